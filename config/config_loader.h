@@ -1,0 +1,16 @@
+// Loading the configuration file and merging it into the module table.
+#pragma once
+
+#include <atomic>
+
+// Merge result after repair: 0 or 1.
+int loadConfigFile(const char* path);
+// -1, 0 or 1.
+int makeUpdateConfig(char* text);
+
+// Set when a Bluetooth snoop setting changed; reported to the service.
+extern std::atomic<bool> snoopConfigChanged;
+// Set by updateConfigDefault when it rewrote corrected values.
+extern std::atomic<bool> configCorrected;
+// Set by start() while it loads a OneTouch profile.
+extern std::atomic<bool> oneTouchStartFlag;

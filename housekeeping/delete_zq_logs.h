@@ -1,0 +1,4 @@
+// The "delete_logs" command.
+#pragma once
+
+void deleteZqLogs();

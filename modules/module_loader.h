@@ -1,0 +1,8 @@
+// Building the module table at start-up.
+#pragma once
+
+// Fills moduleTable: VestradModule, the accepted plug-ins of `folder`
+// sorted by name, OneTouchModule; initialises every module and sets the LTS
+// link. Returns -1 (after "Error trying to open %s") when the folder cannot
+// be opened, 0 otherwise.
+int buildModuleTable(const char* folder);

@@ -1,0 +1,42 @@
+// A temporary device root per test.
+//
+// CTest runs every test case in its own process, so each case gets its own
+// root and the process-wide state of the daemon starts fresh.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vdtest {
+
+// Creates a fresh folder laid out like a device (the folders of a simulated
+// device, no properties) and points the host layer at it.
+class DeviceRootTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Host path of a device path.
+    std::string hostPath(const std::string& devicePath) const;
+    // Writes a file at a device path, creating its folders.
+    void writeFile(const std::string& devicePath, const std::string& content) const;
+    // Content of a file at a device path; empty when missing.
+    std::string readFile(const std::string& devicePath) const;
+    bool exists(const std::string& devicePath) const;
+    void makeDirs(const std::string& devicePath) const;
+    // The device log written so far ("/dev/log/main").
+    std::string logText() const;
+    // Properties through the platform store.
+    void setProperty(const std::string& name, const std::string& value) const;
+    std::string property(const std::string& name, const std::string& fallback = "") const;
+
+    std::string root_;
+};
+
+// Removes a host folder tree.
+void removeTree(const std::string& hostPath);
+// A folder of the build tree (VESTRAD_BUILD_DIR set by CTest).
+std::string buildDir();
+
+}  // namespace vdtest

@@ -1,0 +1,4 @@
+// Following the removable card's configuration file.
+#pragma once
+
+void externalSdcardConfigWatcher();
