@@ -1,0 +1,47 @@
+#include "bench/support/bench_root.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "host/device_root.h"
+#include "host/log.h"
+
+namespace vdbench {
+
+namespace {
+std::string gRoot;
+void removeRoot() {
+    if (gRoot.size() > 8) {
+        std::string cmd = "rm -rf '" + gRoot + "'";
+        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", gRoot.c_str());
+    }
+}
+}  // namespace
+
+const std::string& benchRoot() {
+    if (gRoot.empty()) {
+        const char* tmp = getenv("TMPDIR");
+        std::string base = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
+                           "/vestrad-bench-XXXXXX";
+        char* made = mkdtemp(&base[0]);
+        if (made == nullptr) abort();
+        gRoot = made;
+        for (const char* d : {"/sdcard", "/storage", "/system", "/system/lib64", "/system/bin",
+                              "/dev", "/dev/log", "/dev/__properties__"}) {
+            mkdir((gRoot + d).c_str(), 0777);
+        }
+        host::testing::setDeviceRoot(gRoot);
+        host::testing::setLogMirrorToStderr(false);
+        atexit(removeRoot);
+    }
+    return gRoot;
+}
+
+std::string targetLabel(double target) {
+    char text[64];
+    snprintf(text, sizeof(text), "target=%g", target);
+    return text;
+}
+
+}  // namespace vdbench
