@@ -1,5 +1,4 @@
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -7,6 +6,7 @@
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/log_deletion.h"
+#include "storage/checks.h"
 #include "storage/paths.h"
 
 namespace {
@@ -18,11 +18,6 @@ bool isKeptByCommand(const char* name) {
 // folder + "/Backup..." : the entry's name begins with "Backup".
 bool isBackupName(const char* name) {
     return strncmp(name, "Backup", 6) == 0;
-}
-
-bool isFolder(const std::string& path) {
-    struct stat st;
-    return host::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -70,10 +65,10 @@ int deleteLogFilesSecure(const char* root, int type) {
     std::string secureFolder = std::string(root) + vd::kSecureModeFolder;
     std::string normalFolder = std::string(root) + vd::kNormalModeFolder;
     int logs = 0;
-    if (isFolder(secureFolder) && type != 2)
+    if (vd::isFolder(secureFolder) && type != 2)
         logs = remove_all(secureFolder.c_str());
     int backups = 0;
-    if (isFolder(normalFolder) && (type & ~2) == 0)
+    if (vd::isFolder(normalFolder) && (type & ~2) == 0)
         backups = deleteSecureBackup(normalFolder.c_str());
     return -(logs == -1 ? 1 : 0) - (backups == -1 ? 1 : 0);
 }

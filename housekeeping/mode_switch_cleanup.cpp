@@ -1,12 +1,10 @@
-#include <sys/stat.h>
-
 #include <string>
 
 #include "daemon/vlog.h"
-#include "host/files.h"
 #include "host/properties.h"
 #include "housekeeping/log_deletion.h"
 #include "service/Ivd_service.h"
+#include "storage/checks.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"
 
@@ -14,11 +12,6 @@ namespace {
 
 // From this API level on, normal-mode logs are left in place.
 constexpr int kKeepNormalLogsApiLevel = 35;
-
-bool isFolder(const std::string& path) {
-    struct stat st;
-    return host::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool cardIsPresent() {
     android::sp<Ivd_service> service = Ivd_service::getInterface();
@@ -34,17 +27,17 @@ std::string otherStorage(const std::string& root) {
 }
 
 void cleanNormalFolder(const std::string& folder) {
-    if (isFolder(folder))
+    if (vd::isFolder(folder))
         deleteUnsecureLogData(folder.c_str());
 }
 
 void removeSecureFolder(const std::string& folder) {
-    if (isFolder(folder))
+    if (vd::isFolder(folder))
         remove_all(folder.c_str());
 }
 
 void removeSecureArchives(const std::string& folder) {
-    if (isFolder(folder))
+    if (vd::isFolder(folder))
         deleteSecureBackup(folder.c_str());
 }
 

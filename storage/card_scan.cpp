@@ -12,12 +12,11 @@
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "storage/checks.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"
 
 namespace {
-constexpr mode_t kGroupReadWrite = 060;
-
 bool isVolumeName(const std::string& name) {
     static const std::regex volume("^[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}$", std::regex::ECMAScript);
     return std::regex_match(name, volume);
@@ -31,11 +30,6 @@ bool listedAsFolder(const struct dirent* entry, const std::string& full) {
     return host::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool isGroupReadWritableFolder(const std::string& full) {
-    struct stat st;
-    return host::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           (st.st_mode & kGroupReadWrite) == kGroupReadWrite;
-}
 }  // namespace
 
 bool isWritableDirectory(const std::string& dir) {
@@ -73,7 +67,7 @@ bool isExternalSDCardPresentAndReturnPath(std::string& path) {
         std::string full = std::string(vd::kStorageFolder) + entry->d_name;
         if (!listedAsFolder(entry, full))
             continue;
-        if (isVolumeName(entry->d_name) && isGroupReadWritableFolder(full)) {
+        if (isVolumeName(entry->d_name) && vd::isGroupReadWritableFolder(full)) {
             if (isWritableDirectory(full)) {
                 if (full.back() != '/')
                     full += '/';

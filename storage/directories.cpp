@@ -6,11 +6,11 @@
 
 #include "daemon/vlog.h"
 #include "host/files.h"
+#include "storage/checks.h"
 #include "storage/storage_location.h"
 
 namespace {
 constexpr size_t kPathBuffer = 4096;
-constexpr mode_t kGroupReadWrite = 060;
 
 // mkdir that counts an existing entry as success.
 bool makeOne(const char* path) {
@@ -64,9 +64,7 @@ bool ensureDirectoryExists(const std::string& filePath) {
 }
 
 bool checkDirectoryExists(const char* path) {
-    struct stat st;
-    return host::stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
-           (st.st_mode & kGroupReadWrite) == kGroupReadWrite;
+    return vd::isGroupReadWritableFolder(path);
 }
 
 bool startsWithSdcardOrStorage(const std::string& path) {

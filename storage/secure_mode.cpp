@@ -1,10 +1,9 @@
 #include "storage/secure_mode.h"
 
-#include <string.h>
-
 #include <regex>
 
 #include "daemon/vlog.h"
+#include "storage/checks.h"
 #include "storage/system_helpers.h"
 
 namespace {
@@ -12,17 +11,11 @@ constexpr const char kCopeModeProp[] = "persist.sys.vd.zq_cope_mode_prop";
 constexpr const char kSecureModeProp[] = "persist.sys.vd.secure_mode";
 // From this API level on, the daemon always runs in secure mode.
 constexpr int kSecureApiLevel = 35;
-
-bool propertyIs(const char* key, const char* expected) {
-    char value[PROPERTY_VALUE_MAX];
-    getprop(value, key, "UNKNOWN");
-    return strcmp(value, expected) == 0;
-}
 }  // namespace
 
 bool isTarvikSecureModeEnabled() {
     // A COPE answer once seen is kept, and saves the service call.
-    if (propertyIs(kCopeModeProp, "true"))
+    if (vd::propertyIs(kCopeModeProp, "UNKNOWN", "true"))
         return true;
     if (isDeviceInCopeMode()) {
         setprop(kSecureModeProp, "true");
@@ -32,11 +25,11 @@ bool isTarvikSecureModeEnabled() {
     if (android_get_device_api_level() >= kSecureApiLevel)
         setprop(kSecureModeProp, "true");
     setprop(kCopeModeProp, "false");
-    return propertyIs(kSecureModeProp, "true");
+    return vd::propertyIs(kSecureModeProp, "UNKNOWN", "true");
 }
 
 bool secureModeExternalSDCardEncryptCheck() {
-    bool encrypted = propertyIs("vold.sdcard.state", "encrypted");
+    bool encrypted = vd::propertyIs("vold.sdcard.state", "UNKNOWN", "encrypted");
     VLOGD("external sdcard ecrypt check == %d", encrypted ? 1 : 0);
     return encrypted;
 }

@@ -1,14 +1,13 @@
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 
 #include "daemon/vlog.h"
-#include "host/files.h"
 #include "host/thread_annotations.h"
 #include "housekeeping/log_deletion.h"
 #include "service/Ivd_service.h"
 #include "storage/card_root.h"
+#include "storage/checks.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
@@ -40,17 +39,6 @@ std::string setCardRoot(const std::string& root) {
     vd::LockGuard<vd::Mutex> lock(gRootsLock);
     gCardRoot = root;
     return gCardRoot;
-}
-
-bool isFolder(const std::string& path) {
-    struct stat st;
-    return host::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool propertyIs(const char* key, const char* defaultValue, const char* expected) {
-    char value[PROPERTY_VALUE_MAX];
-    getprop(value, key, defaultValue);
-    return strcmp(value, expected) == 0;
 }
 
 void useInternalRoot() {
@@ -89,7 +77,7 @@ bool prepareCard(const std::string& cardRoot, bool secure) {
         testFolder = cardRoot + vd::kNormalModeFolder;
         mkdir_all(testFolder.c_str());
     }
-    return isFolder(testFolder);
+    return vd::isFolder(testFolder);
 }
 
 }  // namespace
@@ -108,7 +96,7 @@ std::string getDefaultDirectory() {
         if (!startsWithSdcardOrStorage(remembered) || vd::hasParentComponent(remembered))
             useInternalRoot();
         if (present) {
-            if (propertyIs(kInternalSdProp, "0", "true")) {
+            if (vd::propertyIs(kInternalSdProp, "0", "true")) {
                 useInternalRoot();
             } else if (secure && !secureModeExternalSDCardEncryptCheck()) {
                 useInternalRoot();
@@ -136,7 +124,7 @@ std::string getDefaultDirectory() {
             testFolder = std::string(vd::kInternalRoot) + vd::kNormalModeFolder;
         }
         mkdir_all(testFolder.c_str());
-        if (isFolder(testFolder))
+        if (vd::isFolder(testFolder))
             return asRoot(storageRoot());
     }
     VLOGD("getDefaultDirectory returning /sdcard/");
@@ -144,7 +132,7 @@ std::string getDefaultDirectory() {
 }
 
 bool isInternalSDcardLoggingEnabled() {
-    if (!propertyIs(kInternalSdProp, "0", "true"))
+    if (!vd::propertyIs(kInternalSdProp, "0", "true"))
         return false;
     setStorageRoot(vd::kInternalRoot);
     return true;
