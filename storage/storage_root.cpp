@@ -101,20 +101,22 @@ std::string getDefaultDirectory() {
             } else if (secure && !secureModeExternalSDCardEncryptCheck()) {
                 useInternalRoot();
             } else if (!cardPath.empty() && startsWithSdcardOrStorage(cardPath)) {
-                if (!vd::isAcceptableCardRoot(cardPath)) {
+                // The folders below are named from the root, so it needs its "/".
+                std::string cardRoot = asRoot(cardPath);
+                if (!vd::isAcceptableCardRoot(cardRoot)) {
                     VLOGE("getDefaultDirectory::refusing card path %s", cardPath.c_str());
                 } else {
-                    std::string cardRoot = setCardRoot(cardPath);
+                    cardRoot = setCardRoot(cardRoot);
                     if (prepareCard(cardRoot, secure)) {
                         setprop(kStoragePathProp, cardRoot.c_str());
-                        return asRoot(cardRoot);
+                        return cardRoot;
                     }
                 }
             }
         }
         // Internal fallback: the test folder is always the internal one, even
         // when the remembered root is a card's.
-        std::string root = storageRoot();
+        std::string root = asRoot(storageRoot());
         std::string testFolder;
         if (secure) {
             removeUnsecureLogs(root);
