@@ -2,6 +2,7 @@
 
 #include "housekeeping/log_deletion.h"
 #include "housekeeping/walk_test_support.h"
+#include "tests/support/fake_peer.h"
 
 namespace {
 
@@ -80,6 +81,49 @@ TEST_F(ModeSwitchCleanup, MissingFoldersAreFine) {
     removeUnsecureLogs("/sdcard/");
     removeSecureLogs("/sdcard/");
     EXPECT_EQ(readFile("/sdcard/Tarvik"), "a file");
+}
+
+}  // namespace
+
+namespace {
+
+class ModeSwitchCleanupWithService : public ModeSwitchCleanup {
+  protected:
+    void SetUp() override {
+        ModeSwitchCleanup::SetUp();
+        ASSERT_TRUE(peer.start());
+        peer.setSDcardPath(kCard);
+    }
+    vdtest::FakePeer peer;
+};
+
+TEST_F(ModeSwitchCleanupWithService, InternalRootCleansTheCardOnlyWhenItIsReportedPresent) {
+    struct Case {
+        int present;
+        bool cleaned;
+    } cases[] = {{1, true}, {0, false}, {2, false}, {-1, false}};
+    for (const Case& c : cases) {
+        vdtest::removeTree(hostPath("/storage/1A2B-3C4D"));
+        normalLogs(kCard);
+        secureLogs(kCard);
+        peer.setSDcardPresent(c.present);
+        removeUnsecureLogs("/sdcard/");
+        EXPECT_EQ(tree(kCard + "Tarvik"), c.cleaned ? keptNormal : allNormal) << c.present;
+        removeSecureLogs("/sdcard/");
+        EXPECT_EQ(exists(kCard + kSecure), !c.cleaned) << c.present;
+        EXPECT_EQ(exists(kCard + "Tarvik/SecureBackup_1.zip"), !c.cleaned) << c.present;
+    }
+}
+
+TEST_F(ModeSwitchCleanupWithService, CardPathThatClimbsOutCleansNothingOutside) {
+    files("/data/Tarvik/", {"precious.txt"});
+    files("/data/" + kSecure, {"precious.txt"});
+    peer.setSDcardPresent(1);
+    peer.setSDcardPath("/storage/../data/");
+    removeUnsecureLogs("/sdcard/");
+    removeSecureLogs("/sdcard/");
+    EXPECT_TRUE(exists("/data/Tarvik/precious.txt"));
+    EXPECT_TRUE(exists("/data/" + kSecure + "precious.txt"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "storage/card_root.h"
 #include "storage/storage_location.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 
 namespace {
 
@@ -39,6 +40,29 @@ TEST_F(CardRoot, AcceptableCardRootsFitTheRootBuffer) {
 
 TEST_F(CardRoot, UnreachableServiceGivesInternalStorage) {
     EXPECT_EQ(getSDCARD_path(), "/sdcard/");
+}
+
+}  // namespace
+
+namespace {
+
+class CardRootWithService : public vdtest::DeviceRootTest {
+  protected:
+    vdtest::FakePeer peer;
+};
+
+TEST_F(CardRootWithService, ServicePathOrInternalStorage) {
+    ASSERT_TRUE(peer.start());
+    peer.setSDcardPath("/storage/1A2B-3C4D/");
+    EXPECT_EQ(getSDCARD_path(), "/storage/1A2B-3C4D/");
+    peer.setReply(vdcode::getSDcardPath, vdtest::reply::statusNarrow("/storage/1A2B-3C4D/", 1));
+    EXPECT_EQ(getSDCARD_path(), "/sdcard/");
+    peer.clearScript(vdcode::getSDcardPath);
+    // A root that climbs out of its folder is refused.
+    peer.setSDcardPath("/storage/../data/");
+    EXPECT_EQ(getSDCARD_path(), "/sdcard/");
+    EXPECT_NE(logText().find("getSDCARD_path::refusing card path /storage/../data/"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "daemon/debug_singleton.h"
 #include "storage/secure_mode.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 
 namespace {
 
@@ -78,6 +79,41 @@ TEST_F(SecureMode, SecureBackupArchiveNames) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSecureBackupFilePresent(c.name), c.expected) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+class SecureModeWithService : public vdtest::DeviceRootTest {
+  protected:
+    vdtest::FakePeer peer;
+};
+
+TEST_F(SecureModeWithService, CopeDeviceIsRememberedAfterTheFirstCall) {
+    ASSERT_TRUE(peer.start());
+    setProperty("ro.build.version.sdk", "34");
+    peer.setOrgOwnedDevice("true");
+    EXPECT_TRUE(isTarvikSecureModeEnabled());
+    EXPECT_EQ(property("persist.sys.vd.secure_mode"), "true");
+    EXPECT_EQ(property("persist.sys.vd.zq_cope_mode_prop"), "true");
+    EXPECT_EQ(peer.count(vdcode::isOrgOwnedDevice), 1u);
+
+    // Later calls answer from the property without asking.
+    peer.setOrgOwnedDevice("false");
+    setProperty("persist.sys.vd.secure_mode", "false");
+    EXPECT_TRUE(isTarvikSecureModeEnabled());
+    EXPECT_EQ(peer.count(vdcode::isOrgOwnedDevice), 1u);
+}
+
+TEST_F(SecureModeWithService, DeviceThatIsNoLongerCopeIsAskedEveryTime) {
+    ASSERT_TRUE(peer.start());
+    setProperty("ro.build.version.sdk", "34");
+    setProperty("persist.sys.vd.zq_cope_mode_prop", "false");
+    EXPECT_FALSE(isTarvikSecureModeEnabled());
+    EXPECT_FALSE(isTarvikSecureModeEnabled());
+    EXPECT_EQ(peer.count(vdcode::isOrgOwnedDevice), 2u);
+    EXPECT_EQ(property("persist.sys.vd.secure_mode"), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/properties.h"
 #include "storage/storage_location.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 
 namespace {
 
@@ -299,6 +300,82 @@ TEST_F(StorageRootTest, ConcurrentCallersNeverSeeAHalfWrittenRoot) {
     done = true;
     flipper.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class StorageRootWithService : public StorageRootTest {
+  protected:
+    void SetUp() override {
+        StorageRootTest::SetUp();
+        ASSERT_TRUE(peer.start());
+        setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    }
+    vdtest::FakePeer peer;
+};
+
+TEST_F(StorageRootWithService, ServiceDecidesWhetherACardIsPresent) {
+    // A folder the scan would take is ignored when the service says no card.
+    makeCard("1A2B-3C4D");
+    peer.setSDcardPresent(0);
+    peer.setSDcardPath("/storage/1A2B-3C4D/");
+    EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
+    EXPECT_FALSE(exists("/storage/1A2B-3C4D/Tarvik"));
+
+    // The service's card needs no group bits, only a mode folder.
+    makeCard("9F9F-0000", 0700);
+    peer.setSDcardPresent(1);
+    peer.setSDcardPath("/storage/9F9F-0000/");
+    EXPECT_EQ(getDefaultDirectory(), "/storage/9F9F-0000/");
+    EXPECT_EQ(property("persist.sys.vd.storage_path"), "/storage/9F9F-0000/");
+    EXPECT_TRUE(isDir("/storage/9F9F-0000/Tarvik"));
+}
+
+TEST_F(StorageRootWithService, CardRootsFromTheServiceAreChecked) {
+    makeCard("1A2B-3C4D");
+    const std::string longest = "/storage/" + std::string(127 - 10, 'a') + "/";
+    const std::string tooLong = "/storage/" + std::string(127 - 9, 'a') + "/";
+    struct Case {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+            {"/storage/1A2B-3C4D", "/storage/1A2B-3C4D/"},  // the slash is added
+            {"/storage/1A2B-3C4D/../../data/", "/sdcard/"},
+            {"/storage/../sdcard/", "/sdcard/"},
+            {tooLong, "/sdcard/"},
+            {longest, longest},
+            {"", "/sdcard/"},
+            {"/mnt/media_rw/1A2B-3C4D/", "/sdcard/"},
+    };
+    peer.setSDcardPresent(1);
+    for (const Case& c : cases) {
+        setProperty("persist.sys.vd.storage_path", "/sdcard/");
+        peer.setSDcardPath(c.path);
+        EXPECT_EQ(getDefaultDirectory(), c.expected) << c.path;
+    }
+    EXPECT_FALSE(exists("/data/Tarvik"));
+    EXPECT_FALSE(exists("/storage/" + std::string(127 - 9, 'a')));
+    EXPECT_TRUE(isDir(longest + "Tarvik"));
+
+    // A root longer than a property value is used but not remembered.
+    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    peer.setSDcardPath(longest);
+    EXPECT_EQ(getDefaultDirectory(), longest);
+    EXPECT_EQ(property("persist.sys.vd.storage_path"), "/sdcard/");
+}
+
+TEST_F(StorageRootWithService, InternalRootCleansTheServiceCard) {
+    makeCard("1A2B-3C4D");
+    peer.setSDcardPresent(1);
+    peer.setSDcardPath("/storage/1A2B-3C4D/");
+    setProperty("persist.sys.vd.internal_sd", "true");
+    writeFile("/storage/1A2B-3C4D/" + std::string(kSecure) + "a.txt", "x");
+    writeFile("/storage/1A2B-3C4D/Tarvik/SecureBackup_1.zip", "zip");
+    EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
+    EXPECT_FALSE(exists("/storage/1A2B-3C4D/" + std::string(kSecure)));
+    EXPECT_FALSE(exists("/storage/1A2B-3C4D/Tarvik/SecureBackup_1.zip"));
 }
 
 }  // namespace
