@@ -17,6 +17,9 @@ namespace {
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;  // 100,000 files in all
 constexpr double kTargetRatio = 1.0;
+// Deleting a tree on a real disk varies with write-back; several rounds per
+// iteration even that out.
+constexpr int kRounds = 3;
 
 // Lays out the tree with plain calls on the host path: building it is not
 // what is measured.
@@ -50,16 +53,18 @@ void BM_DeleteLogTreeVestrad(benchmark::State& state) {
     const std::string& root = vdbench::benchRoot();
     const std::string hostFolder = root + "/sdcard/Tarvik";
     for (auto _ : state) {
-        state.PauseTiming();
-        buildTree(hostFolder);
-        state.ResumeTiming();
-        int status = deleteLogFilesUnsecure("/sdcard/Tarvik/", 1);
-        state.PauseTiming();
-        if (status != 0 || !isGone(hostFolder))
-            state.SkipWithError("the tree was not deleted");
-        state.ResumeTiming();
+        for (int round = 0; round < kRounds; ++round) {
+            state.PauseTiming();
+            buildTree(hostFolder);
+            state.ResumeTiming();
+            int status = deleteLogFilesUnsecure("/sdcard/Tarvik/", 1);
+            state.PauseTiming();
+            if (status != 0 || !isGone(hostFolder))
+                state.SkipWithError("the tree was not deleted");
+            state.ResumeTiming();
+        }
     }
-    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+    state.SetItemsProcessed(state.iterations() * kRounds * kFolders * kFilesPerFolder);
     state.SetLabel(vdbench::targetLabel(kTargetRatio));
 }
 
@@ -68,16 +73,18 @@ void BM_DeleteLogTreeBaseline(benchmark::State& state) {
     const std::string hostFolder = root + "/sdcard/Tarvik";
     const std::string command = "rm -rf '" + hostFolder + "/'";
     for (auto _ : state) {
-        state.PauseTiming();
-        buildTree(hostFolder);
-        state.ResumeTiming();
-        int rc = system(command.c_str());
-        state.PauseTiming();
-        if (rc != 0 || !isGone(hostFolder))
-            state.SkipWithError("rm -rf failed");
-        state.ResumeTiming();
+        for (int round = 0; round < kRounds; ++round) {
+            state.PauseTiming();
+            buildTree(hostFolder);
+            state.ResumeTiming();
+            int rc = system(command.c_str());
+            state.PauseTiming();
+            if (rc != 0 || !isGone(hostFolder))
+                state.SkipWithError("rm -rf failed");
+            state.ResumeTiming();
+        }
     }
-    state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+    state.SetItemsProcessed(state.iterations() * kRounds * kFolders * kFilesPerFolder);
 }
 
 }  // namespace

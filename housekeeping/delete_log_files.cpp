@@ -1,11 +1,13 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "daemon/vlog.h"
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/log_deletion.h"
+#include "housekeeping/parallel_for.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
 
@@ -22,7 +24,13 @@ bool isBackupName(const char* name) {
 
 }  // namespace
 
-int deleteLogFilesUnsecure(const char* folder, int type) {
+namespace {
+
+// Sub-folders of the folder handed in are cleaned on a few threads: deleting
+// is bound by the file system, which takes independent folders in parallel.
+constexpr unsigned kDeletionThreads = 4;
+
+int deleteLogTree(const char* folder, int type, bool spreadSubFolders) {
     VLOGD("deleteLogFilesUnsecure::Start::path = %s, deleteLogType== %d", folder, type);
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {
@@ -34,6 +42,9 @@ int deleteLogFilesUnsecure(const char* folder, int type) {
     int sum = 0;
     int lastBackup = 0;
     int lastSub = 0;
+    // Sub-folders left for later, in listing order; an empty path is one
+    // whose name did not fit.
+    std::vector<std::string> subFolders;
     vd::EntryPath path;
     while (struct dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
@@ -45,7 +56,10 @@ int deleteLogFilesUnsecure(const char* folder, int type) {
         // An entry that does not fit is never examined; it counts as a
         // failure wherever the walk would have acted on it.
         if (fits ? vd::isFolderEntry(entry->d_type, path) : entry->d_type == DT_DIR) {
-            lastSub = fits ? deleteLogFilesUnsecure(path, type) : -1;
+            if (spreadSubFolders)
+                subFolders.emplace_back(fits ? path : "");
+            else
+                lastSub = fits ? deleteLogTree(path, type, false) : -1;
         } else if (isKeptByCommand(name)) {
             continue;
         } else if (isBackupName(name)) {
@@ -56,9 +70,25 @@ int deleteLogFilesUnsecure(const char* folder, int type) {
         }
     }
     closedir(dir);
+    if (!subFolders.empty()) {
+        // Only the last sub-folder in listing order counts, as in a walk
+        // that visits them one by one.
+        std::vector<int> results(subFolders.size(), -1);
+        vd::parallelFor(subFolders.size(), kDeletionThreads, [&](size_t i) {
+            if (!subFolders[i].empty())
+                results[i] = deleteLogTree(subFolders[i].c_str(), type, false);
+        });
+        lastSub = results.back();
+    }
     host::remove(folder);  // succeeds only when nothing is left
     int status = lastSub == -1 ? -1 : sum;
     return lastBackup == -1 ? status - 1 : status;
+}
+
+}  // namespace
+
+int deleteLogFilesUnsecure(const char* folder, int type) {
+    return deleteLogTree(folder, type, true);
 }
 
 int deleteLogFilesSecure(const char* root, int type) {

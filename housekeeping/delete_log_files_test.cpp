@@ -167,6 +167,38 @@ TEST_F(DeleteLogFiles, OverLongEntryPathsAreSkippedAsFailures) {
     EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
 }
 
+TEST_F(DeleteLogFiles, SubFolderWhosePathDoesNotFitIsAFailure) {
+    // The folder handed in is long enough that a sub-folder's path does not fit.
+    std::string folder = "/sdcard/" + std::string(250, 'a') + "/" + std::string(250, 'b') + "/" +
+                         std::string(250, 'c') + "/" + std::string(250, 'd');
+    std::string name(1034 - folder.size(), 'n');  // folder + "/" + name is 1035
+    files(folder + "/", {name + "/x.txt", "y.txt"});
+    EXPECT_EQ(deleteLogFilesUnsecure(folder.c_str(), 1), -1);
+    EXPECT_TRUE(exists(folder + "/" + name + "/x.txt"));
+    EXPECT_FALSE(exists(folder + "/y.txt"));
+}
+
+TEST_F(DeleteLogFiles, ManySubFoldersKeepTheListingOrderRule) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("d" + std::to_string(i) + "/x.txt");
+    files("/sdcard/Tarvik/", names);
+    std::vector<std::string> order = listingOrder("/sdcard/Tarvik");
+    ASSERT_EQ(order.size(), 40u);
+    // Failures everywhere but in the last folder listed are not reported.
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+        failRemove("/sdcard/Tarvik//" + order[i] + "/x.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
+    EXPECT_EQ(tree("/sdcard/Tarvik").size(), 2 * (order.size() - 1));
+
+    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+    files("/sdcard/Tarvik/", names);
+    order = listingOrder("/sdcard/Tarvik");
+    failRemove("/sdcard/Tarvik//" + order.back() + "/x.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{order.back() + "/", order.back() + "/x.txt"}));
+}
+
 class DeleteLogFilesSecure : public DeleteLogFiles {
   protected:
     const std::string secure = "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/";
