@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "daemon/vlog.h"
 #include "host/files.h"
@@ -19,6 +20,18 @@ constexpr char kPluginPrefix[] = "lib_vd_";
 constexpr size_t kPluginPrefixLength = sizeof(kPluginPrefix) - 1;
 constexpr char kBaseVersion[] = "13.0.";
 constexpr size_t kBaseVersionLength = sizeof(kBaseVersion) - 1;
+
+// Modules are never freed, refused ones included. Keeping every one reachable
+// from here lets leak checkers tell them from real leaks.
+std::vector<Module*>& everyModule() {
+    static auto* modules = new std::vector<Module*>();
+    return *modules;
+}
+
+Module* keep(Module* module) {
+    everyModule().push_back(module);
+    return module;
+}
 
 // A new record: every module is offered the host's enable entry before init.
 void appendRecord(Module* module) REQUIRES(configMutex) {
@@ -58,6 +71,7 @@ Module* loadPlugin(const char* folder, const char* entryName) {
         VLOGE("got an error %s: getModule returned no module", entryName);
         return nullptr;
     }
+    keep(module);
     const char* version = module->getVersion();
     if (strncmp(version, kBaseVersion, kBaseVersionLength) != 0) {
         VLOGE("Module: %s is using a different base version and cannot be loaded. Needed base "
@@ -77,7 +91,7 @@ Module* loadPlugin(const char* folder, const char* entryName) {
 
 int buildModuleTable(const char* folder) {
     vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-    appendRecord(new VestradModule());
+    appendRecord(keep(new VestradModule()));
 
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {
@@ -100,7 +114,7 @@ int buildModuleTable(const char* folder) {
               [](const modulePair& a, const modulePair& b) {
                   return strcmp(a.config.name, b.config.name) < 0;
               });
-    appendRecord(new OneTouchModule());
+    appendRecord(keep(new OneTouchModule()));
 
     // The table is complete, so pointers into it stay valid from here on.
     Module::moduleConfig* lts = nullptr;

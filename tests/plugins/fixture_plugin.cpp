@@ -67,6 +67,7 @@ const char* keepText(const std::string& text) {
     return gTexts.back().c_str();
 }
 
+#ifndef FIXTURE_NAME
 std::string nameFromFile() {
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&nameFromFile), &info) == 0 || info.dli_fname == nullptr)
@@ -77,6 +78,7 @@ std::string nameFromFile() {
         file = file.substr(7);
     return file.substr(0, file.find('.'));
 }
+#endif
 
 const std::string& moduleName() {
 #ifdef FIXTURE_NAME
