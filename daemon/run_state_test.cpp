@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/log_order.h"
 
 namespace {
 
@@ -33,17 +34,11 @@ TEST_F(RunStateTest, EveryReportWithoutAServiceIsAnError) {
     updateState("running");
     sendCurrentState();
     EXPECT_EQ(runState.load(), kRunning);
-    std::string log = logText();
-    size_t begin = log.find("D vestrad: updateState :BEGIN");
-    size_t error = log.find("E vestrad: Failed to obtain a handle on vd_service");
-    size_t end = log.find("D vestrad: updateState :END");
-    ASSERT_NE(begin, std::string::npos);
-    ASSERT_NE(error, std::string::npos);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_LT(begin, error);
-    EXPECT_LT(error, end);
     // sendCurrentState reports too, and changes nothing.
-    EXPECT_NE(log.find("Failed to obtain a handle on vd_service", end), std::string::npos);
+    EXPECT_TRUE(vdtest::appearInOrder(
+            logText(),
+            {"D vestrad: updateState :BEGIN", "E vestrad: Failed to obtain a handle on vd_service",
+             "D vestrad: updateState :END", "E vestrad: Failed to obtain a handle on vd_service"}));
 }
 
 }  // namespace

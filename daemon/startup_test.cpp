@@ -15,6 +15,7 @@
 #include "modules/module_table.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/log_order.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ struct Events {
         return std::find(lines.begin(), lines.end(), line) - lines.begin();
     }
 };
-Events gEvents;
+// Never destroyed: the deployment thread is let go and may outlive the test.
+Events& gEvents = *new Events;
 
 bool isOneShot(int slot) {
     return slot == static_cast<int>(Worker::SystemTimeCheker) ||
@@ -202,14 +204,9 @@ TEST_F(StartupTest, AnUnopenablePluginFolderEndsStartUpBeforeAnyThread) {
     EXPECT_TRUE(vdtest::fixtureCalls(root_).empty());
     std::string log = logText();
     // The boot wait ran first, then the error; the service was never asked.
-    size_t begin = log.find("D vestrad: vd begin\n");
-    size_t boot = log.find("I vestrad: vestrad::Boot count::result == 5\n");
-    size_t error = log.find("E vestrad: Error trying to open /system/lib64/\n");
-    ASSERT_NE(begin, std::string::npos);
-    ASSERT_NE(boot, std::string::npos);
-    ASSERT_NE(error, std::string::npos);
-    EXPECT_LT(begin, boot);
-    EXPECT_LT(boot, error);
+    EXPECT_TRUE(vdtest::appearInOrder(
+            log, {"D vestrad: vd begin\n", "I vestrad: vestrad::Boot count::result == 5\n",
+                  "E vestrad: Error trying to open /system/lib64/\n"}));
     EXPECT_EQ(log.find("Failed to obtain a handle on vd_service"), std::string::npos);
 }
 

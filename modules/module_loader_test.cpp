@@ -11,6 +11,7 @@
 #include "modules/module_table.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/log_order.h"
 
 namespace {
 
@@ -77,15 +78,10 @@ TEST_F(ModuleLoaderTest, PluginsAreSortedByteWiseBetweenTheBuiltInModules) {
     for (auto it = order.begin() + 1; it != order.end() - 1; ++it)
         EXPECT_EQ(vdtest::callDetails(root_, *it, "init"), "Enable Module:boolean=true") << *it;
     // The built-in modules are initialised around them.
-    std::string log = logText();
-    size_t first = log.find("vd so loaded init them: Tarvik Settings");
-    size_t plugin = log.find("vd so loaded init them: BTSnoopLogModule");
-    size_t last = log.find("vd so loaded init them: OneTouchModule");
-    ASSERT_NE(first, std::string::npos);
-    ASSERT_NE(plugin, std::string::npos);
-    ASSERT_NE(last, std::string::npos);
-    EXPECT_LT(first, plugin);
-    EXPECT_LT(plugin, last);
+    std::vector<std::string> initLines;
+    for (const std::string& name : order)
+        initLines.push_back("D vestrad: vd so loaded init them: " + name + "\n");
+    EXPECT_TRUE(vdtest::appearInOrder(logText(), initLines));
 }
 
 TEST_F(ModuleLoaderTest, APluginSeesItsCallsInContractOrder) {
