@@ -129,6 +129,8 @@ int android_get_device_api_level() {
     char value[PROPERTY_VALUE_MAX];
     if (property_get("ro.build.version.sdk", value, "") == 0)
         return -1;
+    if (value[0] < '0' || value[0] > '9')
+        return -1;
     char* end = nullptr;
     errno = 0;
     long level = strtol(value, &end, 10);
