@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"
 
 namespace {
@@ -39,6 +41,39 @@ TEST_F(RunStateTest, EveryReportWithoutAServiceIsAnError) {
             logText(),
             {"D vestrad: updateState :BEGIN", "E vestrad: Failed to obtain a handle on vd_service",
              "D vestrad: updateState :END", "E vestrad: Failed to obtain a handle on vd_service"}));
+}
+
+}  // namespace
+
+namespace {
+
+class RunStateReportTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        ASSERT_TRUE(peer_.start());
+    }
+    std::vector<int> reported() {
+        std::vector<int> states;
+        for (const auto& request : peer_.requests(vdcode::sendState)) {
+            vdtest::RequestReader reader(request);
+            states.push_back(reader.int32());
+            EXPECT_TRUE(reader.ok());
+            EXPECT_TRUE(reader.atEnd());
+        }
+        return states;
+    }
+    vdtest::FakePeer peer_;
+};
+
+TEST_F(RunStateReportTest, EveryStateIsReportedToTheService) {
+    updateState("transition");
+    updateState("running");
+    updateState("stopped");
+    updateState("Running");
+    sendCurrentState();
+    EXPECT_EQ(reported(), (std::vector<int>{2, 1, 0, 2, 2}));
+    EXPECT_EQ(logText().find("Failed to obtain a handle on vd_service"), std::string::npos);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "daemon/debug_singleton.h"
+#include "service/transaction_codes.h"
 #include "storage/secure_mode.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 
 namespace {
 
@@ -154,6 +156,68 @@ TEST_F(BuiltinModulesTest, ConfigValSkipsSettingsThatAreMissing) {
     EXPECT_EQ(property("persist.sys.vd.internal_sd", "unset"), "unset");
     // The secure-mode mirror is written in any case.
     EXPECT_NE(property("persist.sys.vd.cope_backup_state", "unset"), "unset");
+}
+
+class VestradModuleServiceTest : public BuiltinModulesTest {
+  protected:
+    void SetUp() override {
+        BuiltinModulesTest::SetUp();
+        ASSERT_TRUE(peer_.start());
+        config_ = hostRecord(module_);
+        module_.init(config_);
+    }
+    void apply() {
+        std::vector<std::string> problems;
+        EXPECT_EQ(module_.configVal(config_, problems), 0);
+        EXPECT_TRUE(problems.empty());
+    }
+    vdtest::FakePeer peer_;
+    VestradModule module_;
+    Config config_;
+};
+
+TEST_F(VestradModuleServiceTest, NotificationsFollowTheSetting) {
+    for (const char* value : {"true", "false", "TRUE"}) {
+        SCOPED_TRACE(value);
+        strcpy(entry(config_, "Enable notifications").currentValue, value);
+        peer_.clearRequests();
+        apply();
+        ASSERT_EQ(peer_.count(vdcode::enableNotification), 1u);
+        vdtest::RequestReader reader(peer_.request(vdcode::enableNotification, 0));
+        EXPECT_EQ(reader.int32(), strcmp(value, "true") == 0 ? 1 : 0);
+        EXPECT_TRUE(reader.ok());
+    }
+}
+
+TEST_F(VestradModuleServiceTest, TheJsonVersionComesFromTheService) {
+    peer_.setTarvikVersion("13.0.15.39");
+    apply();
+    EXPECT_STREQ(entry(config_, "Json ver").defaultValue, "13.0.15.39");
+    EXPECT_STREQ(entry(config_, "Json ver").currentValue, "13.0.15.39");
+    EXPECT_EQ(peer_.count(vdcode::getTarvikVersion), 1u);
+    EXPECT_EQ(logText().find("Failed to obtain a handle on vd_service"), std::string::npos);
+}
+
+TEST_F(VestradModuleServiceTest, AFailedVersionQueryKeepsTheCurrentValue) {
+    const std::vector<std::pair<const char*, android::Parcel>> failures = {
+            {"a refusing status word", vdtest::reply::statusNarrow("13.0.99.0", 1)},
+            {"an exception", vdtest::reply::exception()},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.first);
+        peer_.setReply(vdcode::getTarvikVersion, failure.second);
+        strcpy(entry(config_, "Json ver").currentValue, "13.0.14.2");
+        apply();
+        EXPECT_STREQ(entry(config_, "Json ver").defaultValue, "13.0.14.2");
+        EXPECT_STREQ(entry(config_, "Json ver").currentValue, "13.0.14.2");
+    }
+}
+
+TEST_F(VestradModuleServiceTest, AVersionOfAnyLengthStaysInItsBuffer) {
+    peer_.setTarvikVersion(std::string(5000, '9'));
+    apply();
+    EXPECT_EQ(strlen(entry(config_, "Json ver").currentValue), 4095u);
+    EXPECT_EQ(strlen(entry(config_, "Json ver").defaultValue), 4095u);
 }
 
 }  // namespace

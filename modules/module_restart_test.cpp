@@ -9,7 +9,9 @@
 
 #include "daemon/run_state.h"
 #include "modules/module_table.h"
+#include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 #include "tests/support/recording_module.h"
 
 namespace {
@@ -156,6 +158,22 @@ TEST_F(ModuleRestartTest, AMissingConfigurationFileFlagsEveryEnabledModule) {
     }
     EXPECT_EQ(count, 2u);
     EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(ModuleRestartTest, TheServiceHearsTransitionThenRunning) {
+    vdtest::FakePeer peer;
+    ASSERT_TRUE(peer.start());
+    add("Enabled", "true", 1);
+    runState = kStopped;
+    restartModules();  // not running: the state is only re-sent
+    runState = kRunning;
+    restartModules();
+    std::vector<int> states;
+    for (const auto& request : peer.requests(vdcode::sendState))
+        states.push_back(vdtest::RequestReader(request).int32());
+    EXPECT_EQ(states, (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(log_.lines(),
+              (std::vector<std::string>{"Enabled prestop", "Enabled stop", "Enabled start"}));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include "modules/module_restart.h"
 #include "modules/module_table.h"
+#include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 #include "tests/support/recording_module.h"
 
 namespace {
@@ -107,6 +109,32 @@ TEST_F(ModuleValidationTest, NothingIsSentWithoutProblems) {
     add("A", {});
     EXPECT_EQ(moduleValConfig(1), 0);
     EXPECT_EQ(logText().find("Failed to obtain a handle on vd_service"), std::string::npos);
+}
+
+TEST_F(ModuleValidationTest, TheReportGoesToTheServiceOnlyWithNotify) {
+    vdtest::FakePeer peer;
+    ASSERT_TRUE(peer.start());
+    add("A", {});
+    add("B", {"Log Level", "must be 1 to 5", "Unpaired"});
+
+    EXPECT_EQ(moduleValConfig(0), 0);
+    EXPECT_EQ(peer.count(vdcode::sendConfigErrorMessage), 0u);
+
+    EXPECT_EQ(moduleValConfig(1), 0);
+    ASSERT_EQ(peer.count(vdcode::sendConfigErrorMessage), 1u);
+    vdtest::RequestReader reader(peer.request(vdcode::sendConfigErrorMessage, 0));
+    EXPECT_EQ(reader.charArray(), R"({"B": {"Log Level": "must be 1 to 5"}})");
+    EXPECT_TRUE(reader.ok());
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(peer.requests().size(), 1u);  // nothing else was asked
+}
+
+TEST_F(ModuleValidationTest, NoReportIsSentWhenNoModuleComplains) {
+    vdtest::FakePeer peer;
+    ASSERT_TRUE(peer.start());
+    add("A", {});
+    EXPECT_EQ(moduleValConfig(1), 0);
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/daemon_process.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"
 
 namespace {
@@ -128,6 +129,11 @@ TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
         ::chmod(hostPath(folder).c_str(), 0777);
     }
     ::chmod(hostPath("/system/lib64").c_str(), 0);
+    // A service the other user could reach.
+    vdtest::FakePeer peer;
+    ASSERT_TRUE(peer.start());
+    ::chmod(hostPath("/dev/binder").c_str(), 0777);
+    ::chmod(hostPath(vdtest::FakePeer::servicePath()).c_str(), 0777);
     vdtest::DaemonOptions other = options();
     other.uid = user;
     vdtest::DaemonProcess daemon(other);
@@ -145,6 +151,7 @@ TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
     EXPECT_TRUE(vdtest::fixtureCalls(root_).empty());
     EXPECT_EQ(property("persist.sys.vd.zq_bugreport", "unset"), "unset");
     EXPECT_EQ(log.find("Failed to obtain a handle on vd_service"), std::string::npos);
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(StartupE2eTest, TheDaemonExportsNothingToPlugins) {
