@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "modules/module_loader.h"
 #include "modules/module_restart.h"
 #include "modules/module_table.h"
 #include "service/transaction_codes.h"
+#include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/recording_module.h"
@@ -135,6 +137,25 @@ TEST_F(ModuleValidationTest, NoReportIsSentWhenNoModuleComplains) {
     add("A", {});
     EXPECT_EQ(moduleValConfig(1), 0);
     EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(ModuleValidationTest, APluginsFindingsCrossTheLibraryBoundary) {
+    vdtest::installPlugin(root_, "lib_vd_logcat.so");
+    vdtest::writeFixtureScript(root_,
+                               "LogcatModule int Log Level=9\n"
+                               "LogcatModule problem Log Level=must be 1 to 5\n"
+                               "LogcatModule unpaired Dangling\n"
+                               "LogcatModule correct Log Level=5\n");
+    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    bool found = false;
+    EXPECT_EQ(report(found), R"({"LogcatModule": {"Log Level": "must be 1 to 5"}})");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(vdtest::callDetails(root_, "LogcatModule", "configVal"),
+              "Enable Module:boolean=true | Log Level:int=9");
+    // The module corrected its value in the host's record.
+    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    ASSERT_EQ(moduleTable.size(), 3u);
+    EXPECT_STREQ(moduleTable[1].config.configs[1].currentValue, "5");
 }
 
 }  // namespace
