@@ -90,6 +90,8 @@ Module* loadPlugin(const char* folder, const char* entryName) {
 }  // namespace
 
 int buildModuleTable(const char* folder) {
+    // Only the main thread runs here, before any worker exists, so holding
+    // the lock across the modules' init blocks nobody.
     vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
     appendRecord(keep(new VestradModule()));
 
