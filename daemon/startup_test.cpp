@@ -36,6 +36,12 @@ struct Events {
         std::lock_guard<std::mutex> lock(mutex);
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    bool waitFor(const std::string& line) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+    }
     size_t position(const std::string& line) {
         std::lock_guard<std::mutex> lock(mutex);
         return std::find(lines.begin(), lines.end(), line) - lines.begin();
@@ -136,7 +142,7 @@ TEST_F(StartupTest, StepsRunInOrder) {
         EXPECT_LT(gEvents.position(oneShot), secondBatch);
     }
     for (int slot = 1; slot <= kWorkerCount; ++slot)
-        EXPECT_TRUE(gEvents.has("T" + std::to_string(slot) + " begin")) << slot;
+        EXPECT_TRUE(gEvents.waitFor("T" + std::to_string(slot) + " begin")) << slot;
     EXPECT_EQ(property("persist.sys.vd.zq_bugreport"), "false");
     EXPECT_EQ(runState.load(), kStopped);
     EXPECT_NE(logText().find("I vestrad: Enterprise parition::isZqRunning == -1\n"),
@@ -145,7 +151,8 @@ TEST_F(StartupTest, StepsRunInOrder) {
 
 TEST_F(StartupTest, TheDeploymentThreadIsNotWaitedFor) {
     ASSERT_EQ(runDaemon(recordingSteps()), 0);
-    EXPECT_TRUE(gEvents.has("T8 begin"));
+    // Start-up returned while the deployment thread may not even have begun.
+    EXPECT_TRUE(gEvents.waitFor("T8 begin"));
     EXPECT_FALSE(gEvents.has("T8 end"));
     for (const char* waited : {"T10 end", "T3 end", "T5 end", "T6 end", "T7 end", "T9 end"})
         EXPECT_TRUE(gEvents.has(waited)) << waited;
