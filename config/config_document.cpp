@@ -1,0 +1,64 @@
+// Building the configuration document from the module table.
+#include <jansson.h>
+#include <string.h>
+
+#include "config/config_exchange.h"
+#include "config/config_lock.h"
+#include "config/log_folder_check.h"
+#include "daemon/vlog.h"
+
+namespace {
+
+// Jansson checks the UTF-8 of every string again while it serialises, so the
+// build skips that check: a value that is not UTF-8 makes json_dumps fail
+// and the document null, as the check at build time would.
+json_t* text(const char* value) {
+    if (value == nullptr)
+        value = "";
+    return json_stringn_nocheck(value, strlen(value));
+}
+
+json_t* settingObject(const vd::LogFolderContext& context, const char* moduleName,
+                      Module::config& entry) REQUIRES(configMutex) {
+    json_t* setting = json_object();
+    json_object_set_new_nocheck(setting, "name", text(entry.name));
+    json_object_set_new_nocheck(setting, "type", text(entry.type));
+    if (vd::isLogFolderSetting(entry.name))
+        vd::correctLogFolder(context, "getconfig", moduleName, entry);
+    json_object_set_new_nocheck(setting, "value", text(entry.currentValue));
+    json_t* list = json_array();
+    for (const char* choice : entry.list)
+        json_array_append_new(list, text(choice));
+    json_object_set_new_nocheck(setting, "list", list);
+    return setting;
+}
+
+}  // namespace
+
+// Every call builds and releases its own tree, so no tree is ever shared
+// between callers or freed while another one still uses it.
+char* getConfig() {
+    vd::ConfigLock lock(configMutex);
+    VLOGD("getconfig:BEGIN");
+    vd::LogFolderContext context = vd::readLogFolderContext();
+    json_t* root = json_object();
+    for (auto& pair : moduleTable) {
+        const char* moduleName = pair.config.name != nullptr ? pair.config.name : "";
+        json_t* module = json_object();
+        json_t* settings = json_array();
+        json_object_set_new(root, moduleName, module);
+        json_object_set_new_nocheck(module, "settings", settings);
+        for (auto& entry : pair.config.configs)
+            json_array_append_new(settings, settingObject(context, moduleName, entry));
+    }
+    VLOGD("getconfig before return");
+    char* document = json_dumps(root, 0);
+    json_decref(root);
+    if (document == nullptr)
+        VLOGE("getconfig::the configuration could not be serialised");
+    return document;
+}
+
+// getConfig keeps no tree after it returns; kept for the callers that release
+// the document's tree after a send.
+void decrefJson() {}
