@@ -289,6 +289,17 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
 // Owner: storage (secure mode).
 // ---------------------------------------------------------------------------
 
+namespace {
+// A property write that would not change the value is skipped: each write
+// replaces a file.
+void setIfChanged(const char* key, const char* value) {
+    char current[PROPERTY_VALUE_MAX];
+    property_get(key, current, "");
+    if (strcmp(current, value) != 0)
+        property_set(key, value);
+}
+}  // namespace
+
 bool isTarvikSecureModeEnabled() {
     char value[PROPERTY_VALUE_MAX];
     property_get("persist.sys.vd.zq_cope_mode_prop", value, "UNKNOWN");
@@ -296,8 +307,8 @@ bool isTarvikSecureModeEnabled() {
         return true;
     // COPE mode is asked of the service; without it the device is not in COPE mode.
     if (android_get_device_api_level() >= 35)
-        property_set("persist.sys.vd.secure_mode", "true");
-    property_set("persist.sys.vd.zq_cope_mode_prop", "false");
+        setIfChanged("persist.sys.vd.secure_mode", "true");
+    setIfChanged("persist.sys.vd.zq_cope_mode_prop", "false");
     property_get("persist.sys.vd.secure_mode", value, "UNKNOWN");
     return strcmp(value, "true") == 0;
 }
