@@ -29,13 +29,15 @@ class LockProbe : public TestModule {
   public:
     LockProbe() : TestModule("Big", {{"Blob", "string", "", {}}}) {}
     int start(moduleConfig config) override {
+        if (startsUnderLock.load() > 0)
+            return TestModule::start(config);  // already caught: do not wait again
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> built = done->get_future();
         std::thread([done] {
             free(getConfig());
             done->set_value();
         }).detach();
-        if (built.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        if (built.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
             ++startsUnderLock;
         return TestModule::start(config);
     }

@@ -23,9 +23,9 @@ namespace {
 constexpr size_t kFilterLimit = 4000;
 
 bool isLogcatFilter(const char* name) {
-    static const char* const kFilters[] = {"Main log filter",   "Event log filter",
-                                           "Radio log filter",  "System log filter",
-                                           "Crash log filter",  "Combined log filter"};
+    static const char* const kFilters[] = {"Main log filter",  "Event log filter",
+                                           "Radio log filter", "System log filter",
+                                           "Crash log filter", "Combined log filter"};
     for (const char* filter : kFilters) {
         if (strcmp(name, filter) == 0)
             return true;

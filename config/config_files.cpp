@@ -86,8 +86,8 @@ bool updateConfigFile(const char* path) {
                 saveFile(mirror.c_str(), text);
             VLOGD("Successfully saved config to destination path: %s", mirror.c_str());
         } else {
-            VLOGE("Failed to create directory for destination path: %s, error: %s",
-                  mirror.c_str(), strerror(errno));
+            VLOGE("Failed to create directory for destination path: %s, error: %s", mirror.c_str(),
+                  strerror(errno));
             ok = false;
         }
     }

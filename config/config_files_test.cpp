@@ -47,7 +47,8 @@ TEST_F(ConfigFilesTest, TheCardMirrorsTheInternalFileAndTheOtherWayRound) {
 TEST_F(ConfigFilesTest, AFolderThatCannotBeMadeFailsTheUpdate) {
     host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Locked", EACCES);
     EXPECT_FALSE(updateConfigFile("/sdcard/Locked/config.json"));
-    EXPECT_NE(logText().find("Failed to create directory for source path: /sdcard/Locked/config.json"),
+    EXPECT_NE(logText().find(
+                      "Failed to create directory for source path: /sdcard/Locked/config.json"),
               std::string::npos);
     EXPECT_EQ(checkAndCreateConfigFile("/sdcard/Locked/config.json"), 1);
     EXPECT_NE(logText().find("Failed to create config file path : /sdcard/Locked/config.json, "
@@ -80,8 +81,9 @@ TEST_F(ConfigFilesTest, SecureModeCopiesEachWriteIntoTheScopedFolder) {
     makeDirs("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data");
     char text[] = "{}";
     saveFile(kPath, text);
-    EXPECT_EQ(readFile("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/config.json"),
-              "{}");
+    EXPECT_EQ(
+            readFile("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/config.json"),
+            "{}");
 }
 
 TEST_F(ConfigFilesTest, DefaultPathFollowsTheStorageRoot) {

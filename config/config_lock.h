@@ -12,8 +12,8 @@
 //   checkAndCreateConfigFile, getDefaultConfigFilePath, saveFile,
 //   updateConfigFile, resetAndUpdateConfig, resetToDefault.
 //
-// Must be called without it: loadConfigFile and setConfig. They restart modules (restartModules calls start/prestop/stop)
-// after their guarded part has ended, so no module runs under the lock.
+// Must be called without it: loadConfigFile and setConfig. They restart modules (restartModules
+// calls start/prestop/stop) after their guarded part has ended, so no module runs under the lock.
 #pragma once
 
 #include "host/thread_annotations.h"

@@ -35,8 +35,8 @@ namespace {
 constexpr size_t kNone = static_cast<size_t>(-1);
 
 struct Merge {
-    bool secure;          // read once per merge
-    std::string oneTouch; // "persist.sys.vd.one_touch_module_time" being built
+    bool secure;           // read once per merge
+    std::string oneTouch;  // "persist.sys.vd.one_touch_module_time" being built
     int result = 0;
 };
 

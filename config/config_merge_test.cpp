@@ -75,8 +75,8 @@ TEST_F(ConfigMergeTest, ResultTable) {
             {"empty", "", -1},
             {"truncated", base_.substr(0, base_.size() / 2), -1},
             {"a top-level array", "[" + base_ + "]", -1},
-            {"settings missing", with("\"QxdmModule\": {\"settings\"", "\"QxdmModule\": {\"other\""),
-             -1},
+            {"settings missing",
+             with("\"QxdmModule\": {\"settings\"", "\"QxdmModule\": {\"other\""), -1},
             {"settings not an array",
              with("\"QxdmModule\": {\"settings\": ",
                   "\"QxdmModule\": {\"settings\": \"x\", \"other\": "),
@@ -84,12 +84,10 @@ TEST_F(ConfigMergeTest, ResultTable) {
             {"an element without a name", with("\"name\": \"Text\", ", ""), -1},
             {"a name that is no string", with("\"name\": \"Text\"", "\"name\": 3"), -1},
             {"an element that is no object", with("{" + textValue + ", \"list\": []}", "7"), -1},
-            {"a matching element without a type", with("\"type\": \"string\", \"value\": \"t\"",
-                                                       "\"value\": \"t\""),
-             -1},
-            {"a type that is no string", with("\"type\": \"string\", \"value\": \"t\"",
-                                              "\"type\": [], \"value\": \"t\""),
-             -1},
+            {"a matching element without a type",
+             with("\"type\": \"string\", \"value\": \"t\"", "\"value\": \"t\""), -1},
+            {"a type that is no string",
+             with("\"type\": \"string\", \"value\": \"t\"", "\"type\": [], \"value\": \"t\""), -1},
             {"a matching element without a value", with("\"value\": \"t\", ", ""), -1},
             {"a value that is no string", with("\"value\": \"t\"", "\"value\": null"), -1},
             {"a NUL escape", with("\"value\": \"t\"", "\"value\": \"t\\u0000\""), -1},
@@ -132,10 +130,11 @@ TEST_F(ConfigMergeTest, ATypeMismatchKeepsTheValue) {
 }
 
 TEST_F(ConfigMergeTest, TheLaterOfTwoElementsOrKeysWins) {
-    std::string twice = with("{\"name\": \"Text\", \"type\": \"string\", \"value\": \"t\", \"list\": []}",
-                             "{\"name\": \"Text\", \"type\": \"string\", \"value\": \"a\", \"list\": "
-                             "[]}, {\"name\": \"Text\", \"type\": \"string\", \"value\": \"b\", "
-                             "\"list\": []}");
+    std::string twice =
+            with("{\"name\": \"Text\", \"type\": \"string\", \"value\": \"t\", \"list\": []}",
+                 "{\"name\": \"Text\", \"type\": \"string\", \"value\": \"a\", \"list\": "
+                 "[]}, {\"name\": \"Text\", \"type\": \"string\", \"value\": \"b\", "
+                 "\"list\": []}");
     EXPECT_EQ(merge(twice), 1);
     EXPECT_EQ(value("QxdmModule", "Text"), "b");
     EXPECT_EQ(merge(with("\"value\": \"t\"", "\"value\": \"c\", \"value\": \"d\"")), 1);
@@ -158,9 +157,11 @@ TEST_F(ConfigMergeTest, CutsValuesThatDoNotFitTheirBuffer) {
 }
 
 TEST_F(ConfigMergeTest, InternalStorageSettingGoesToItsProperty) {
-    EXPECT_EQ(merge(with("\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
-                         "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"true\"")),
-              1);
+    EXPECT_EQ(
+            merge(with(
+                    "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
+                    "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"true\"")),
+            1);
     EXPECT_EQ(property("persist.sys.vd.internal_sd"), "true");
 }
 
@@ -191,7 +192,8 @@ TEST_F(SecureMergeTest, RangeChecksChangedNumbers) {
 
 TEST_F(SecureMergeTest, ANumberThatIsNoNumberThrows) {
     EXPECT_THROW(merge(with("\"value\": \"100\"", "\"value\": \"many\"")), std::invalid_argument);
-    EXPECT_THROW(merge(with("\"value\": \"100\"", "\"value\": \"99999999999\"")), std::out_of_range);
+    EXPECT_THROW(merge(with("\"value\": \"100\"", "\"value\": \"99999999999\"")),
+                 std::out_of_range);
 }
 
 TEST_F(ConfigMergeTest, AForeignPathResetsEveryValueMergedBefore) {
@@ -209,8 +211,7 @@ TEST_F(ConfigMergeTest, AForeignPathResetsEveryValueMergedBefore) {
 
 TEST_F(ConfigMergeTest, TheSecureFolderOutsideSecureModeResets) {
     setValue("QxdmModule", "Qxdm Log Size(MB)", "77");
-    EXPECT_EQ(merge(with("\"value\": \"t\"", "\"value\": \"/sdcard/Tarvik/secure/log_data/\"")),
-              1);
+    EXPECT_EQ(merge(with("\"value\": \"t\"", "\"value\": \"/sdcard/Tarvik/secure/log_data/\"")), 1);
     // Merged before the reset from the file's "100", so no trace of 77 either way.
     EXPECT_EQ(value("QxdmModule", "Qxdm Log Size(MB)"), "100");
     EXPECT_TRUE(exists("/sdcard/Tarvik/config.json"));
@@ -239,13 +240,12 @@ TEST_F(ConfigMergeTest, SnoopFolderChangeSetsTheFlag) {
 
 std::string oneTouch(const std::string& base, const char* enable, const char* select,
                      const char* duration, const char* durationIndex) {
-    std::string text =
-            replaced(base, "\"Enable Module\", \"type\": \"boolean\", \"value\": \"false\"",
-                     std::string("\"Enable Module\", \"type\": \"boolean\", \"value\": \"") +
-                             enable + "\"");
-    text = replaced(text, "\"Select Module\", \"type\": \"int\", \"value\": \"0\"",
-                    std::string("\"Select Module\", \"type\": \"int\", \"value\": \"") + select +
-                            "\"");
+    std::string text = replaced(
+            base, "\"Enable Module\", \"type\": \"boolean\", \"value\": \"false\"",
+            std::string("\"Enable Module\", \"type\": \"boolean\", \"value\": \"") + enable + "\"");
+    text = replaced(
+            text, "\"Select Module\", \"type\": \"int\", \"value\": \"0\"",
+            std::string("\"Select Module\", \"type\": \"int\", \"value\": \"") + select + "\"");
     text = replaced(text, "\"Enable Log Duration\", \"type\": \"boolean\", \"value\": \"false\"",
                     std::string("\"Enable Log Duration\", \"type\": \"boolean\", \"value\": \"") +
                             duration + "\"");

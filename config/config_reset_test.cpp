@@ -14,9 +14,10 @@ class ConfigResetTest : public vdtest::DeviceRootTest {
         DeviceRootTest::SetUp();
         debugSingleton::getInstance().debugLog.store(true);
         setProperty("persist.sys.vd.storage_path", "/sdcard/");
-        installModules({tarvikSettings(),
-                        new TestModule("BTSnoopLogModule", {{"Choose Log Filter", "string", "f", {}}}),
-                        new TestModule("Mod", {{"Count", "int", "1", {}}}), oneTouchModule()});
+        installModules(
+                {tarvikSettings(),
+                 new TestModule("BTSnoopLogModule", {{"Choose Log Filter", "string", "f", {}}}),
+                 new TestModule("Mod", {{"Count", "int", "1", {}}}), oneTouchModule()});
     }
     void TearDown() override {
         debugSingleton::getInstance().debugLog.store(false);

@@ -50,7 +50,8 @@ TEST_F(ConfigSetTest, AppliesSavesAndRestartsWhileRunning) {
 }
 
 TEST_F(ConfigSetTest, InternalStorageChangeMarksEveryEnabledModule) {
-    set(replaced(base_, "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
+    set(replaced(base_,
+                 "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
                  "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"true\""));
     // Stopped: the flags wait for the next restart. Tarvik Settings changed
     // its own value; of the others only the enabled Alpha is marked.
@@ -61,17 +62,17 @@ TEST_F(ConfigSetTest, ADocumentWithAModuleFewerResetsThenAppliesWhatFits) {
     setValue("Beta", "Text", "changed before");
     setValue("OneTouchModule", "Select Module", "5");
     size_t touch = base_.find(", \"OneTouchModule\": ");
-    std::string fewer = replaced(base_.substr(0, touch) + "}",
-                                 "\"Count\", \"type\": \"int\", \"value\": \"1\"",
-                                 "\"Count\", \"type\": \"int\", \"value\": \"9\"");
+    std::string fewer =
+            replaced(base_.substr(0, touch) + "}", "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                     "\"Count\", \"type\": \"int\", \"value\": \"9\"");
     set(fewer);
-    EXPECT_NE(logText().find(
-                      "The number of elements in the recived Json string is not equal to the number sent"),
+    EXPECT_NE(logText().find("The number of elements in the recived Json string is not equal to "
+                             "the number sent"),
               std::string::npos);
     EXPECT_EQ(value("Alpha", "Count"), "9");
     EXPECT_EQ(value("Beta", "Text"), "b");
-    EXPECT_EQ(value("Beta", "Enable Module"), "false");           // received
-    EXPECT_EQ(value("OneTouchModule", "Select Module"), "0");    // missing: its default
+    EXPECT_EQ(value("Beta", "Enable Module"), "false");        // received
+    EXPECT_EQ(value("OneTouchModule", "Select Module"), "0");  // missing: its default
     std::string file = readFile("/sdcard/Tarvik/config.json");
     EXPECT_NE(file.find("\"OneTouchModule\": "), std::string::npos);
     EXPECT_EQ(file, document());

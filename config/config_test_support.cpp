@@ -59,14 +59,12 @@ TestModule* tarvikSettings() {
 }
 
 TestModule* oneTouchModule() {
-    return new TestModule("OneTouchModule",
-                          {{"Enable Module", "boolean", "false", {}},
-                           {"Select Module", "int", "0", {}},
-                           {"Enable Log Duration", "boolean", "false", {}},
-                           {"Log Duration (sec)",
-                            "list",
-                            "0",
-                            {"1800", "3600", "7200", "10800", "14400"}}});
+    return new TestModule(
+            "OneTouchModule",
+            {{"Enable Module", "boolean", "false", {}},
+             {"Select Module", "int", "0", {}},
+             {"Enable Log Duration", "boolean", "false", {}},
+             {"Log Duration (sec)", "list", "0", {"1800", "3600", "7200", "10800", "14400"}}});
 }
 
 void installModules(const std::vector<TestModule*>& modules) {
@@ -162,8 +160,8 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 }  // namespace
 
-std::string settingJson(const std::string& name, const std::string& type,
-                        const std::string& value, const std::vector<std::string>& list) {
+std::string settingJson(const std::string& name, const std::string& type, const std::string& value,
+                        const std::vector<std::string>& list) {
     std::vector<std::string> choices;
     for (const auto& c : list)
         choices.push_back(quoted(c));

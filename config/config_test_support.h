@@ -70,8 +70,8 @@ void clearRestartFlags();
 std::string document();
 
 // A setting object in the serialised form.
-std::string settingJson(const std::string& name, const std::string& type,
-                        const std::string& value, const std::vector<std::string>& list = {});
+std::string settingJson(const std::string& name, const std::string& type, const std::string& value,
+                        const std::vector<std::string>& list = {});
 std::string moduleJson(const std::string& name, const std::vector<std::string>& settings);
 std::string documentJson(const std::vector<std::string>& modules);
 

@@ -28,9 +28,10 @@ void noteSnoopChange(modulePair& pair, Module::config& entry) REQUIRES(configMut
             bool was = strcmp(enable->currentValue, "true") == 0;
             VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE enable: %d", was ? 1 : 0);
             if (!was) {
-                reportSnoopChange("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
-                                  "ENABLED",
-                                  pair.config.name);
+                reportSnoopChange(
+                        "updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
+                        "ENABLED",
+                        pair.config.name);
             } else {
                 VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO DISABLED");
                 android::sp<Ivd_service> service = vd::serviceOrLog();

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config_exchange.h"
-#include "config/config_lock.h"
 #include "config/config_loader.h"
+#include "config/config_lock.h"
 #include "config/config_test_support.h"
 
 using namespace cfgtest;
@@ -14,8 +14,9 @@ class ConfigUpdateTest : public vdtest::DeviceRootTest {
     void SetUp() override {
         DeviceRootTest::SetUp();
         installModules({tarvikSettings(),
-                        new TestModule("BTSnoopLogModule", {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
-                                                            {"Choose Log Filter", "string", "f", {}}}),
+                        new TestModule("BTSnoopLogModule",
+                                       {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
+                                        {"Choose Log Filter", "string", "f", {}}}),
                         new TestModule("Mod", {{"Count", "int", "12", {}},
                                                {"Log Path", "string", "/sdcard/Tarvik/", {}}}),
                         oneTouchModule()});
@@ -47,15 +48,17 @@ TEST_F(ConfigUpdateTest, TakesLogFoldersAsTheyAreInSecureMode) {
 }
 
 TEST_F(ConfigUpdateTest, NotesAnInternalStorageChange) {
-    update(replaced(base_, "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
+    update(replaced(base_,
+                    "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
                     "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"true\""));
     vd::ConfigLock lock(configMutex);
     EXPECT_EQ(internalSdChanged, 1);
 }
 
 TEST_F(ConfigUpdateTest, SnoopEnableSetsTheFlagAndTheNextUpdateClearsIt) {
-    std::string enabled = replaced(base_, "\"value\": \"false\", \"list\": []}, {\"name\": \"Log path\"",
-                                   "\"value\": \"true\", \"list\": []}, {\"name\": \"Log path\"");
+    std::string enabled =
+            replaced(base_, "\"value\": \"false\", \"list\": []}, {\"name\": \"Log path\"",
+                     "\"value\": \"true\", \"list\": []}, {\"name\": \"Log path\"");
     update(enabled);
     EXPECT_TRUE(snoopConfigChanged.load());
     EXPECT_EQ(value("BTSnoopLogModule", "Enable Module"), "true");

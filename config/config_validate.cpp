@@ -38,8 +38,7 @@ bool valueFitsType(const char* type, const char* value) {
 bool settingMatches(const json_t* element, const Module::config& entry) {
     const char* name = vd::stringMember(element, "name");
     if (name == nullptr || strcmp(name, entry.name) != 0) {
-        VLOGE("Error setting name was not the same %s %s", name != nullptr ? name : "",
-              entry.name);
+        VLOGE("Error setting name was not the same %s %s", name != nullptr ? name : "", entry.name);
         return false;
     }
     const char* type = vd::stringMember(element, "type");

@@ -72,7 +72,8 @@ bool correctLogFolder(const LogFolderContext& context, const char* who, const ch
             break;
         case LogFolderIssue::kScoped:
             VLOGI_WHEN_DEBUGGING(
-                    "%s::log path discrepancy found::secure false but path has scoped path, get new "
+                    "%s::log path discrepancy found::secure false but path has scoped path, get "
+                    "new "
                     "path",
                     who);
             break;

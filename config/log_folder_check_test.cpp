@@ -26,8 +26,7 @@ TEST(LogFolderCheckTest, ComparesTheLeadingFoldersWithTheRoot) {
     vd::LogFolderContext card{"/storage/1A2B-3C4D/", false, 2};
     EXPECT_EQ(vd::checkLogFolder(card, "/storage/1A2B-3C4D/Tarvik/"), LogFolderIssue::kNone);
     // With two folders the prefix of an internal path is "/sdcard/Tarvik/".
-    EXPECT_EQ(vd::checkLogFolder(card, "/sdcard/Tarvik/qxdm/logs/"),
-              LogFolderIssue::kForeignRoot);
+    EXPECT_EQ(vd::checkLogFolder(card, "/sdcard/Tarvik/qxdm/logs/"), LogFolderIssue::kForeignRoot);
     EXPECT_EQ(vd::checkLogFolder(card, "/storage/1A2B-3C4D/x/../../../etc/"),
               LogFolderIssue::kForeignRoot);
 }

@@ -437,11 +437,16 @@ bool ensureDirectoryExists(const std::string& filePath) {
 
 std::string returnCorrectedLogPath(std::string moduleName) {
     static const std::pair<const char*, const char*> kFolders[] = {
-            {"ANRModule", "anr/"},           {"BTSnoopLogModule", "btsnooplog/"},
-            {"LTSModule", "TarvikLTS/"},     {"QxdmModule", "qxdm/logs/"},
-            {"RamoopsModule", "ramoops/"},   {"RecoveryModule", "recovery/"},
-            {"SnapshotModule", "snapshots/"}, {"MemoryModule", "memory/"},
-            {"TCPDumpModule", "tcpdump/"},   {"TombstoneModule", "tombstone/"}};
+            {"ANRModule", "anr/"},
+            {"BTSnoopLogModule", "btsnooplog/"},
+            {"LTSModule", "TarvikLTS/"},
+            {"QxdmModule", "qxdm/logs/"},
+            {"RamoopsModule", "ramoops/"},
+            {"RecoveryModule", "recovery/"},
+            {"SnapshotModule", "snapshots/"},
+            {"MemoryModule", "memory/"},
+            {"TCPDumpModule", "tcpdump/"},
+            {"TombstoneModule", "tombstone/"}};
     std::string root = getDefaultDirectory();
     bool secure = isTarvikSecureModeEnabled();
     std::string path = root + modeFolder(secure);

@@ -85,6 +85,7 @@ int processSliderValue(int value, const std::string& minimum, const std::string&
     // Newer releases move the value onto the slider's step: single-precision
     // quotient, halves away from zero (roundf).
     if (android_get_device_api_level() >= 35 && stride != 0)
-        value = stride * static_cast<int>(roundf(static_cast<float>(value) / static_cast<float>(stride)));
+        value = stride *
+                static_cast<int>(roundf(static_cast<float>(value) / static_cast<float>(stride)));
     return value;
 }

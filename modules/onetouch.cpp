@@ -29,13 +29,28 @@ constexpr int kDefaultProfile = 22;
 std::mutex keyTableMutex;
 std::vector<OneTouchKeyValuePair> keyTable;  // guarded by keyTableMutex
 
-const char* const kKeys[] = {
-        "audio",           "audio_battery",     "audio_bluetooth",    "audio_cellular",
-        "audio_scanner",   "audio_wifi",        "battery",            "battery_bluetooth",
-        "battery_cellular", "battery_scanner",  "battery_wifi",       "bluetooth",
-        "bluetooth_cellular", "bluetooth_scanner", "bluetooth_wifi",  "cellular",
-        "cellular_scanner", "cellular_wifi",    "scanner",            "scanner_wifi",
-        "wifi",            "default"};
+const char* const kKeys[] = {"audio",
+                             "audio_battery",
+                             "audio_bluetooth",
+                             "audio_cellular",
+                             "audio_scanner",
+                             "audio_wifi",
+                             "battery",
+                             "battery_bluetooth",
+                             "battery_cellular",
+                             "battery_scanner",
+                             "battery_wifi",
+                             "bluetooth",
+                             "bluetooth_cellular",
+                             "bluetooth_scanner",
+                             "bluetooth_wifi",
+                             "cellular",
+                             "cellular_scanner",
+                             "cellular_wifi",
+                             "scanner",
+                             "scanner_wifi",
+                             "wifi",
+                             "default"};
 
 void fillKeyTable() {
     if (!keyTable.empty())

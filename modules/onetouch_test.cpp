@@ -39,9 +39,9 @@ TEST_F(OneTouchTest, ModeFollowsItsProperty) {
 TEST_F(OneTouchTest, ProfileIndexFromTheProperty) {
     EXPECT_EQ(getOneTouchModFromProp(), 22);  // unset
     const std::pair<const char*, int> cases[] = {
-            {"6_2", 6},   {"3abc_1", 3}, {"  4_0", 4}, {"+5_1", 5},   {"-4_0", -4},
-            {"7", 22},    {"", 22},      {"abc_1", 22}, {"_1", 22},   {"99999999999_1", 22},
-            {"0_1", 0},   {"23_0", 23},
+            {"6_2", 6}, {"3abc_1", 3}, {"  4_0", 4},  {"+5_1", 5}, {"-4_0", -4},
+            {"7", 22},  {"", 22},      {"abc_1", 22}, {"_1", 22},  {"99999999999_1", 22},
+            {"0_1", 0}, {"23_0", 23},
     };
     for (const auto& c : cases) {
         setProperty("persist.sys.vd.one_touch_module_time", c.first);
@@ -56,7 +56,7 @@ TEST_F(OneTouchTest, CopiesTheChosenProfileOverThePrimaryFile) {
     };
     // The unset property first: the later cases set it.
     const Case cases[] = {{nullptr, "default"}, {"6_2", "audio_wifi"}, {"7", "battery"},
-                          {"0_1", "default"},    {"23_0", "default"},   {"x", "default"}};
+                          {"0_1", "default"},   {"23_0", "default"},   {"x", "default"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         if (c.property != nullptr)

@@ -46,11 +46,13 @@ void setUpOnce() {
     using cfgtest::TestModule;
     cfgtest::installModules(
             {cfgtest::tarvikSettings(),
-             new TestModule("BTSnoopLogModule", {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
-                                                 {"Choose Log Filter", "string", "f", {}}}),
-             new TestModule("QxdmModule", {{"Qxdm Log Size(MB)", "int", "100", {}},
-                                           {"Mode", "list", "0", {"a", "b"}},
-                                           {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
+             new TestModule("BTSnoopLogModule",
+                            {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
+                             {"Choose Log Filter", "string", "f", {}}}),
+             new TestModule("QxdmModule",
+                            {{"Qxdm Log Size(MB)", "int", "100", {}},
+                             {"Mode", "list", "0", {"a", "b"}},
+                             {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
              cfgtest::oneTouchModule()});
 #ifdef VD_FUZZ_LSAN
     __lsan_enable();
