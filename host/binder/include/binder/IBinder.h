@@ -10,11 +10,12 @@
 
 namespace android {
 
+class BBinder;
 class IInterface;
 class Parcel;
 
 class IBinder : public virtual RefBase {
-public:
+  public:
     enum : uint32_t {
         FIRST_CALL_TRANSACTION = 0x00000001,
         LAST_CALL_TRANSACTION = 0x00ffffff,
@@ -26,8 +27,10 @@ public:
                               uint32_t flags = 0) = 0;
     // The local implementation of `descriptor`, or null for a remote binder.
     virtual sp<IInterface> queryLocalInterface(const String16& descriptor);
+    // This object when it is implemented in this process, else null.
+    virtual BBinder* localBinder();
 
-protected:
+  protected:
     IBinder();
     ~IBinder() override;
 };

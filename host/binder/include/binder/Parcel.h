@@ -1,4 +1,8 @@
 // A parcel: the data of one transaction or reply, in 4-byte aligned items.
+//
+// Integers are little-endian. Every read checks the bounds: a read past the
+// end fails (the value reads as 0 or the empty text, the position stays) and
+// never touches memory outside the parcel.
 #pragma once
 
 #include <stddef.h>
@@ -11,37 +15,77 @@
 
 namespace android {
 
+// Exception codes of a reply's status header.
+enum : int32_t {
+    EX_NONE = 0,
+    EX_SECURITY = -1,
+    EX_BAD_PARCELABLE = -2,
+    EX_ILLEGAL_ARGUMENT = -3,
+    EX_NULL_POINTER = -4,
+    EX_ILLEGAL_STATE = -5,
+    EX_UNSUPPORTED_OPERATION = -7,
+    EX_SERVICE_SPECIFIC = -8,
+    EX_HAS_REPLY_HEADER = -128,
+    EX_TRANSACTION_FAILED = -129,
+};
+
 class Parcel {
-public:
+  public:
+    // Strict-mode word and header word of an interface token.
+    static constexpr int32_t kStrictModePolicy = 0;
+    static constexpr int32_t kWorkSource = -1;
+    static constexpr int32_t kInterfaceHeader = 0x53595354;  // "SYST"
+
     Parcel();
     ~Parcel();
 
     const uint8_t* data() const;
     size_t dataSize() const;
     size_t dataPosition() const;
+    // Positions past the end are clamped to the end.
     void setDataPosition(size_t pos) const;
     // Replaces the content (the position goes to 0).
     status_t setData(const uint8_t* buffer, size_t length);
+    // Takes `bytes` as the content without copying (the position goes to 0).
+    void adoptData(std::vector<uint8_t>&& bytes);
     void freeData();
 
     status_t writeInt32(int32_t value);
     status_t writeString16(const String16& text);
     status_t writeString16(const char16_t* units, size_t length);
+    // Writes the length -1: a null text.
+    status_t writeNullString16();
+    // `length` bytes, zero-padded to a multiple of 4.
     status_t write(const void* data, size_t length);
+    // Room for `length` bytes (zero-padded to a multiple of 4) at the end;
+    // null when the parcel cannot grow. Valid until the next write.
+    void* writeInplace(size_t length);
     status_t writeInterfaceToken(const String16& descriptor);
-    // Writes an exception header: 0 alone, or code, message and 0.
+    // Exception header of a successful reply: int32 0.
     status_t writeNoException();
+    // Exception header of a failed reply: the code, the message, int32 0.
+    status_t writeException(int32_t exceptionCode, const String16& message);
 
     int32_t readInt32() const;
     status_t readInt32(int32_t* value) const;
-    // Null (-1) and failed reads give the empty text.
+    // A null text (-1) reads as the empty text; failed reads give it too.
     String16 readString16() const;
+    status_t readString16(String16* text) const;
+    // `length` bytes into `out`, then the position moves on to the next
+    // multiple of 4. NOT_ENOUGH_DATA (nothing read) when fewer remain.
     status_t read(void* out, size_t length) const;
+    // The next `length` bytes in place, moving on as read() does; null when
+    // fewer remain.
+    const void* readInplace(size_t length) const;
+    // The reply's exception code: 0 on success, the header skipped; -129
+    // (EX_TRANSACTION_FAILED) when the reply is too short to hold one.
     int32_t readExceptionCode() const;
+    // Reads an interface token; true when it names `descriptor`.
+    bool enforceInterface(const String16& descriptor) const;
     // Bytes left after the position.
     size_t dataAvail() const;
 
-private:
+  private:
     std::vector<uint8_t> mData;
     mutable size_t mPos;
 };

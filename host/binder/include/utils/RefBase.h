@@ -6,18 +6,18 @@
 namespace android {
 
 class RefBase {
-public:
+  public:
     void incStrong(const void* id) const;
     void decStrong(const void* id) const;
     int getStrongCount() const;
 
-protected:
+  protected:
     RefBase();
     virtual ~RefBase();
     // Called when the first strong reference is taken.
     virtual void onFirstRef();
 
-private:
+  private:
     RefBase(const RefBase&) = delete;
     RefBase& operator=(const RefBase&) = delete;
     mutable std::atomic<int> mStrong;

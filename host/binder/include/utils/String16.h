@@ -10,12 +10,13 @@ namespace android {
 class String8;
 
 class String16 {
-public:
+  public:
     String16();
-    // From UTF-8 text; invalid sequences become U+FFFD.
+    // From UTF-8 text; each invalid byte becomes U+FFFD. Null is the empty text.
     String16(const char* utf8);
     String16(const char* utf8, size_t length);
     String16(const char16_t* units, size_t length);
+    explicit String16(const std::u16string& units);
     explicit String16(const String8& text);
 
     const char16_t* c_str() const { return mUnits.c_str(); }
@@ -25,7 +26,7 @@ public:
     bool operator!=(const String16& o) const { return mUnits != o.mUnits; }
     const std::u16string& units() const { return mUnits; }
 
-private:
+  private:
     std::u16string mUnits;
 };
 

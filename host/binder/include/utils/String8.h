@@ -10,9 +10,11 @@ namespace android {
 class String16;
 
 class String8 {
-public:
+  public:
     String8();
+    // Null is the empty text.
     String8(const char* text);
+    String8(const char* text, size_t length);
     // From UTF-16 text; unpaired surrogates become U+FFFD.
     explicit String8(const String16& text);
 
@@ -21,9 +23,10 @@ public:
     size_t size() const { return mText.size(); }
     size_t length() const { return mText.size(); }
     bool operator==(const String8& o) const { return mText == o.mText; }
+    bool operator!=(const String8& o) const { return mText != o.mText; }
     const std::string& str() const { return mText; }
 
-private:
+  private:
     std::string mText;
 };
 

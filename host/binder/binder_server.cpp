@@ -1,0 +1,265 @@
+#include <binder/BinderServer.h>
+
+#include <errno.h>
+#include <poll.h>
+#include <stdint.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <binder/Binder.h>
+#include <binder/Parcel.h>
+
+#include "host/binder/frame.h"
+#include "host/binder/service_path.h"
+#include "host/binder/unix_socket.h"
+#include "host/thread_annotations.h"
+
+namespace android {
+
+namespace {
+
+using host::binder::getU32;
+using host::binder::kMaxFrameData;
+using host::binder::putU32;
+
+struct Connection {
+    int fd;  // -1 once the connection thread has closed it
+    std::thread thread;
+    bool finished = false;
+};
+
+}  // namespace
+
+struct BinderServer::State {
+    std::string path;
+    sp<IBinder> binder;
+    int listenFd = -1;
+    int wakeFd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::thread acceptThread;
+
+    std::mutex stopMutex;  // serialises stop() as a whole
+    mutable vd::Mutex mutex;
+    bool stopped GUARDED_BY(mutex) = false;
+    std::list<std::unique_ptr<Connection>> connections GUARDED_BY(mutex);
+
+    void acceptLoop();
+    void serve(Connection* connection);
+    // Joins the threads of connections that have ended.
+    void reapFinished() REQUIRES(mutex);
+    int connectionFd(Connection* connection) {
+        vd::LockGuard<vd::Mutex> lock(mutex);
+        return connection->fd;
+    }
+};
+
+void BinderServer::State::reapFinished() {
+    for (auto it = connections.begin(); it != connections.end();) {
+        if ((*it)->finished) {
+            (*it)->thread.join();  // it has nothing left to do but return
+            it = connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void BinderServer::State::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int rc = ::poll(fds, 2, -1);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc < 0 || (fds[1].revents & POLLIN) != 0)
+            return;
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+                // Out of descriptors: wait a little (or for stop) and try again.
+                pollfd wake = {wakeFd, POLLIN, 0};
+                if (::poll(&wake, 1, 10) > 0)
+                    return;
+            }
+            continue;
+        }
+        vd::LockGuard<vd::Mutex> lock(mutex);
+        reapFinished();
+        if (stopped) {
+            ::close(fd);
+            return;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        Connection* raw = connection.get();
+        connections.push_back(std::move(connection));
+        raw->thread = std::thread([this, raw] { serve(raw); });
+    }
+}
+
+void BinderServer::State::serve(Connection* connection) {
+    int fd = connectionFd(connection);
+    BBinder* local = binder->localBinder();
+    std::vector<uint8_t> body;
+    for (;;) {
+        uint8_t head[host::binder::kTransactionHeaderSize];
+        if (!host::binder::readFully(fd, head, sizeof(head)))
+            break;
+        uint32_t code = getU32(head);
+        uint32_t flags = getU32(head + 4);
+        size_t size = getU32(head + 8);
+        if (size > kMaxFrameData || !host::binder::readBody(fd, size, body))
+            break;  // an oversized frame cannot be skipped safely
+        Parcel data;
+        data.adoptData(std::move(body));
+        Parcel reply;
+        status_t status = local->transact(code, data, &reply, flags);
+        if ((flags & IBinder::FLAG_ONEWAY) != 0)
+            continue;
+        if (status == DEAD_OBJECT)
+            break;  // the binder asked to drop the connection unanswered
+        if (reply.dataSize() > kMaxFrameData) {
+            status = FAILED_TRANSACTION;
+            reply.freeData();
+        }
+        uint8_t replyHead[host::binder::kReplyHeaderSize];
+        putU32(replyHead, static_cast<uint32_t>(status));
+        putU32(replyHead + 4, static_cast<uint32_t>(reply.dataSize()));
+        if (!host::binder::writeFully(fd, replyHead, sizeof(replyHead), reply.data(),
+                                      reply.dataSize()))
+            break;
+    }
+    vd::LockGuard<vd::Mutex> lock(mutex);
+    ::close(connection->fd);
+    connection->fd = -1;
+    connection->finished = true;
+}
+
+BinderServer::BinderServer(State* state) : mState(state) {}
+
+BinderServer::~BinderServer() {
+    stop();
+    if (mState->wakeFd >= 0)
+        ::close(mState->wakeFd);
+    delete mState;
+}
+
+sp<BinderServer> BinderServer::start(const String16& name, const sp<IBinder>& binder,
+                                     status_t* status) {
+    status_t ignored;
+    status_t& result = status != nullptr ? *status : ignored;
+    if (binder == nullptr || binder->localBinder() == nullptr) {
+        result = BAD_VALUE;
+        return nullptr;
+    }
+    std::string path;
+    if (!host::binder::servicePath(name, path)) {
+        result = BAD_VALUE;
+        return nullptr;
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            result = ALREADY_EXISTS;
+            return nullptr;
+        }
+        int probe = host::binder::connectUnix(path);
+        if (probe >= 0) {
+            ::close(probe);
+            result = ALREADY_EXISTS;
+            return nullptr;
+        }
+        ::unlink(path.c_str());  // left behind by a server that is gone
+    }
+
+    std::unique_ptr<State> state(new State);
+    state->path = path;
+    state->binder = binder;
+    state->listenFd = host::binder::listenUnix(path, 64);
+    if (state->listenFd < 0) {
+        result = errno == EADDRINUSE ? ALREADY_EXISTS : -errno;
+        return nullptr;
+    }
+    if (::stat(path.c_str(), &st) == 0) {
+        state->dev = st.st_dev;
+        state->ino = st.st_ino;
+    }
+    state->wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    if (state->wakeFd < 0) {
+        result = -errno;
+        ::close(state->listenFd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    State* raw = state.release();
+    sp<BinderServer> server = new BinderServer(raw);
+    raw->acceptThread = std::thread([raw] { raw->acceptLoop(); });
+    result = OK;
+    return server;
+}
+
+void BinderServer::stop() {
+    State& s = *mState;
+    std::lock_guard<std::mutex> stopping(s.stopMutex);
+    {
+        vd::LockGuard<vd::Mutex> lock(s.mutex);
+        if (s.stopped)
+            return;
+        s.stopped = true;
+    }
+    uint64_t one = 1;
+    if (::write(s.wakeFd, &one, sizeof(one)) != sizeof(one)) {
+        // An eventfd write only fails on overflow, which cannot happen here.
+    }
+    if (s.acceptThread.joinable())
+        s.acceptThread.join();
+    if (s.listenFd >= 0)
+        ::close(s.listenFd);
+    s.listenFd = -1;
+    // Remove the socket file only if it is still ours.
+    struct stat st;
+    if (::lstat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino)
+        ::unlink(s.path.c_str());
+
+    std::list<std::unique_ptr<Connection>> connections;
+    {
+        vd::LockGuard<vd::Mutex> lock(s.mutex);
+        for (auto& c : s.connections) {
+            if (c->fd >= 0)
+                ::shutdown(c->fd, SHUT_RDWR);
+        }
+        connections.swap(s.connections);
+    }
+    for (auto& c : connections)
+        c->thread.join();
+}
+
+void BinderServer::dropConnections() {
+    vd::LockGuard<vd::Mutex> lock(mState->mutex);
+    for (auto& c : mState->connections) {
+        if (c->fd >= 0)
+            ::shutdown(c->fd, SHUT_RDWR);
+    }
+}
+
+size_t BinderServer::connectionCount() const {
+    vd::LockGuard<vd::Mutex> lock(mState->mutex);
+    size_t open = 0;
+    for (auto& c : mState->connections)
+        open += c->finished ? 0 : 1;
+    return open;
+}
+
+const std::string& BinderServer::socketPath() const {
+    return mState->path;
+}
+
+}  // namespace android

@@ -1,0 +1,168 @@
+// The host tools, run as processes on a laid-out device root.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include "tests/support/device_root_fixture.h"
+#include "tests/support/process_runner.h"
+
+namespace {
+
+using vdtest::runProcess;
+using vdtest::toolPath;
+
+class Tools : public vdtest::DeviceRootTest {
+protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        env_ = {"VESTRAD_DEVICE_ROOT=" + root_, "-VESTRAD_TIME_SCALE"};
+        auto r = runProcess({toolPath("vestrad-device-setup"), root_}, env_);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    vdtest::ProcessResult run(const std::string& tool, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), toolPath(tool));
+        return runProcess(args, env_);
+    }
+    vdtest::ProcessResult device(const std::string& tool, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), hostPath("/system/bin/" + tool));
+        return runProcess(args, env_);
+    }
+    std::vector<std::string> env_;
+};
+
+TEST_F(Tools, SetupLaysOutADevice) {
+    for (const char* folder : {"/sdcard", "/storage", "/system/lib64", "/system/bin", "/enterprise",
+                               "/data/misc/wifi", "/mnt", "/dev/binder", "/dev/log",
+                               "/dev/__properties__"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(hostPath(folder).c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+    }
+    EXPECT_EQ(property("ro.build.version.sdk"), "34");
+    EXPECT_EQ(property("settings.global.boot_count"), "5");
+    EXPECT_EQ(::access(hostPath("/system/bin/settings").c_str(), X_OK), 0);
+    EXPECT_EQ(::access(hostPath("/system/bin/bugreportz").c_str(), X_OK), 0);
+}
+
+TEST_F(Tools, SetupKeepsWhatIsThereAndAddsCardsAndPlugins) {
+    setProperty("settings.global.boot_count", "0");
+    writeFile("/plugins/lib_vd_one.so", "one");
+    writeFile("/plugins/other.so", "other");
+    auto r = runProcess({toolPath("vestrad-device-setup"), "--plugins", hostPath("/plugins"),
+                         "--card", "1A2B-3C4D", root_},
+                        env_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(property("settings.global.boot_count"), "0");
+    EXPECT_EQ(readFile("/system/lib64/lib_vd_one.so"), "one");
+    EXPECT_FALSE(exists("/system/lib64/other.so"));
+    struct stat st;
+    ASSERT_EQ(::stat(hostPath("/storage/1A2B-3C4D").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0060, 0060u);
+
+    EXPECT_EQ(runProcess({toolPath("vestrad-device-setup"), "--card", "../x", root_}, env_).status, 2);
+    EXPECT_EQ(runProcess({toolPath("vestrad-device-setup")}, {"-VESTRAD_DEVICE_ROOT"}).status, 2);
+}
+
+TEST_F(Tools, GetpropAndSetprop) {
+    EXPECT_EQ(run("setprop", {"persist.sys.vd.autostart", "true"}).status, 0);
+    EXPECT_EQ(run("getprop", {"persist.sys.vd.autostart"}).out, "true\n");
+    EXPECT_EQ(run("getprop", {"persist.sys.vd.unset", "fallback"}).out, "fallback\n");
+    EXPECT_EQ(run("getprop", {"persist.sys.vd.unset"}).out, "\n");
+    auto list = run("getprop");
+    EXPECT_NE(list.out.find("[persist.sys.vd.autostart]: [true]\n"), std::string::npos);
+    EXPECT_NE(list.out.find("[ro.build.version.sdk]: [34]\n"), std::string::npos);
+
+    auto bad = run("setprop", {"bad name", "x"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("invalid property name"), std::string::npos);
+    auto longValue = run("setprop", {"a.b", std::string(92, 'v')});
+    EXPECT_EQ(longValue.status, 1);
+    EXPECT_EQ(property("a.b", "unset"), "unset");
+    EXPECT_EQ(run("setprop", {"only-name"}).status, 1);
+}
+
+TEST_F(Tools, EveryToolRefusesABadEnvironment) {
+    for (const char* tool : {"getprop", "setprop", "logcat", "settings", "bugreportz"}) {
+        for (const std::vector<std::string>& env :
+             {std::vector<std::string>{"-VESTRAD_DEVICE_ROOT"},
+              std::vector<std::string>{"VESTRAD_DEVICE_ROOT=relative"},
+              std::vector<std::string>{"VESTRAD_DEVICE_ROOT=" + root_ + "/nope"},
+              std::vector<std::string>{"VESTRAD_DEVICE_ROOT=" + root_, "VESTRAD_TIME_SCALE=-1"}}) {
+            auto r = runProcess({toolPath(tool), "x", "y"}, env);
+            EXPECT_EQ(r.status, 2) << tool;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << tool << ": " << r.err;
+            EXPECT_EQ(r.out, "") << tool;
+        }
+    }
+}
+
+TEST_F(Tools, SettingsStandIn) {
+    EXPECT_EQ(device("settings", {"get", "global", "boot_count"}).out, "5\n");
+    EXPECT_EQ(device("settings", {"get", "global", "nothing"}).out, "null\n");
+    EXPECT_EQ(device("settings", {"put", "global", "boot_count", "1"}).status, 0);
+    EXPECT_EQ(device("settings", {"get", "global", "boot_count"}).out, "1\n");
+    EXPECT_EQ(device("settings", {"get", "elsewhere", "x"}).status, 1);
+    EXPECT_EQ(device("settings", {"get"}).status, 1);
+}
+
+TEST_F(Tools, BugreportzWritesARealArchive) {
+    writeFile("/dev/log/main", "12-20 10:00:00.000     1     1 I vestrad: hello\n");
+    auto r = device("bugreportz");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::smatch m;
+    const std::regex line(
+            R"(OK:(/data/user_de/0/com\.android\.shell/files/bugreports/bugreport-[^/]+-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.zip)\n)");
+    ASSERT_TRUE(std::regex_match(r.out, m, line)) << r.out;
+    unzFile zip = unzOpen(hostPath(m[1]).c_str());
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(unzLocateFile(zip, "main_log.txt", 1), UNZ_OK);
+    ASSERT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+    char buf[256] = {0};
+    int n = unzReadCurrentFile(zip, buf, sizeof(buf) - 1);
+    EXPECT_GT(n, 0);
+    EXPECT_NE(std::string(buf).find("vestrad: hello"), std::string::npos);
+    unzCloseCurrentFile(zip);
+    EXPECT_EQ(unzLocateFile(zip, "properties.txt", 1), UNZ_OK);
+    unzClose(zip);
+}
+
+TEST_F(Tools, BugreportzReportsFailure) {
+    // The report folder's place is taken by a file.
+    vdtest::removeTree(hostPath("/data/user_de"));
+    writeFile("/data/user_de", "blocked");
+    auto r = device("bugreportz");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("FAIL:", 0), 0u) << r.out;
+}
+
+TEST_F(Tools, LogcatPrintsFiltersAndFollows) {
+    writeFile("/dev/log/main",
+              "12-20 10:00:00.000   100   101 D vestrad: debug line\n"
+              "12-20 10:00:00.001   100   101 E vestrad: error line\n"
+              "12-20 10:00:00.002   100   101 I other: other line\n");
+    std::string all = run("logcat").out;
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3);
+    auto errors = run("logcat", {"*:E"});
+    EXPECT_EQ(errors.out, "12-20 10:00:00.001   100   101 E vestrad: error line\n");
+    auto tagged = run("logcat", {"-s", "other:V"});
+    EXPECT_EQ(tagged.out, "12-20 10:00:00.002   100   101 I other: other line\n");
+    EXPECT_EQ(run("logcat", {"*:Q"}).status, 1);
+
+    vdtest::BackgroundProcess follower({toolPath("logcat"), "-f", "vestrad:I", "*:S"}, env_);
+    ASSERT_TRUE(follower.waitForOutput("error line", 5000));
+    FILE* f = fopen(hostPath("/dev/log/main").c_str(), "a");
+    fputs("12-20 10:00:01.000   100   101 I vestrad: appended\n", f);
+    fclose(f);
+    EXPECT_TRUE(follower.waitForOutput("appended", 5000)) << follower.output();
+    EXPECT_EQ(follower.output().find("debug line"), std::string::npos);
+
+    EXPECT_EQ(run("logcat", {"-c"}).status, 0);
+    EXPECT_EQ(readFile("/dev/log/main"), "");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The request and reply routines of Bpvd_service: char-array strings,
+// narrow strings and the status-carrying reply shapes.
+#include <endian.h>
+#include <string.h>
+
+#include <utils/String8.h>
+
+#include "daemon/vlog.h"
+#include "service/Bpvd_service.h"
+
+using android::Parcel;
+
+namespace {
+
+// A narrow string's length is valid in 1..2147483646 (units).
+bool validLength(int32_t n) {
+    return n >= 1 && n <= 2147483646;
+}
+
+// The low byte of each of `n` UTF-16LE units, or null when fewer remain.
+const uint8_t* narrowUnits(const Parcel& reply, int32_t n) {
+    return static_cast<const uint8_t*>(reply.readInplace(2 * static_cast<size_t>(n)));
+}
+
+// Exception header and status word of a status-carrying reply.
+bool statusGood(const Parcel& reply) {
+    int32_t code = reply.readExceptionCode();
+    if (code != 0) {
+        VLOGE("Ivd_service got an exception %i", code);
+        return false;
+    }
+    // A reply that ends before its status word carries no good status.
+    int32_t status;
+    if (reply.readInt32(&status) != android::OK || status != 0) {
+        VLOGE("Ivd_service return status was bad");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Bpvd_service::writeString(Parcel& data, const char* text) {
+    size_t n = text != nullptr ? strlen(text) : 0;
+    data.writeInt32(static_cast<int32_t>(n));
+    if (n == 0)
+        return;
+    uint8_t* words = static_cast<uint8_t*>(data.writeInplace(4 * n));
+    if (words == nullptr)
+        return;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t word = htole32(static_cast<unsigned char>(text[i]));
+        memcpy(words + 4 * i, &word, 4);
+    }
+}
+
+std::string Bpvd_service::getString(const Parcel& reply) {
+    int32_t n = reply.readInt32();
+    if (!validLength(n))
+        return std::string();
+    const uint8_t* units = narrowUnits(reply, n);
+    if (units == nullptr)
+        return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(units[2 * i]);
+    VLOGD("full read: %s", text.c_str());
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
+std::string Bpvd_service::readString(const Parcel& reply) {
+    int32_t n = reply.readInt32();
+    VLOGD("Ivd_service size is %i", n);
+    if (!validLength(n))
+        return std::string();
+    const uint8_t* units = narrowUnits(reply, n);
+    if (units == nullptr)
+        return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>(units[2 * i]);
+    return text;
+}
+
+int Bpvd_service::getString(const Parcel& reply, std::string& value) {
+    if (!statusGood(reply))
+        return -1;
+    reply.readInt32();  // not used
+    value = readString(reply);
+    return 0;
+}
+
+int Bpvd_service::getInt(const Parcel& reply, int& value) {
+    if (!statusGood(reply))
+        return -1;
+    reply.readInt32();  // not used
+    value = reply.readInt32();
+    return 0;
+}
+
+int Bpvd_service::getMultString(const Parcel& reply, std::string* values, size_t capacity) {
+    if (!statusGood(reply))
+        return -1;
+    int32_t count = reply.readInt32();
+    if (count < 1 || values == nullptr)
+        return 0;
+    size_t store = static_cast<size_t>(count) < capacity ? static_cast<size_t>(count) : capacity;
+    for (size_t i = 0; i < store; ++i)
+        values[i] = readString(reply);
+    return 0;
+}
+
+std::string Bpvd_service::readStringVector_V2(const Parcel& reply) {
+    return android::String8(reply.readString16()).str();
+}
+
+int Bpvd_service::readStringVector(const Parcel& reply, std::vector<std::string>& values) {
+    if (!statusGood(reply)) {
+        VLOGE("readStringVector validation failed.");
+        return -1;
+    }
+    values.clear();
+    int32_t count = reply.readInt32();
+    if (static_cast<uint32_t>(count) > 100) {
+        VLOGE("readStringVector: Invalid vector size received: %d", count);
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        values.push_back(readStringVector_V2(reply));
+    return 0;
+}

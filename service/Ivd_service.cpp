@@ -1,0 +1,41 @@
+// The interface's identity and the proxy lookup.
+#include "service/Ivd_service.h"
+
+#include <binder/IServiceManager.h>
+
+#include "daemon/vlog.h"
+#include "service/Bpvd_service.h"
+
+const android::String16 Ivd_service::descriptor("com.zentrik.vd.Ivd_service");
+
+const android::String16& Ivd_service::getInterfaceDescriptor() const {
+    return descriptor;
+}
+
+android::sp<Ivd_service> Ivd_service::asInterface(const android::sp<android::IBinder>& binder) {
+    if (binder == nullptr)
+        return nullptr;
+    android::sp<android::IInterface> local = binder->queryLocalInterface(descriptor);
+    if (local != nullptr)
+        return static_cast<Ivd_service*>(local.get());
+    return new Bpvd_service(binder);
+}
+
+android::sp<Ivd_service> Ivd_service::getInterface() {
+    android::sp<android::IServiceManager> manager = android::defaultServiceManager();
+    if (manager == nullptr) {
+        VLOGE("Failed to obtain a handle to the default Service Manager");
+        return nullptr;
+    }
+    android::sp<android::IBinder> binder = manager->getService(descriptor);
+    if (binder == nullptr) {
+        VLOGE("Failed to obtain a handle to the vd_service");
+        return nullptr;
+    }
+    android::sp<Ivd_service> service = asInterface(binder);
+    if (service == nullptr) {
+        VLOGE("Obtained invalid IBinder handle");
+        return nullptr;
+    }
+    return service;
+}
