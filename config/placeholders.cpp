@@ -11,18 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jansson.h>
-
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "daemon/run_state.h"
 #include "daemon/vlog.h"
 #include "host/files.h"
 #include "host/properties.h"
-#include "modules/module_restart.h"
-#include "modules/module_table.h"
 #include "modules/onetouch.h"
 #include "service/Ivd_service.h"
 #include "storage/paths.h"
@@ -30,143 +25,6 @@
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
 #include "watchers/work_profile.h"
-
-// ---------------------------------------------------------------------------
-// Owner: modules (module table, enable entry, restart and validation).
-// ---------------------------------------------------------------------------
-
-vd::RecursiveMutex configMutex;
-std::vector<modulePair> moduleTable;
-
-Module::config* findEnableEntry(Module::moduleConfig& config) {
-    for (auto& entry : config.configs) {
-        if (entry.name != nullptr && entry.type != nullptr &&
-            strcmp(entry.name, "Enable Module") == 0 && strcmp(entry.type, "boolean") == 0) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
-bool isModuleEnabled(Module::moduleConfig& config) {
-    Module::config* entry = findEnableEntry(config);
-    return entry != nullptr && strcmp(entry->currentValue, "true") == 0;
-}
-
-void restartModules() {
-    VLOGD("restartModules():BEGIN");
-    if (runState.load() != kRunning) {
-        VLOGI("vestrad is not running no need to restart modules");
-        android::sp<Ivd_service> service = Ivd_service::getInterface();
-        if (service == nullptr)
-            VLOGE("Failed to obtain a handle on vd_service");
-        else
-            service->sendState(runState.load());
-        return;
-    }
-    updateState("transition");
-    // Pass 1 and 2 on the modules flagged and enabled at that moment; the
-    // modules are called without the lock.
-    for (int pass = 0; pass < 3; ++pass) {
-        std::vector<ModuleCall> calls;
-        {
-            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-            for (auto& pair : moduleTable) {
-                if (pair.restartNeeded != 1)
-                    continue;
-                if (pass == 2)
-                    pair.restartNeeded = 0;
-                if (isModuleEnabled(pair.config))
-                    calls.push_back({pair.module, pair.config});
-            }
-        }
-        for (auto& call : calls) {
-            if (pass == 0)
-                call.module->prestop();
-            else if (pass == 1)
-                call.module->stop();
-            else
-                call.module->start(call.config);
-        }
-    }
-    updateState("running");
-    VLOGD("restartModules():END");
-}
-
-int moduleValConfig(int notify) {
-    VLOGD("moduleValConfig :BEGIN");
-    json_t* report = json_object();
-    bool problems = false;
-    {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-        std::vector<std::string> found;
-        for (auto& pair : moduleTable) {
-            found.clear();
-            pair.module->configVal(pair.config, found);
-            if (found.empty())
-                continue;
-            problems = true;
-            json_t* module = json_object();
-            json_object_set_new(report, pair.config.name, module);
-            for (size_t i = 0; i + 1 < found.size(); i += 2)
-                json_object_set_new(module, found[i].c_str(), json_string(found[i + 1].c_str()));
-        }
-    }
-    if (notify == 1 && problems) {
-        char* text = json_dumps(report, 0);
-        if (text == nullptr) {
-            VLOGE("Error building string for user feedback");
-        } else {
-            android::sp<Ivd_service> service = Ivd_service::getInterface();
-            if (service == nullptr)
-                VLOGE("Failed to obtain a handle on vd_service");
-            else
-                service->sendConfigErrorMessage(text);
-            free(text);
-        }
-    }
-    json_decref(report);
-    VLOGD("moduleValConfig :END");
-    return 0;
-}
-
-void moduleRestartNeeded(std::string path) {
-    if (path.empty())
-        return;
-    FILE* f = host::fopen(path.c_str(), "r");
-    if (f != nullptr) {
-        fclose(f);
-        return;
-    }
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-    for (auto& pair : moduleTable) {
-        if (findEnableEntry(pair.config) == nullptr)
-            continue;
-        VLOGD("vestrad::moduleRestartNeeded::config file not present");
-        if (isModuleEnabled(pair.config))
-            pair.restartNeeded = 1;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Owner: daemon (run state).
-// ---------------------------------------------------------------------------
-
-std::atomic<int> runState{kStopped};
-
-void updateState(const char* name) {
-    int state = kTransition;
-    if (strcmp(name, "stopped") == 0)
-        state = kStopped;
-    else if (strcmp(name, "running") == 0)
-        state = kRunning;
-    runState.store(state);
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr)
-        VLOGE("Failed to obtain a handle on vd_service");
-    else
-        service->sendState(state);
-}
 
 // ---------------------------------------------------------------------------
 // Owner: storage (system helpers).
