@@ -94,18 +94,7 @@ void start() {
 int readWriteZqState(bool, bool) {
     return -1;
 }
-// Replaced by the configuration loading (config/).
-int loadConfigFile(const char* path) {
-    VLOGI("loadConfigFile: placeholder, %s is not read", path);
-    return 0;
-}
-
 // --- Storage and system helpers ----------------------------------------------
-
-// Replaced by the storage location resolution (storage/): internal storage.
-std::string getDefaultDirectory() {
-    return "/sdcard/";
-}
 
 // Replaced by storage/: creates every folder of the chain.
 int mkdir_all(const char* path) {
@@ -145,17 +134,3 @@ int ExecuteCommand(const char* command) {
     return static_cast<int>(strtol(output.c_str(), nullptr, 10));
 }
 
-// Replaced by storage/.
-int getprop(char* value, const char* key, const char* defaultValue) {
-    return property_get(key, value, defaultValue);
-}
-
-// Replaced by storage/.
-int setprop(const char* key, const char* value) {
-    return property_set(key, value);
-}
-
-// Replaced by the secure-mode decision (storage/): normal mode.
-bool isTarvikSecureModeEnabled() {
-    return false;
-}
