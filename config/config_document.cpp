@@ -2,6 +2,8 @@
 #include <jansson.h>
 #include <string.h>
 
+#include <unordered_map>
+
 #include "config/config_exchange.h"
 #include "config/config_lock.h"
 #include "config/log_folder_check.h"
@@ -18,18 +20,44 @@ json_t* text(const char* value) {
     return json_stringn_nocheck(value, strlen(value));
 }
 
+// Names, type texts and choices are constant texts that live as long as
+// their module, so their JSON strings are made once and shared by every
+// document built afterwards; only values are made anew. Documents are built,
+// dumped and released under configMutex, so a shared leaf is never in two
+// documents being changed at once.
+std::unordered_map<const char*, json_t*> constantTexts GUARDED_BY(configMutex);
+json_t* emptyList GUARDED_BY(configMutex) = nullptr;
+
+json_t* constantText(const char* value) REQUIRES(configMutex) {
+    if (value == nullptr)
+        return text(value);
+    json_t*& cached = constantTexts[value];
+    if (cached == nullptr)
+        cached = text(value);
+    return json_incref(cached);
+}
+
+json_t* listArray(const std::vector<const char*>& choices) REQUIRES(configMutex) {
+    if (choices.empty()) {
+        if (emptyList == nullptr)
+            emptyList = json_array();
+        return json_incref(emptyList);
+    }
+    json_t* list = json_array();
+    for (const char* choice : choices)
+        json_array_append_new(list, constantText(choice));
+    return list;
+}
+
 json_t* settingObject(const vd::LogFolderContext& context, const char* moduleName,
                       Module::config& entry) REQUIRES(configMutex) {
     json_t* setting = json_object();
-    json_object_set_new_nocheck(setting, "name", text(entry.name));
-    json_object_set_new_nocheck(setting, "type", text(entry.type));
+    json_object_set_new_nocheck(setting, "name", constantText(entry.name));
+    json_object_set_new_nocheck(setting, "type", constantText(entry.type));
     if (vd::isLogFolderSetting(entry.name))
         vd::correctLogFolder(context, "getconfig", moduleName, entry);
     json_object_set_new_nocheck(setting, "value", text(entry.currentValue));
-    json_t* list = json_array();
-    for (const char* choice : entry.list)
-        json_array_append_new(list, text(choice));
-    json_object_set_new_nocheck(setting, "list", list);
+    json_object_set_new_nocheck(setting, "list", listArray(entry.list));
     return setting;
 }
 
