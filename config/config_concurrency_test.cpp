@@ -79,8 +79,7 @@ TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
         for (int i = 0; i < kRounds; ++i) {
             std::string text = replaced(base, std::string(4095, 'a'),
                                         std::string(4095, i % 2 == 0 ? 'b' : 'c'));
-            std::vector<char> buffer(text.begin(), text.end());
-            buffer.push_back('\0');
+            std::vector<char> buffer = cText(text);
             setConfig(buffer.data());
         }
     });

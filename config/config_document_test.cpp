@@ -57,8 +57,7 @@ TEST_F(ConfigDocumentTest, EscapesOnlyQuotesBackslashesAndControlsAndReadsThemBa
             << text;
     // The merge takes the escaped text back unchanged.
     setValue("Mod", "Text", "other");
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
+    std::vector<char> buffer = cText(text);
     EXPECT_EQ(makeUpdateConfig(buffer.data()), 1);
     EXPECT_EQ(value("Mod", "Text"), tricky);
 }

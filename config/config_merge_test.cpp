@@ -11,10 +11,7 @@ namespace {
 
 class ConfigMergeTest : public vdtest::DeviceRootTest {
   protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        setProperty("persist.sys.vd.storage_path", "/sdcard/");
-        snoopConfigChanged.store(false);
+    static void installTable() {
         installModules({tarvikSettings(),
                         new TestModule("BTSnoopLogModule",
                                        {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
@@ -24,13 +21,19 @@ class ConfigMergeTest : public vdtest::DeviceRootTest {
                                         {"Text", "string", "t", {}},
                                         {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
                         oneTouchModule()});
+    }
+
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        setProperty("persist.sys.vd.storage_path", "/sdcard/");
+        snoopConfigChanged.store(false);
+        installTable();
         base_ = document();
         clearRestartFlags();
     }
 
     int merge(const std::string& text) {
-        std::vector<char> buffer(text.begin(), text.end());
-        buffer.push_back('\0');
+        std::vector<char> buffer = cText(text);
         return makeUpdateConfig(buffer.data());
     }
 
@@ -97,15 +100,7 @@ TEST_F(ConfigMergeTest, ResultTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        installModules({tarvikSettings(),
-                        new TestModule("BTSnoopLogModule",
-                                       {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
-                                        {"Choose Log Filter", "string", "f", {}}}),
-                        new TestModule("QxdmModule",
-                                       {{"Qxdm Log Size(MB)", "int", "100", {}},
-                                        {"Text", "string", "t", {}},
-                                        {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
-                        oneTouchModule()});
+        installTable();
         EXPECT_EQ(merge(c.text), c.expected);
     }
 }

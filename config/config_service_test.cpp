@@ -31,11 +31,6 @@ class ConfigServiceTest : public vdtest::DeviceRootTest {
         DeviceRootTest::TearDown();
     }
 
-    static std::vector<char> buffer(const std::string& text) {
-        std::vector<char> out(text.begin(), text.end());
-        out.push_back('\0');
-        return out;
-    }
     std::string sentText(size_t index) {
         return vdtest::RequestReader(peer_.request(vdcode::sendConfig, index)).charArray();
     }
@@ -63,18 +58,18 @@ TEST_F(ConfigServiceTest, SendConfigDeliversTheDocumentOfTheTable) {
 TEST_F(ConfigServiceTest, SetConfigAppliesAndSendsTheResultBack) {
     std::string received = replaced(base_, "\"Count\", \"type\": \"int\", \"value\": \"1\"",
                                     "\"Count\", \"type\": \"int\", \"value\": \"8\"");
-    std::vector<char> text = buffer(received);
+    std::vector<char> text = cText(received);
     setConfig(text.data());
     ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1));
     EXPECT_EQ(sentText(peer_.count(vdcode::sendConfig) - 1), received);
 }
 
 TEST_F(ConfigServiceTest, TheMergeStopsSnoopOnceWhenItIsSwitchedOff) {
-    std::vector<char> off = buffer(snoopEnable("false"));
+    std::vector<char> off = cText(snoopEnable("false"));
     EXPECT_EQ(makeUpdateConfig(off.data()), 1);
     EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
     EXPECT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 0u);
-    std::vector<char> on = buffer(base_);
+    std::vector<char> on = cText(base_);
     EXPECT_EQ(makeUpdateConfig(on.data()), 1);
     ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 1u);
     EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged), 1);
@@ -82,14 +77,14 @@ TEST_F(ConfigServiceTest, TheMergeStopsSnoopOnceWhenItIsSwitchedOff) {
 }
 
 TEST_F(ConfigServiceTest, UpdateConfigReportsSnoopChangesBothWays) {
-    std::vector<char> off = buffer(snoopEnable("false"));
+    std::vector<char> off = cText(snoopEnable("false"));
     updateConfig(off.data());
     EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
-    std::vector<char> on = buffer(base_);
+    std::vector<char> on = cText(base_);
     updateConfig(on.data());
     ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 1u);
     EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged), 1);
-    std::vector<char> filter = buffer(replaced(base_, "\"value\": \"f\"", "\"value\": \"g\""));
+    std::vector<char> filter = cText(replaced(base_, "\"value\": \"f\"", "\"value\": \"g\""));
     updateConfig(filter.data());
     ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 2u);
     EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged, 1), 1);

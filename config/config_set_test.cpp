@@ -24,8 +24,7 @@ class ConfigSetTest : public vdtest::DeviceRootTest {
     }
 
     void set(const std::string& text) {
-        std::vector<char> buffer(text.begin(), text.end());
-        buffer.push_back('\0');
+        std::vector<char> buffer = cText(text);
         setConfig(buffer.data());
     }
 

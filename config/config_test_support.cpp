@@ -134,6 +134,12 @@ void clearRestartFlags() {
         p.restartNeeded = 0;
 }
 
+std::vector<char> cText(const std::string& text) {
+    std::vector<char> out(text.begin(), text.end());
+    out.push_back('\0');
+    return out;
+}
+
 std::string document() {
     char* text = getConfig();
     std::string result = text != nullptr ? text : "";

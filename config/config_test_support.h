@@ -66,6 +66,9 @@ void setValue(const char* module, const char* setting, const std::string& value)
 std::vector<int> restartFlags();
 void clearRestartFlags();
 
+// A zero-terminated, writable copy of `text`, as the operations take it.
+std::vector<char> cText(const std::string& text);
+
 // getConfig() as a string ("" for null).
 std::string document();
 

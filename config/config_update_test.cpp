@@ -25,8 +25,7 @@ class ConfigUpdateTest : public vdtest::DeviceRootTest {
     }
 
     void update(const std::string& text) {
-        std::vector<char> buffer(text.begin(), text.end());
-        buffer.push_back('\0');
+        std::vector<char> buffer = cText(text);
         updateConfig(buffer.data());
     }
 

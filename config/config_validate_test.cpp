@@ -23,8 +23,7 @@ class ConfigValidateTest : public vdtest::DeviceRootTest {
     }
 
     int validate(const std::string& text) {
-        std::vector<char> buffer(text.begin(), text.end());
-        buffer.push_back('\0');
+        std::vector<char> buffer = cText(text);
         return validateConfig(buffer.data());
     }
 
