@@ -25,13 +25,15 @@ json_t* text(const char* value) {
 // document built afterwards; only values are made anew. Documents are built,
 // dumped and released under configMutex, so a shared leaf is never in two
 // documents being changed at once.
-std::unordered_map<const char*, json_t*> constantTexts GUARDED_BY(configMutex);
+// Never destroyed: documents may still be built while the process exits.
+std::unordered_map<const char*, json_t*>* const constantTexts PT_GUARDED_BY(configMutex) =
+        new std::unordered_map<const char*, json_t*>;
 json_t* emptyList GUARDED_BY(configMutex) = nullptr;
 
 json_t* constantText(const char* value) REQUIRES(configMutex) {
     if (value == nullptr)
         return text(value);
-    json_t*& cached = constantTexts[value];
+    json_t*& cached = (*constantTexts)[value];
     if (cached == nullptr)
         cached = text(value);
     return json_incref(cached);

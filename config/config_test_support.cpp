@@ -68,6 +68,10 @@ TestModule* oneTouchModule() {
 }
 
 void installModules(const std::vector<TestModule*>& modules) {
+    // Modules live until the process ends, as in the daemon; this list is
+    // never destroyed, so they stay reachable after the table is gone.
+    static auto* kept = new std::vector<TestModule*>;
+    kept->insert(kept->end(), modules.begin(), modules.end());
     vd::ConfigLock lock(configMutex);
     moduleTable.clear();
     for (TestModule* module : modules) {

@@ -17,12 +17,6 @@
 #include "host/properties.h"
 #include "modules/config_value.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define VD_FUZZ_LSAN 1
-#endif
-#endif
 
 namespace {
 
@@ -31,10 +25,6 @@ void setUpOnce() {
     if (done)
         return;
     done = true;
-#ifdef VD_FUZZ_LSAN
-    // The modules live for the whole process, as in the daemon.
-    __lsan_disable();
-#endif
     const char* tmp = getenv("TMPDIR");
     std::string base =
             std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/vestrad-fuzz-XXXXXX";
@@ -54,9 +44,6 @@ void setUpOnce() {
                              {"Mode", "list", "0", {"a", "b"}},
                              {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
              cfgtest::oneTouchModule()});
-#ifdef VD_FUZZ_LSAN
-    __lsan_enable();
-#endif
 }
 
 void resetValues() {
