@@ -85,8 +85,3 @@ void start() {
 int readWriteZqState(bool, bool) {
     return -1;
 }
-// Replaced by the configuration loading (config/).
-int loadConfigFile(const char* path) {
-    VLOGI("loadConfigFile: placeholder, %s is not read", path);
-    return 0;
-}
