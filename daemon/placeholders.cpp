@@ -12,9 +12,6 @@
 #include "daemon/stop_flag.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"
-#include "watchers/internal_config_watcher.h"
-#include "watchers/sdcard_config_watcher.h"
-#include "watchers/work_profile_deploy.h"
 
 void generateBugreport();
 void generateBackup();
@@ -45,14 +42,6 @@ void syncServiceState() {
 void monitorEOF() {
     idleLoop("monitorEOF", 60);
 }
-// Replaced by the internal configuration watcher (watchers/).
-void watchConfig() {
-    oneShot("watchConfig");
-}
-// Replaced by the internal configuration watcher (watchers/).
-void watchConfigFileChange() {
-    idleLoop("watchConfigFileChange", 5);
-}
 // Replaced by the bug-report capture (archive/).
 void generateBugreport() {
     idleLoop("generateBugreport", 30);
@@ -60,14 +49,6 @@ void generateBugreport() {
 // Replaced by the backup archive (archive/).
 void generateBackup() {
     idleLoop("generateBackup", 30);
-}
-// Replaced by the work-profile deployment (watchers/).
-void deployConfigCopeMode() {
-    idleLoop("deployConfigCopeMode", 60);
-}
-// Replaced by the card watcher (watchers/).
-void externalSdcardConfigWatcher() {
-    idleLoop("externalSdcardConfigWatcher", 5);
 }
 // Replaced by the command dispatcher (daemon/command_handler.h): the service
 // is unreachable, so it pauses one second per round.

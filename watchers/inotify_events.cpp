@@ -1,0 +1,40 @@
+#include "watchers/inotify_events.h"
+
+#include <stddef.h>
+#include <string.h>
+#include <sys/inotify.h>
+
+#include "daemon/vlog.h"
+
+namespace vd {
+
+static_assert(sizeof(struct inotify_event) == kEventHeaderSize, "inotify header size");
+
+size_t forEachEventMask(const char* buffer, size_t length,
+                        const std::function<bool(uint32_t mask)>& handle) {
+    size_t handed = 0;
+    size_t offset = 0;
+    while (length - offset >= kEventHeaderSize) {
+        // Copied out rather than cast: the buffer need not be aligned.
+        uint32_t mask;
+        uint32_t nameLength;
+        memcpy(&mask, buffer + offset + offsetof(struct inotify_event, mask), sizeof(mask));
+        memcpy(&nameLength, buffer + offset + offsetof(struct inotify_event, len),
+               sizeof(nameLength));
+        if (nameLength > length - offset - kEventHeaderSize) {
+            VLOGE("inotify event at %zu announces a %u-byte name past the %zu bytes read", offset,
+                  nameLength, length);
+            return handed;
+        }
+        ++handed;
+        if (!handle(mask))
+            return handed;
+        offset += kEventHeaderSize + nameLength;
+    }
+    if (offset != length)
+        VLOGE("inotify read ends in a partial event (%zu of %zu bytes left)", length - offset,
+              length);
+    return handed;
+}
+
+}  // namespace vd

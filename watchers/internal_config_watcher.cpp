@@ -1,0 +1,168 @@
+// The watcher of "/sdcard/Tarvik/config.json": re-arms, reloads and mirrors
+// the file when it is deleted, and reports the configuration after every
+// event.
+#include "watchers/internal_config_watcher.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "config/config_exchange.h"
+#include "config/config_files.h"
+#include "config/config_lock.h"
+#include "daemon/run_state.h"
+#include "daemon/stop_flag.h"
+#include "daemon/vlog.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "modules/module_table.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+#include "watchers/inotify_events.h"
+#include "watchers/work_profile.h"
+
+namespace {
+
+constexpr uint32_t kFileWatchMask = IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF;  // 0x608
+constexpr uint32_t kReloadMask = IN_MODIFY | IN_DELETE | IN_DELETE_SELF;          // 0x602
+
+// The watcher thread's own inotify state.
+struct InternalWatch {
+    int fd = -1;
+    int wd[2] = {0, 0};
+    std::string internalPath;
+    std::string externalPath;
+};
+
+void removeWatches(InternalWatch& watch) {
+    for (int& wd : watch.wd) {
+        if (wd > 0)
+            inotify_rm_watch(watch.fd, wd);
+    }
+}
+
+// Marks every enabled module for a restart after the file went away.
+void markModulesForRestart() {
+    vd::ConfigLock lock(configMutex);
+    for (auto& pair : moduleTable) {
+        Module::config* enable = findEnableEntry(pair.config);
+        if (enable == nullptr)
+            continue;
+        VLOGI("ConfigObserver::INT::vestrad::moduleRestartNeeded::Tarvik folder deleted");
+        if (strcmp(enable->currentValue, "true") == 0)
+            pair.restartNeeded = 1;
+    }
+}
+
+void refreshInternalFile(bool secure) {
+    if (secure)
+        refreshConfigFile(true, vd::kInternalConfigPath);
+    else
+        watchConfig();
+}
+
+// The reaction to a deleted (or modified) file. Returns false when the rest
+// of the batch is to be skipped.
+bool reloadConfig(InternalWatch& watch) {
+    VLOGI("ConfigObserver::INT::needs to reload the config file");
+    host::sleepMillis(100);
+    // The file may have been replaced or deleted: watch whatever is there now.
+    removeWatches(watch);
+    addFileObserver(watch.internalPath, watch.externalPath, watch.fd, watch.wd);
+    host::sleepSeconds(1);
+
+    if (isTarvikSecureModeEnabled() && isPermissionGrantedToDeployConfig() == 0) {
+        VLOGI("ConfigObserver::INT::Permission not granted to deploy config. Skipping observer "
+              "logic.");
+        updateConfigFile(vd::kInternalConfigPath);
+        return false;
+    }
+
+    std::string card;
+    bool cardPresent = isExternalSDCardPresentAndReturnPath(card);
+    std::string cardConfig = card + vd::kNormalModeFolder + vd::kConfigFileName;
+    if (cardPresent) {
+        updateValidUserStatus(true);
+        std::string error;
+        if (!copyFile(vd::kInternalConfigPath, cardConfig, error))
+            VLOGE("ConfigObserver::INT::copy failed to ext sdcard due to == %s", error.c_str());
+    }
+
+    bool secure = isTarvikSecureModeEnabled();
+    if (secure) {
+        updateValidUserStatus(true);
+        refreshConfigFile(true, vd::kInternalConfigPath);
+        updateConfigFile(vd::kInternalConfigPath);
+    } else {
+        watchConfig();
+    }
+    host::sleepMillis(100);
+
+    if (runState.load() == kRunning) {
+        markModulesForRestart();
+        refreshInternalFile(isTarvikSecureModeEnabled());
+        host::sleepMillis(100);
+    }
+
+    VLOGD("ConfigObserver::INT::isExtSdcardPresent == %d", cardPresent ? 1 : 0);
+    if (cardPresent) {
+        VLOGI("ConfigObserver::INT::configFileExternal == %s", cardConfig.c_str());
+        updateValidUserStatus(true);
+        updateConfigFile(cardConfig.c_str());
+    }
+    return true;
+}
+
+}  // namespace
+
+int addFileObserver(std::string& internalPath, std::string& externalPath, int& fd,
+                    int watchDescriptors[2]) {
+    VLOGD("ConfigObserver::INT::addFileObserver::start");
+    internalPath.clear();
+    externalPath.clear();
+    internalPath = std::string(vd::kInternalRoot) + vd::kNormalModeFolder + vd::kConfigFileName;
+    VLOGD("ConfigObserver::INT::addFileObserver::internal path == %s ", internalPath.c_str());
+    if (!isFileExists(internalPath)) {
+        VLOGE("ConfigObserver::INT::addFileObserver::internal sdcard config file not present");
+        checkAndCreateConfigFile(vd::kInternalConfigPath);
+    }
+    watchDescriptors[0] = host::inotify_add_watch(fd, internalPath.c_str(), kFileWatchMask);
+    if (watchDescriptors[0] < 0)
+        VLOGE("ConfigObserver::INT::addFileObserver :: watchfd[0] error == %s ", strerror(errno));
+    return 0;
+}
+
+void watchConfigFileChange() {
+    VLOGD("ConfigObserver::INT::start");
+    InternalWatch watch;
+    watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch.fd < 0)
+        VLOGE("ConfigObserver::INT::fd error ");
+    addFileObserver(watch.internalPath, watch.externalPath, watch.fd, watch.wd);
+
+    while (stopFlag.load() == 0) {
+        alignas(struct inotify_event) char buffer[vd::kEventBufferSize];
+        ssize_t length = read(watch.fd, buffer, sizeof(buffer));
+        if (length > 0) {
+            vd::forEachEventMask(buffer, static_cast<size_t>(length), [&](uint32_t mask) {
+                VLOGD("ConfigObserver::INT:event mask :: %d", static_cast<int>(mask));
+                if ((mask & 0xFFFF & kReloadMask) != 0 && !reloadConfig(watch))
+                    return false;
+                sendConfig();
+                updateValidUserStatus(validUserFlag);
+                return true;
+            });
+        }
+        host::sleepSeconds(5);
+    }
+
+    inotify_rm_watch(watch.fd, watch.wd[0]);
+    if (watch.wd[1] != 0)
+        inotify_rm_watch(watch.fd, watch.wd[1]);
+    close(watch.fd);
+}

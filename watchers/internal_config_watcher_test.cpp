@@ -1,0 +1,183 @@
+// The internal watcher on real inotify: deletion, a plain write, a batch of
+// events, secure mode with and without permission, restart marks.
+#include "watchers/internal_config_watcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "daemon/run_state.h"
+#include "host/files.h"
+#include "tests/support/log_order.h"
+#include "watchers/watcher_test_support.h"
+
+using namespace wtest;
+
+namespace {
+
+constexpr uint32_t kWatchMask = 0x608;
+
+class InternalWatcherTest : public WatcherTest {
+  protected:
+    void SetUp() override {
+        WatcherTest::SetUp();
+        // One round of the watcher per release: read, react, then pause here.
+        gatePauses(std::chrono::seconds(5));
+    }
+
+    // Starts the watcher and waits until it armed and finished its first read.
+    void startWatcher() {
+        run(watchConfigFileChange);
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        ASSERT_TRUE(watched(kInternal, kWatchMask));
+        peer.clearRequests();
+    }
+    // Lets the watcher take one more round and waits until it is done.
+    void nextRound() {
+        size_t seen = gate->arrivals();
+        gate->release();
+        ASSERT_TRUE(gate->waitForArrivals(seen + 1));
+    }
+    void remove(const std::string& devicePath) {
+        ASSERT_EQ(::unlink(hostPath(devicePath).c_str()), 0);
+    }
+};
+
+TEST_F(InternalWatcherTest, DeletionRecreatesReArmsReloadsMirrorsAndSends) {
+    makeCard();
+    startWatcher();
+    remove(kInternal);
+    nextRound();
+
+    EXPECT_EQ(readFile(kInternal), document());
+    EXPECT_TRUE(watched(kInternal, kWatchMask)) << "the new file is watched";
+    EXPECT_EQ(readFile(kCardConfig), document());
+    std::vector<std::string> sent = sentConfigs();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), document());
+    EXPECT_TRUE(vdtest::appearInOrder(
+            logText(),
+            {"ConfigObserver::INT:event mask :: 1024",
+             "I vestrad: ConfigObserver::INT::needs to reload the config file",
+             "E vestrad: ConfigObserver::INT::addFileObserver::internal sdcard config file not "
+             "present",
+             "watchConfig :BEGIN", "loadConfigFile ::BEGIN::path == /sdcard/Tarvik/config.json",
+             "ConfigObserver::INT::isExtSdcardPresent == 1",
+             "I vestrad: ConfigObserver::INT::configFileExternal == "
+             "/storage/1234-5678/Tarvik/config.json",
+             "sendConfig():BEGIN"}));
+}
+
+TEST_F(InternalWatcherTest, AWriteAndCloseOnlySendsTheConfiguration) {
+    startWatcher();
+    std::string edited =
+            cfgtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                              "\"Count\", \"type\": \"int\", \"value\": \"5\"");
+    ASSERT_NE(edited, document());
+    writeFile(kInternal, edited);
+    nextRound();
+
+    std::vector<std::string> sent = sentConfigs();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], document());
+    EXPECT_EQ(cfgtest::value("Mod", "Count"), "1") << "the file was not re-read";
+    EXPECT_EQ(readFile(kInternal), edited) << "nor rewritten";
+    EXPECT_FALSE(logHas("needs to reload the config file"));
+    EXPECT_TRUE(logHas("ConfigObserver::INT:event mask :: 8"));
+    EXPECT_TRUE(watched(kInternal, kWatchMask));
+}
+
+TEST_F(InternalWatcherTest, EventsOfOneBatchAreHandledInOrderEachByItsMask) {
+    startWatcher();
+    writeFile(kInternal, document());  // IN_CLOSE_WRITE
+    remove(kInternal);                 // IN_DELETE_SELF, then IN_IGNORED
+    nextRound();
+
+    EXPECT_TRUE(vdtest::appearInOrder(
+            logText(), {"ConfigObserver::INT:event mask :: 8", "sendConfig():BEGIN",
+                        "ConfigObserver::INT:event mask :: 1024", "needs to reload the config file",
+                        "sendConfig():BEGIN", "ConfigObserver::INT:event mask :: 32768",
+                        "sendConfig():BEGIN"}));
+    EXPECT_EQ(cfgtest::countInLog(logText(), "needs to reload the config file"), 1);
+    EXPECT_TRUE(watched(kInternal, kWatchMask));
+}
+
+TEST_F(InternalWatcherTest, SecureModeWithoutPermissionSavesAndSendsNothingForTheBatch) {
+    setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
+    peer.setUserValidToDeploy(0);
+    makeCard();
+    startWatcher();
+    remove(kInternal);
+    nextRound();
+
+    EXPECT_EQ(readFile(kInternal), document());
+    EXPECT_TRUE(watched(kInternal, kWatchMask));
+    EXPECT_TRUE(
+            logHas("I vestrad: ConfigObserver::INT::Permission not granted to deploy config. "
+                   "Skipping observer logic."));
+    EXPECT_EQ(peer.count(vdcode::sendConfig), 0u);
+    EXPECT_FALSE(logHas("loadConfigFile ::BEGIN"));
+    EXPECT_FALSE(logHas("ConfigObserver::INT::isExtSdcardPresent"));
+
+    // The save itself is the next batch, and that one is reported.
+    nextRound();
+    EXPECT_GE(peer.count(vdcode::sendConfig), 1u);
+}
+
+TEST_F(InternalWatcherTest, SecureModeWithPermissionRefreshesUnderThePermissionRule) {
+    setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
+    peer.setUserValidToDeploy(1);
+    startWatcher();
+    remove(kInternal);
+    nextRound();
+
+    EXPECT_EQ(readFile(kInternal), document());
+    EXPECT_TRUE(vdtest::appearInOrder(
+            logText(),
+            {"needs to reload the config file",
+             "refreshConfigFile::configPath = /sdcard/Tarvik/config.json",
+             "loadConfigFile ::BEGIN::path == /sdcard/Tarvik/config.json",
+             "updateConfigFile:: path == /sdcard/Tarvik/config.json", "sendConfig():BEGIN"}));
+    EXPECT_FALSE(logHas("watchConfig :BEGIN")) << "secure mode refreshes without watchConfig";
+    EXPECT_GE(peer.count(vdcode::sendConfig), 1u);
+}
+
+TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
+    cfgtest::installModules({cfgtest::tarvikSettings(), new cfgtest::TestModule("On", {}),
+                             new cfgtest::TestModule("Off", {})});
+    cfgtest::setValue("Off", "Enable Module", "false");
+    writeFile(kInternal, document());
+    runState = kRunning;
+    startWatcher();
+    remove(kInternal);
+    nextRound();
+
+    // One line per module with an enable entry, marked or not.
+    EXPECT_EQ(cfgtest::countInLog(
+                      logText(),
+                      "I vestrad: ConfigObserver::INT::vestrad::moduleRestartNeeded::Tarvik "
+                      "folder deleted"),
+              2);
+    auto* on = static_cast<cfgtest::TestModule*>(cfgtest::pair("On")->module);
+    auto* off = static_cast<cfgtest::TestModule*>(cfgtest::pair("Off")->module);
+    // A reload may already have restarted the marked module.
+    EXPECT_TRUE(cfgtest::pair("On")->restartNeeded == 1 || on->starts > 0);
+    EXPECT_EQ(cfgtest::pair("Off")->restartNeeded, 0);
+    EXPECT_EQ(off->starts, 0);
+    // The refresh runs twice: once after the mirror, once after the marks.
+    EXPECT_EQ(cfgtest::countInLog(logText(), "watchConfig :BEGIN"), 2);
+}
+
+TEST_F(InternalWatcherTest, AWatchThatCannotBeSetLeavesTheThreadPolling) {
+    host::testing::failCall(host::FileOp::InotifyAddWatch, kInternal, ENOSPC);
+    run(watchConfigFileChange);
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    EXPECT_TRUE(
+            logHas("E vestrad: ConfigObserver::INT::addFileObserver :: watchfd[0] error == No "
+                   "space left on device "));
+    remove(kInternal);
+    nextRound();
+    nextRound();
+    EXPECT_FALSE(logHas("ConfigObserver::INT:event mask"));
+}
+
+}  // namespace

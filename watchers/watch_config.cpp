@@ -1,0 +1,112 @@
+// The one-shot refresh of the internal configuration file, and the re-read
+// of a configuration file under the deployment permission.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "config/config_defaults.h"
+#include "config/config_exchange.h"
+#include "config/config_files.h"
+#include "config/config_loader.h"
+#include "daemon/vlog.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "modules/onetouch.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+#include "watchers/internal_config_watcher.h"
+#include "watchers/work_profile.h"
+
+namespace {
+
+// The longest log folder path the refresh composes.
+constexpr size_t kMaxFolderLength = 127;
+
+// Makes sure the mode folder of the storage root exists.
+void makeLogFolder(const std::string& root) {
+    bool internal = root == vd::kInternalRoot;
+    std::string folder;
+    if (!internal)
+        folder = root + vd::kNormalModeFolder;
+    else if (isTarvikSecureModeEnabled())
+        folder = std::string(vd::kInternalRoot) + vd::kSecureModeFolder;
+    else
+        folder = std::string(vd::kInternalRoot) + vd::kNormalModeFolder;
+    // A cut-off path would name some other folder: leave it alone instead.
+    if (folder.size() > kMaxFolderLength) {
+        VLOGE("watchConfig::log folder path too long: %s", folder.c_str());
+        return;
+    }
+    if (internal)
+        mkdir_all(folder.c_str());
+    else
+        host::mkdir(folder.c_str(), 0777);
+}
+
+bool configFilePresent() {
+    struct stat st;
+    return host::stat(vd::kInternalConfigPath, &st) == 0;
+}
+
+}  // namespace
+
+void watchConfig() {
+    VLOGD("watchConfig :BEGIN");
+    std::string root = getDefaultDirectory();
+    VLOGD("path: %s, external: %d, prevConfigPresent: %d", root.c_str(), -1, 0);
+    makeLogFolder(root);
+
+    if (!configFilePresent()) {
+        // Another writer may be replacing the file right now.
+        host::sleepMillis(100);
+        if (configFilePresent())
+            return;
+        int fd = host::open(vd::kInternalConfigPath, O_RDONLY);
+        if (fd >= 0) {
+            close(fd);
+            return;
+        }
+        VLOGD("config - file not present");
+        char* text = getConfig();
+        if (text != nullptr) {
+            setConfig(text);
+            free(text);
+        }
+        return;
+    }
+
+    VLOGD("config - file replaced/added");
+    if (isZqOneTouchModeEnabled())
+        createOneTouchKeyValue();
+    bool permitted = true;
+    if (isTarvikSecureModeEnabled()) {
+        std::string workProfile = getCopeModeWorkProfilePath();
+        if (!ensureDirectoryExists(workProfile)) {
+            VLOGE("secure mode dir does not exists, recreate");
+            mkdir_all(workProfile.c_str());
+        }
+        mkdir_all(workProfile.c_str());
+        permitted = isPermissionGrantedToDeployConfig() != 0;
+    }
+    if (permitted) {
+        updateConfigDefault(false);
+        loadConfigFile(vd::kInternalConfigPath);
+        updateValidUserStatus(validUserFlag);
+    }
+    VLOGD("watchConfig :END");
+}
+
+void refreshConfigFile(bool permissionCheck, std::string path) {
+    VLOGD("refreshConfigFile::configPath = %s", path.c_str());
+    ensureDirectoryExists(path);
+    if (permissionCheck && isPermissionGrantedToDeployConfig() == 0) {
+        bool saved = updateConfigFile(path.c_str());
+        VLOGD("updateConfigDefault::isConfigUpdated == %d", saved ? 1 : 0);
+    } else {
+        loadConfigFile(path.c_str());
+    }
+}
