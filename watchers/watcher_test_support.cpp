@@ -44,6 +44,7 @@ void WatcherTest::stopThreads() {
     for (std::thread& thread : threads_)
         thread.join();
     threads_.clear();
+    stopFlag = 0;
 }
 
 void WatcherTest::makeCard(const std::string& root) {

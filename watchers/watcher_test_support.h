@@ -35,7 +35,8 @@ class WatcherTest : public vdtest::DeviceRootTest {
     void gatePauses(std::chrono::nanoseconds duration);
     // Runs a thread body.
     void run(void (*body)());
-    // Sets the stop flag, lets every pause go and joins the threads.
+    // Sets the stop flag, lets every pause go, joins the threads and clears
+    // the flag again.
     void stopThreads();
 
     // A card: a folder below "/storage/" with the group read and write bits,

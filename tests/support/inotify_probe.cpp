@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,8 +52,10 @@ bool isWatched(const std::string& hostPath, uint32_t mask, pid_t pid) {
     struct stat st;
     if (::stat(hostPath.c_str(), &st) != 0)
         return false;
+    // The kernel sends IN_UNMOUNT unasked and does not list it with a watch.
+    const uint32_t listed = mask & ~static_cast<uint32_t>(IN_UNMOUNT);
     for (const InotifyWatch& w : inotifyWatches(pid)) {
-        if (w.inode == st.st_ino && w.mask == mask)
+        if (w.inode == st.st_ino && w.mask == listed)
             return true;
     }
     return false;

@@ -21,7 +21,7 @@ struct InotifyWatch {
 // The watches of every inotify descriptor of process `pid` (0: this one).
 std::vector<InotifyWatch> inotifyWatches(pid_t pid = 0);
 
-// True when a watch with exactly `mask` is on the file or folder that
+// True when a watch with exactly `mask` (IN_UNMOUNT aside) is on the file or folder that
 // `hostPath` names right now (its current inode).
 bool isWatched(const std::string& hostPath, uint32_t mask, pid_t pid = 0);
 
