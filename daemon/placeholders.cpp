@@ -11,13 +11,15 @@
 #include <chrono>
 #include <string>
 
+#include "config/config_defaults.h"
+#include "config/config_exchange.h"
 #include "config/config_loader.h"
-#include "daemon/command_handler.h"
-#include "daemon/lifecycle.h"
 #include "daemon/stop_flag.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "housekeeping/delete_zq_logs.h"
+#include "modules/onetouch.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
@@ -42,18 +44,6 @@ void oneShot(const char* name) {
 
 // --- Thread bodies ---------------------------------------------------------
 
-// Replaced by the run-state work (daemon/lifecycle.h).
-void systemTimeCheker() {
-    oneShot("systemTimeCheker");
-}
-// Replaced by the run-state work (daemon/lifecycle.h).
-void syncServiceState() {
-    oneShot("syncServiceState");
-}
-// Replaced by the run-state work (daemon/lifecycle.h): the logcat monitor.
-void monitorEOF() {
-    idleLoop("monitorEOF", 60);
-}
 // Replaced by the internal configuration watcher (watchers/).
 void watchConfig() {
     oneShot("watchConfig");
@@ -78,26 +68,53 @@ void deployConfigCopeMode() {
 void externalSdcardConfigWatcher() {
     idleLoop("externalSdcardConfigWatcher", 5);
 }
-// Replaced by the command dispatcher (daemon/command_handler.h): the service
-// is unreachable, so it pauses one second per round.
-void messageHandler() {
-    idleLoop("messageHandler", 1);
-}
 
 // --- Run state and configuration ---------------------------------------------
 
-// Replaced by the run-state work (daemon/lifecycle.h).
-void start() {
-    VLOGI("start(): placeholder, no module is started");
-}
-// Replaced by the run-state work (daemon/lifecycle.h): nothing is recorded.
-int readWriteZqState(bool, bool) {
-    return -1;
-}
 // Replaced by the configuration loading (config/).
 int loadConfigFile(const char* path) {
     VLOGI("loadConfigFile: placeholder, %s is not read", path);
     return 0;
+}
+// Replaced by the configuration loading (config/).
+std::atomic<bool> oneTouchStartFlag{false};
+// Replaced by the configuration defaults (config/).
+void updateConfigDefault(bool changed) {
+    VLOGI("updateConfigDefault: placeholder, %d", changed ? 1 : 0);
+}
+// Replaced by the configuration defaults (config/).
+void resetToDefault() {
+    VLOGI("resetToDefault: placeholder, nothing is reset");
+}
+// Replaced by the configuration exchange (config/).
+void sendConfig() {
+    VLOGI("sendConfig: placeholder, nothing is sent");
+}
+// Replaced by the configuration exchange (config/).
+void setConfig(char* text) {
+    VLOGI("setConfig: placeholder, %zu bytes not applied", strlen(text));
+}
+
+// --- OneTouch mode -------------------------------------------------------------
+
+// Replaced by OneTouch mode (modules/onetouch.cpp, with the configuration).
+bool isZqOneTouchModeEnabled() {
+    char value[PROPERTY_VALUE_MAX];
+    property_get("persist.sys.vd.one_touch", value, "UNKNOWN");
+    return strcmp(value, "true") == 0;
+}
+// Replaced by OneTouch mode: nothing is copied.
+std::string copyOneTouchConfigFilePath() {
+    VLOGI("copyOneTouchConfigFilePath: placeholder, nothing is copied");
+    return "";
+}
+// Replaced by OneTouch mode.
+std::string trim(const std::string& text) {
+    const char* blanks = " \t\n";
+    size_t begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos)
+        return "";
+    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
 // --- Storage and system helpers ----------------------------------------------
@@ -153,6 +170,58 @@ int getprop(char* value, const char* key, const char* defaultValue) {
 // Replaced by storage/.
 int setprop(const char* key, const char* value) {
     return property_set(key, value);
+}
+
+// Replaced by storage/: the folder that holds `filePath`.
+bool ensureDirectoryExists(const std::string& filePath) {
+    size_t slash = filePath.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    std::string dir = filePath.substr(0, slash);
+    struct stat st;
+    if (host::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    return mkdir_all(dir.c_str()) == 0;
+}
+
+// Replaced by storage/.
+bool isFileExists(const std::string& path) {
+    FILE* file = host::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return false;
+    fclose(file);
+    return true;
+}
+
+// Replaced by storage/.
+bool copyFile(const std::string& source, const std::string& destination, std::string& error) {
+    FILE* from = host::fopen(source.c_str(), "rb");
+    if (from == nullptr) {
+        error = strerror(errno);
+        return false;
+    }
+    FILE* to = host::fopen(destination.c_str(), "wb");
+    if (to == nullptr) {
+        error = strerror(errno);
+        fclose(from);
+        return false;
+    }
+    char buffer[4096];
+    size_t got;
+    bool copied = true;
+    while ((got = fread(buffer, 1, sizeof(buffer), from)) > 0)
+        copied = copied && fwrite(buffer, 1, got, to) == got;
+    copied = !ferror(from) && copied;
+    fclose(from);
+    copied = fclose(to) == 0 && copied;
+    if (!copied)
+        error = strerror(errno);
+    return copied;
+}
+
+// Replaced by the delete-logs command (housekeeping/).
+void deleteZqLogs() {
+    VLOGI("deleteZqLogs: placeholder, nothing is deleted");
 }
 
 // Replaced by the secure-mode decision (storage/): normal mode.
