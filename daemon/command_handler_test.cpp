@@ -276,6 +276,15 @@ TEST_F(CommandHandlerTest, RecoveryCopyWhileRunningStartsTheEnabledRecoveryModul
     EXPECT_TRUE(vdtest::reportedStates(peer_).empty());
 }
 
+TEST_F(CommandHandlerTest, DeleteLogsWithTheServiceGoneAsksForNoTypeAndReportsNoStatus) {
+    writeFile("/sdcard/Tarvik/config.json", "{}");
+    serve({Poll{"delete_logs", false, true}});
+    EXPECT_NE(logText().find("D vestrad: delete logs command\n"), std::string::npos);
+    EXPECT_EQ(peer_.count(vdcode::getDeleteLogsParam), 0u);
+    EXPECT_EQ(peer_.count(vdcode::updateDeleteLogsStatus), 0u);
+    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "{}");
+}
+
 TEST_F(CommandHandlerTest, ConfigSetFetchesTheDocumentAfterThePoll) {
     peer_.setConfig("{\"Tarvik Settings\":{}}");
     serveTexts({"config_set:"});

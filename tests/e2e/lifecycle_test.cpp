@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,10 @@ struct AutostartCase {
     const char* file;      // null: no running-state file
     bool starts;
 };
+
+void PrintTo(const AutostartCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class AutostartE2eTest : public LifecycleE2eTest,
                          public ::testing::WithParamInterface<AutostartCase> {};
