@@ -107,9 +107,13 @@ TEST_F(CommandHandlerTest, EveryCommandOfTheTableRunsItsAction) {
     EXPECT_EQ(peer_.count(vdcode::receiveConfig), 1u);
     EXPECT_EQ(peer_.count(vdcode::getState), 1u);
     EXPECT_GE(peer_.count(vdcode::sendVersion), 2u);
-    EXPECT_EQ(calls_.lines(),
-              (std::vector<std::string>{"RecoveryModule start", "RecoveryModule start",
-                                        "RecoveryModule prestop", "RecoveryModule stop"}));
+    // Started by "start:" first, stopped by "stop:" last (the configuration
+    // commands in between may restart it).
+    std::vector<std::string> calls = calls_.lines();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls.front(), "RecoveryModule start");
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{"RecoveryModule prestop", "RecoveryModule stop"}));
     EXPECT_EQ(runState.load(), kStopped);
 }
 
@@ -276,13 +280,43 @@ TEST_F(CommandHandlerTest, RecoveryCopyWhileRunningStartsTheEnabledRecoveryModul
     EXPECT_TRUE(vdtest::reportedStates(peer_).empty());
 }
 
-TEST_F(CommandHandlerTest, DeleteLogsWithTheServiceGoneAsksForNoTypeAndReportsNoStatus) {
+TEST_F(CommandHandlerTest, DeleteLogsWithTheServiceGoneDeletesWithTypeZeroAndReportsNothing) {
+    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    setProperty("ro.build.version.sdk", "34");
+    // Type 2 would keep the logs; the daemon never gets to ask.
+    peer_.setDeleteLogsParam(2);
     writeFile("/sdcard/Tarvik/config.json", "{}");
+    writeFile("/sdcard/Tarvik/ZqInfo.txt", "info");
+    writeFile("/sdcard/Tarvik/Backup_1.zip", "backup");
+    writeFile("/sdcard/Tarvik/logs/main.txt", "log");
     serve({Poll{"delete_logs", false, true}});
-    EXPECT_NE(logText().find("D vestrad: delete logs command\n"), std::string::npos);
+
+    // Type 0: logs and backups go, the configuration and the info file stay.
+    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "{}");
+    EXPECT_EQ(readFile("/sdcard/Tarvik/ZqInfo.txt"), "info");
+    EXPECT_FALSE(exists("/sdcard/Tarvik/Backup_1.zip"));
+    EXPECT_FALSE(exists("/sdcard/Tarvik/logs"));
     EXPECT_EQ(peer_.count(vdcode::getDeleteLogsParam), 0u);
     EXPECT_EQ(peer_.count(vdcode::updateDeleteLogsStatus), 0u);
-    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "{}");
+    EXPECT_TRUE(vdtest::appearInOrder(
+            logText(), {"D vestrad: delete logs command\n", "D vestrad: deleteLogs::start\n",
+                        "E vestrad: Failed to obtain a handle on vd_service\n",
+                        "E vestrad: Failed to obtain a handle on vd_service\n",
+                        "D vestrad: deleteLogs::finish\n"}));
+}
+
+TEST_F(CommandHandlerTest, DeleteLogsTakesTheTypeFromTheServiceAndReportsTheStatus) {
+    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    setProperty("ro.build.version.sdk", "34");
+    peer_.setDeleteLogsParam(2);
+    writeFile("/sdcard/Tarvik/Backup_1.zip", "backup");
+    writeFile("/sdcard/Tarvik/logs/main.txt", "log");
+    serveTexts({"delete_logs"});
+    EXPECT_FALSE(exists("/sdcard/Tarvik/Backup_1.zip"));
+    EXPECT_EQ(readFile("/sdcard/Tarvik/logs/main.txt"), "log");
+    ASSERT_EQ(peer_.count(vdcode::updateDeleteLogsStatus), 1u);
+    vdtest::RequestReader reader(peer_.lastRequest(vdcode::updateDeleteLogsStatus));
+    EXPECT_EQ(reader.int32(), 0);
 }
 
 TEST_F(CommandHandlerTest, ConfigSetFetchesTheDocumentAfterThePoll) {

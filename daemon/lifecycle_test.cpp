@@ -1,13 +1,17 @@
 #include "daemon/lifecycle.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/config_exchange.h"
 #include "config/config_loader.h"
 #include "daemon/run_state.h"
 #include "host/files.h"
@@ -223,17 +227,65 @@ TEST_F(LifecycleTest, TwoConcurrentStopsStopTheModulesOnce) {
     EXPECT_EQ(runState.load(), kStopped);
 }
 
-TEST_F(LifecycleTest, OneTouchModeLoadsTheProfileBeforeTheModulesStart) {
-    addModule("First");
+// Records whether the OneTouch start flag was set while it was checked.
+class FlagWatchingModule : public vdtest::RecordingModule {
+  public:
+    using RecordingModule::RecordingModule;
+    int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
+        flagSeen.push_back(oneTouchStartFlag.load());
+        return RecordingModule::configVal(config, problems);
+    }
+    std::vector<bool> flagSeen;
+};
+
+TEST_F(LifecycleTest, OneTouchModeLoadsTheChosenProfileBeforeTheModulesStart) {
+    FlagWatchingModule module("First", &calls_);
+    {
+        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        moduleTable.push_back(vdtest::makeRecord(&module));
+        module.addConfigString(moduleTable[0].config, "Filter", "main");
+        // The profile is the table's document with another filter.
+        strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
+        char* profile = getConfig();
+        ASSERT_NE(profile, nullptr);
+        writeFile("/sdcard/Tarvik/onetouch/audio_wifi/config.json", profile);
+        free(profile);
+        strcpy(moduleTable[0].config.configs[1].currentValue, "main");
+    }
+    setProperty("persist.sys.vd.one_touch", "true");
+    setProperty("persist.sys.vd.one_touch_module_time", "6_2");
+    start();
+
+    EXPECT_TRUE(vdtest::appearInOrder(
+            logText(), {"D vestrad: start():BEGIN",
+                        "I vestrad: OneTouch::File copied successfully at destination\n",
+                        "I vestrad: start()::Zq OneTouch is enabled::file to pick == "
+                        "/sdcard/Tarvik/onetouch/audio_wifi/config.json\n",
+                        "D vestrad: start():END"}));
+    // The module starts with the profile's value, loaded while the flag was set.
+    ASSERT_EQ(module.started.size(), 1u);
+    EXPECT_STREQ(module.started[0].configs[1].currentValue, "radio");
+    ASSERT_FALSE(module.flagSeen.empty());
+    EXPECT_TRUE(module.flagSeen.back());
+    EXPECT_FALSE(oneTouchStartFlag.load());
+    // The load happened in the transition: it restarted nothing.
+    std::vector<std::string> calls = calls_.lines();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "First start"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "First stop"), 0);
+    EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 1}));
+}
+
+TEST_F(LifecycleTest, AMissingOneTouchProfileStartsWithTheCurrentConfiguration) {
+    vdtest::RecordingModule* module = addModule("First");
     setProperty("persist.sys.vd.one_touch", "true");
     start();
-    EXPECT_TRUE(vdtest::appearInOrder(logText(), {"D vestrad: start():BEGIN",
-                                                  "I vestrad: start()::Zq OneTouch is "
-                                                  "enabled::file to pick == ",
-                                                  "D vestrad: start():END"}));
+    EXPECT_TRUE(vdtest::appearInOrder(
+            logText(), {"E vestrad: OneTouch::File copied failed",
+                        "I vestrad: start()::Zq OneTouch is enabled::file to pick == "
+                        "/sdcard/Tarvik/onetouch/default/config.json\n"}));
+    EXPECT_EQ(module->started.size(), 1u);
     EXPECT_FALSE(oneTouchStartFlag.load());
-    EXPECT_EQ(calls_.lines(), std::vector<std::string>{"First start"});
-    EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 1}));
+    EXPECT_EQ(runState.load(), kRunning);
 }
 
 TEST_F(LifecycleTest, OneTouchModeNeedsTheExactProperty) {

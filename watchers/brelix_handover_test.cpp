@@ -46,6 +46,18 @@ TEST_F(BrelixHandoverTest, TheLogIsCopiedIntoTheLogFolderAndReplacedOnTheNextSto
     EXPECT_EQ(vdtest::occurrences(log, "File copied successfully at destination"), 2u);
 }
 
+TEST_F(BrelixHandoverTest, InSecureModeTheCopyGoesToTheSecureLogFolder) {
+    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    setProperty("ro.build.version.sdk", "34");
+    setProperty("persist.sys.vd.secure_mode", "true");
+    writeFile(kSource, "wlan log");
+    checkAndCopyBrelixFile(kSource);
+    EXPECT_EQ(readFile("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/brelix/"
+                       "brelix.txt"),
+              "wlan log");
+    EXPECT_FALSE(exists(kCopy));
+}
+
 TEST_F(BrelixHandoverTest, AFailedCopyIsLoggedWithItsReason) {
     writeFile(kSource, "wlan log");
     // The destination folder's place is taken by a file.

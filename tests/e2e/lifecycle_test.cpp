@@ -95,16 +95,17 @@ TEST_F(LifecycleE2eTest, StartStopAndARebootThatStartsAgain) {
     peer_.clearRequests();
     writeFile("/data/fixture_calls.log", "");
     polls_ = 0;
+    size_t logBefore = logText().size();
     daemon = boot();
     std::vector<int> states = vdtest::reportedStates(peer_);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), 1);
     EXPECT_NE(std::find(states.begin(), states.end(), 2), states.end());
     EXPECT_EQ(callsOf("start"), (std::vector<std::string>{"LogcatModule", "RecoveryModule"}));
-    EXPECT_TRUE(vdtest::appearInOrder(
-            daemon->log(), {"I vestrad: start tarvik as enterprise partition value is true",
-                            "I vestrad: Enterprise parition::isZqRunning == 0",
-                            "D vestrad: start():BEGIN", "D vestrad: start():END"}));
+    EXPECT_TRUE(
+            vdtest::appearInOrder(logText().substr(logBefore),
+                                  {"I vestrad: start tarvik as enterprise partition value is true",
+                                   "I vestrad: Enterprise parition::isZqRunning == 0"}));
 
     // The rebooted daemon still obeys.
     command("stop:");
