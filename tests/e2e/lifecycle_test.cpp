@@ -114,6 +114,49 @@ TEST_F(LifecycleE2eTest, StartStopAndARebootThatStartsAgain) {
     EXPECT_EQ(readFile(kStateFile), "isTarvikRunning:false\n");
 }
 
+TEST_F(LifecycleE2eTest, EveryCommandReachesItsAction) {
+    auto daemon = boot();
+    command("start:");
+    size_t states = vdtest::reportedStates(peer_).size();
+
+    command("fresh_connect");
+    // The daemon's pair, then one per module: settings, two plug-ins, OneTouch.
+    EXPECT_EQ(peer_.count(vdcode::sendVersion), 5u);
+    EXPECT_EQ(vdtest::reportedStates(peer_).size(), states + 1);
+    EXPECT_EQ(vdtest::reportedStates(peer_).back(), 1);
+
+    size_t sent = peer_.count(vdcode::sendConfig);
+    command("config_get:");
+    EXPECT_EQ(peer_.count(vdcode::sendConfig), sent + 1);
+
+    command("config_set:");
+    EXPECT_EQ(peer_.count(vdcode::receiveConfig), 1u);
+
+    command("recovery_copy");
+    std::vector<std::string> starts = callsOf("start");
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), "RecoveryModule"),
+              std::count(starts.begin(), starts.end(), "LogcatModule") + 1);
+
+    command("refresh_state");
+    EXPECT_EQ(peer_.count(vdcode::getState), 2u);  // at start-up and now
+
+    command("delete_logs");
+    EXPECT_EQ(peer_.count(vdcode::getDeleteLogsParam), 1u);
+    EXPECT_EQ(peer_.count(vdcode::updateDeleteLogsStatus), 1u);
+
+    command("refresh_time");
+    command("refresh_config");
+    command("reset_to_default");
+    command("stop:");
+    EXPECT_EQ(vdtest::reportedStates(peer_).back(), 0);
+
+    command("Start:");
+    EXPECT_EQ(vdtest::reportedStates(peer_).back(), 0);
+    std::string log = daemon->log();
+    EXPECT_EQ(vdtest::occurrences(log, "E vestrad: Recevied unknown command, ignoring"), 1u);
+    EXPECT_TRUE(daemon->running());
+}
+
 struct AutostartCase {
     const char* name;
     const char* property;  // null: unset
