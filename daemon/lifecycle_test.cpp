@@ -5,8 +5,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "host/files.h"
 #include "modules/module_table.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/gate.h"
 #include "tests/support/log_order.h"
 #include "tests/support/module_table_fixture.h"
 
@@ -156,41 +155,21 @@ TEST_F(LifecycleTest, AnUnwritableStateFileDoesNotStopAStart) {
               std::string::npos);
 }
 
-// A module whose start() blocks until the test lets it go.
+// A module whose start() and prestop() wait at a gate after recording.
 class BlockingModule : public vdtest::RecordingModule {
   public:
     using RecordingModule::RecordingModule;
     int start(moduleConfig config) override {
-        return block([&] { RecordingModule::start(config); });
-    }
-    int prestop() override {
-        return block([&] { RecordingModule::prestop(); });
-    }
-
-    void waitUntilEntered() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return entered_; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    template <typename F>
-    int block(F call) {
-        call();
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
+        RecordingModule::start(config);
+        gate.pass();
         return 0;
     }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
+    int prestop() override {
+        RecordingModule::prestop();
+        gate.pass();
+        return 0;
+    }
+    vdtest::Gate gate;
 };
 
 TEST_F(LifecycleTest, TwoConcurrentStartsStartTheModulesOnce) {
@@ -200,10 +179,10 @@ TEST_F(LifecycleTest, TwoConcurrentStartsStartTheModulesOnce) {
         moduleTable.push_back(vdtest::makeRecord(&module));
     }
     std::thread first([] { start(); });
-    module.waitUntilEntered();
+    module.gate.waitUntilArrived();
     // The first start holds the transition: the second only re-sends it.
     start();
-    module.release();
+    module.gate.release();
     first.join();
     EXPECT_EQ(calls_.lines(), std::vector<std::string>{"First start"});
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 2, 1}));
@@ -218,9 +197,9 @@ TEST_F(LifecycleTest, TwoConcurrentStopsStopTheModulesOnce) {
     }
     runState = kRunning;
     std::thread first([] { stop(); });
-    module.waitUntilEntered();
+    module.gate.waitUntilArrived();
     stop();
-    module.release();
+    module.gate.release();
     first.join();
     EXPECT_EQ(calls_.lines(), (std::vector<std::string>{"First prestop", "First stop"}));
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 2, 0}));

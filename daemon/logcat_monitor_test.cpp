@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "host/clock.h"
 #include "service/transaction_codes.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/gate.h"
 #include "tests/support/module_table_fixture.h"
 
 namespace {
@@ -133,22 +132,16 @@ TEST_F(LogcatMonitorTest, ASetStopFlagEndsItAtOnce) {
     EXPECT_NE(logText().find("D vestrad: vestrad::monitorEOF::BEGIN"), std::string::npos);
 }
 
-// A logcat module whose status call blocks until the test lets it go.
+// A logcat module whose status call waits at a gate, then reports an end.
 class SlowLogcat : public vdtest::RecordingModule {
   public:
     using RecordingModule::RecordingModule;
     int logcatEOFStatus() override {
         RecordingModule::logcatEOFStatus();
-        std::unique_lock<std::mutex> lock(mutex);
-        asked = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
+        gate.pass();
         return 1;
     }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false;
-    bool released = false;
+    vdtest::Gate gate;
 };
 
 TEST_F(LogcatMonitorTest, AStopDuringARestartLeavesTheModuleStopped) {
@@ -162,10 +155,7 @@ TEST_F(LogcatMonitorTest, AStopDuringARestartLeavesTheModuleStopped) {
     runState = kRunning;
     host::testing::setSleepHook([](std::chrono::nanoseconds) { stopFlag = 1; });
     std::thread monitor([] { monitorEOF(); });
-    {
-        std::unique_lock<std::mutex> lock(logcat.mutex);
-        logcat.changed.wait(lock, [&] { return logcat.asked; });
-    }
+    logcat.gate.waitUntilArrived();
     // The stop has claimed the transition (reported 2) while the monitor
     // decides to restart.
     std::thread stopper([] { stop(); });
@@ -174,11 +164,7 @@ TEST_F(LogcatMonitorTest, AStopDuringARestartLeavesTheModuleStopped) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (calls_.lines().size() == 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    {
-        std::lock_guard<std::mutex> lock(logcat.mutex);
-        logcat.released = true;
-        logcat.changed.notify_all();
-    }
+    logcat.gate.release();
     stopper.join();
     monitor.join();
     EXPECT_EQ(calls_.lines(),
