@@ -702,3 +702,38 @@ TEST_F(Proxy, FullReadLineShowsTheCommandText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Proxy, LongTextsKeepEveryByteBothWays) {
+    // Long enough for the bulk paths, with every byte value and an odd tail.
+    std::string text;
+    for (int i = 0; i < 4099; ++i)
+        text.push_back(static_cast<char>(1 + i % 255));
+    EXPECT_EQ(proxy_->sendConfig(text.c_str()), 0);
+    vdtest::PeerRequest sent = peer_.lastRequest(vdcode::sendConfig);
+    vdtest::RequestReader reader(sent);
+    EXPECT_EQ(reader.charArray(), text);
+    EXPECT_TRUE(reader.ok() && reader.atEnd());
+
+    // Units with high bytes keep only their low byte.
+    std::u16string units;
+    std::string lows;
+    for (int i = 0; i < 1037; ++i) {
+        char16_t u = static_cast<char16_t>(((i % 7) << 8) | (1 + i % 255));
+        units.push_back(u);
+        lows.push_back(static_cast<char>(u & 0xFF));
+    }
+    peer_.setReply(vdcode::receiveConfig, reply::narrowUnits(units));
+    EXPECT_EQ(proxy_->receiveConfig(), lows);
+    Parcel sn = reply::ok();
+    sn.writeInt32(0);
+    sn.writeInt32(0);
+    reply::writeNarrowUnits(sn, units);
+    peer_.setReply(vdcode::dhcp, sn);
+    std::string value;
+    EXPECT_EQ(proxy_->dhcp(value), 0);
+    EXPECT_EQ(value, lows);
+}
+
+}  // namespace

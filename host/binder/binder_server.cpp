@@ -122,6 +122,7 @@ void BinderServer::State::serve(Connection* connection) {
         data.adoptData(std::move(body));
         Parcel reply;
         status_t status = local->transact(code, data, &reply, flags);
+        body = data.releaseData();  // its pages are reused for the next frame
         if ((flags & IBinder::FLAG_ONEWAY) != 0)
             continue;
         if (status == DEAD_OBJECT)

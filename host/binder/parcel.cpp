@@ -47,6 +47,13 @@ void Parcel::adoptData(std::vector<uint8_t>&& bytes) {
     mPos = 0;
 }
 
+std::vector<uint8_t> Parcel::releaseData() {
+    std::vector<uint8_t> bytes;
+    bytes.swap(mData);
+    mPos = 0;
+    return bytes;
+}
+
 void Parcel::freeData() {
     mData.clear();
     mPos = 0;

@@ -48,6 +48,9 @@ class Parcel {
     status_t setData(const uint8_t* buffer, size_t length);
     // Takes `bytes` as the content without copying (the position goes to 0).
     void adoptData(std::vector<uint8_t>&& bytes);
+    // Hands the content back (the parcel is left empty), e.g. to reuse its
+    // buffer for the next frame.
+    std::vector<uint8_t> releaseData();
     void freeData();
 
     status_t writeInt32(int32_t value);
