@@ -3,6 +3,7 @@
 
 #include <binder/IServiceManager.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,28 @@ TEST_F(Peer, DroppingConnectionsReleasesPollsButKeepsListening) {
     ASSERT_NE(again, nullptr);
     peer_.queueCommand("start:");
     EXPECT_EQ(again->waitForResponse(), "start:");
+}
+
+TEST_F(Peer, ACommandIsNotLostToAPollWhoseCallerIsGone) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sp<Ivd_service> s = Ivd_service::getInterface();
+        if (s != nullptr)
+            s->waitForResponse();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, 1));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // The dead poll is still waiting inside the peer; the live one must win.
+    sp<Ivd_service> s = service();
+    ASSERT_NE(s, nullptr);
+    auto command = std::async(std::launch::async, [&] { return s->waitForResponse(); });
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, 2));
+    peer_.queueCommand("start:");
+    EXPECT_EQ(command.get(), "start:");
 }
 
 TEST_F(Peer, ARequestWithoutTheInterfaceTokenGetsAnException) {

@@ -219,9 +219,10 @@ class FakePeer {
 
     android::status_t handle(uint32_t code, const android::Parcel& data, android::Parcel* reply,
                              uint32_t flags);
-    android::status_t defaultReply(const PeerRequest& request, android::Parcel* reply)
-            EXCLUDES(mutex_);
-    android::status_t poll(android::Parcel* reply) EXCLUDES(mutex_);
+    // `generation`: releaseGeneration_ when the request was recorded.
+    android::status_t defaultReply(const PeerRequest& request, unsigned generation,
+                                   android::Parcel* reply) EXCLUDES(mutex_);
+    android::status_t poll(unsigned generation, android::Parcel* reply) EXCLUDES(mutex_);
     // Releases every blocked poll unanswered.
     void releasePolls() EXCLUDES(mutex_);
     // Takes the server out of the peer, releasing blocked polls first.
