@@ -9,10 +9,14 @@ size_t fittingValueLength(const char* text, size_t length) {
         return length;
     size_t cut = kValueBufferSize - 1;
     // Step back over continuation bytes (10xxxxxx) so that the cut does not
-    // fall inside a multi-byte character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return cut;
+    // fall inside a multi-byte character. A character has at most three of
+    // them; a longer run is not UTF-8 and is cut where it stands.
+    size_t steps = 0;
+    while (steps < 3 && (static_cast<unsigned char>(text[cut - steps]) & 0xC0) == 0x80)
+        ++steps;
+    if (steps == 3 && (static_cast<unsigned char>(text[cut - 3]) & 0xC0) == 0x80)
+        return cut;
+    return cut - steps;
 }
 
 size_t storeValue(char (&buffer)[kValueBufferSize], const char* text) {

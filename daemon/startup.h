@@ -1,0 +1,23 @@
+// The daemon's start-up sequence and steady state.
+#pragma once
+
+#include "daemon/thread_table.h"
+
+// What the start-up sequence calls besides the module table; by default the
+// daemon's own operations. Replaceable for testing.
+struct StartupSteps {
+    WorkerBody workers[kWorkerCount];
+    void (*start)();
+    int (*loadConfigFile)(const char* path);
+    int (*readWriteZqState)(bool write, bool running);
+};
+
+// The daemon's own thread bodies and operations.
+StartupSteps defaultStartupSteps();
+
+// Waits for storage, builds the module table, starts the workers, loads the
+// configuration, restores the run state and then waits on the workers. Returns
+// 1 when the plug-in folder cannot be opened (nothing else runs then), 0 once
+// the waited-for workers have ended (only when the stop flag is set).
+int runDaemon();
+int runDaemon(const StartupSteps& steps);

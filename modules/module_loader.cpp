@@ -1,0 +1,134 @@
+#include "modules/module_loader.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "daemon/vlog.h"
+#include "host/files.h"
+#include "modules/builtin_modules.h"
+#include "modules/module_table.h"
+
+namespace {
+
+constexpr char kPluginPrefix[] = "lib_vd_";
+constexpr size_t kPluginPrefixLength = sizeof(kPluginPrefix) - 1;
+constexpr char kBaseVersion[] = "13.0.";
+constexpr size_t kBaseVersionLength = sizeof(kBaseVersion) - 1;
+
+// Modules are never freed, refused ones included. Keeping every one reachable
+// from here lets leak checkers tell them from real leaks.
+std::vector<Module*>& everyModule() {
+    static auto* modules = new std::vector<Module*>();
+    return *modules;
+}
+
+Module* keep(Module* module) {
+    everyModule().push_back(module);
+    return module;
+}
+
+// A new record: every module is offered the host's enable entry before init.
+void appendRecord(Module* module) REQUIRES(configMutex) {
+    moduleTable.emplace_back();
+    modulePair& record = moduleTable.back();
+    record.module = module;
+    record.config.name = module->getName();
+    module->addConfigBoolean(record.config, "Enable Module", "true");
+    record.restartNeeded = 0;
+}
+
+// Opens one plug-in library and checks its module; null when it is refused.
+Module* loadPlugin(const char* folder, const char* entryName) {
+    VLOGD("vd so file found: %s", entryName);
+    std::string path = std::string(folder) + entryName;
+    dlerror();  // forget any earlier error, so the text below is this call's
+    void* handle = host::dlopen(path.c_str(), RTLD_LAZY);
+    if (handle == nullptr) {
+        int err = errno;
+        const char* error = dlerror();
+        VLOGE("name is %s", entryName);
+        // A path the host layer refuses never reaches the loader.
+        VLOGE("got an error %s", error != nullptr ? error : strerror(err));
+        return nullptr;
+    }
+    VLOGD("post open");
+    void* symbol = dlsym(handle, "getModule");
+    const char* error = dlerror();
+    if (error != nullptr || symbol == nullptr) {
+        VLOGE("got an error %s", error != nullptr ? error : "getModule not found");
+        return nullptr;  // the library stays loaded
+    }
+    VLOGD("after getModule");
+    GetModuleFn getModule = reinterpret_cast<GetModuleFn>(symbol);
+    Module* module = getModule();
+    if (module == nullptr) {
+        VLOGE("got an error %s: getModule returned no module", entryName);
+        return nullptr;
+    }
+    keep(module);
+    const char* version = module->getVersion();
+    if (strncmp(version, kBaseVersion, kBaseVersionLength) != 0) {
+        VLOGE("Module: %s is using a different base version and cannot be loaded. Needed base "
+              "version %sX.X, actual version %s",
+              module->getName(), kBaseVersion, version);
+        return nullptr;  // abandoned, never freed
+    }
+    if (module->shouldLoad() != 0) {
+        VLOGI("Module: %s is present but not loaded based off of the module determination",
+              module->getName());
+        return nullptr;
+    }
+    return module;
+}
+
+}  // namespace
+
+int buildModuleTable(const char* folder) {
+    // Only the main thread runs here, before any worker exists, so holding
+    // the lock across the modules' init blocks nobody.
+    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    appendRecord(keep(new VestradModule()));
+
+    DIR* dir = host::opendir(folder);
+    if (dir == nullptr) {
+        VLOGE("Error trying to open %s", folder);
+        return -1;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, kPluginPrefix, kPluginPrefixLength) != 0)
+            continue;
+        Module* module = loadPlugin(folder, entry->d_name);
+        if (module == nullptr)
+            continue;
+        appendRecord(module);
+        VLOGD("Post create");
+    }
+    closedir(dir);
+
+    // VestradModule stays first; the plug-ins are ordered by name, byte-wise.
+    std::sort(moduleTable.begin() + 1, moduleTable.end(),
+              [](const modulePair& a, const modulePair& b) {
+                  return strcmp(a.config.name, b.config.name) < 0;
+              });
+    appendRecord(keep(new OneTouchModule()));
+
+    // The table is complete, so pointers into it stay valid from here on.
+    Module::moduleConfig* lts = nullptr;
+    for (auto& record : moduleTable) {
+        VLOGD("vd so loaded init them: %s", record.config.name);
+        record.module->init(record.config);
+        if (strcmp(record.config.name, "LTSModule") == 0)
+            lts = &record.config;
+    }
+    if (lts != nullptr) {
+        for (auto& record : moduleTable)
+            record.module->ltsConfig = lts;
+    }
+    return 0;
+}

@@ -1,0 +1,161 @@
+#include "modules/module_validation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/module_loader.h"
+#include "modules/module_restart.h"
+#include "modules/module_table.h"
+#include "service/transaction_codes.h"
+#include "tests/support/device_fixtures.h"
+#include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
+#include "tests/support/recording_module.h"
+
+namespace {
+
+class ModuleValidationTest : public vdtest::DeviceRootTest {
+  protected:
+    vdtest::RecordingModule* add(const std::string& name, std::vector<std::string> problems) {
+        modules_.push_back(std::make_unique<vdtest::RecordingModule>(name, &log_));
+        modules_.back()->problems = std::move(problems);
+        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        moduleTable.push_back(vdtest::makeRecord(modules_.back().get()));
+        return modules_.back().get();
+    }
+
+    std::string report(bool& found) {
+        json_t* report = collectConfigProblems(found);
+        char* text = json_dumps(report, 0);
+        std::string result = text != nullptr ? text : "<null>";
+        free(text);
+        json_decref(report);
+        return result;
+    }
+
+    vdtest::CallLog log_;
+    std::vector<std::unique_ptr<vdtest::RecordingModule>> modules_;
+};
+
+struct ReportCase {
+    const char* what;
+    std::vector<std::vector<std::string>> problems;  // per module A, B, C
+    std::string report;
+    bool found;
+};
+
+TEST_F(ModuleValidationTest, ReportShape) {
+    const std::vector<ReportCase> cases = {
+            {"no problems", {{}, {}, {}}, "{}", false},
+            {"one problem of one module",
+             {{}, {"Log Level", "must be 1 to 5"}, {}},
+             R"({"B": {"Log Level": "must be 1 to 5"}})",
+             true},
+            {"several modules and settings, in table order",
+             {{"Size", "too big", "Path", "not on storage"}, {}, {"Filter", "too long"}},
+             R"({"A": {"Size": "too big", "Path": "not on storage"}, "C": {"Filter": "too long"}})",
+             true},
+            {"a later pair for the same setting replaces the earlier",
+             {{"Size", "first", "Size", "second"}, {}, {}},
+             R"({"A": {"Size": "second"}})",
+             true},
+            {"an unpaired last string is ignored",
+             {{"Size", "too big", "Dangling"}, {}, {}},
+             R"({"A": {"Size": "too big"}})",
+             true},
+            {"a lone unpaired string leaves an empty entry",
+             {{}, {"Dangling"}, {}},
+             R"({"B": {}})",
+             true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        {
+            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            moduleTable.clear();
+        }
+        modules_.clear();
+        log_.clear();
+        add("A", test.problems[0]);
+        add("B", test.problems[1]);
+        add("C", test.problems[2]);
+        bool found = !test.found;
+        EXPECT_EQ(report(found), test.report);
+        EXPECT_EQ(found, test.found);
+        EXPECT_EQ(log_.lines(),
+                  (std::vector<std::string>{"A configVal", "B configVal", "C configVal"}));
+    }
+}
+
+TEST_F(ModuleValidationTest, EveryModuleIsCheckedWhateverNotifyIs) {
+    add("A", {"Size", "too big"});
+    add("B", {});
+    for (int notify : {0, 1}) {
+        SCOPED_TRACE(notify);
+        log_.clear();
+        EXPECT_EQ(moduleValConfig(notify), 0);
+        EXPECT_EQ(log_.lines(), (std::vector<std::string>{"A configVal", "B configVal"}));
+    }
+    // Only notify 1 looks for the service (unreachable here).
+    std::string log = logText();
+    size_t first = log.find("Failed to obtain a handle on vd_service");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Failed to obtain a handle on vd_service", first + 1), std::string::npos);
+}
+
+TEST_F(ModuleValidationTest, NothingIsSentWithoutProblems) {
+    add("A", {});
+    EXPECT_EQ(moduleValConfig(1), 0);
+    EXPECT_EQ(logText().find("Failed to obtain a handle on vd_service"), std::string::npos);
+}
+
+TEST_F(ModuleValidationTest, TheReportGoesToTheServiceOnlyWithNotify) {
+    vdtest::FakePeer peer;
+    ASSERT_TRUE(peer.start());
+    add("A", {});
+    add("B", {"Log Level", "must be 1 to 5", "Unpaired"});
+
+    EXPECT_EQ(moduleValConfig(0), 0);
+    EXPECT_EQ(peer.count(vdcode::sendConfigErrorMessage), 0u);
+
+    EXPECT_EQ(moduleValConfig(1), 0);
+    ASSERT_EQ(peer.count(vdcode::sendConfigErrorMessage), 1u);
+    vdtest::RequestReader reader(peer.request(vdcode::sendConfigErrorMessage, 0));
+    EXPECT_EQ(reader.charArray(), R"({"B": {"Log Level": "must be 1 to 5"}})");
+    EXPECT_TRUE(reader.ok());
+    EXPECT_TRUE(reader.atEnd());
+    EXPECT_EQ(peer.requests().size(), 1u);  // nothing else was asked
+}
+
+TEST_F(ModuleValidationTest, NoReportIsSentWhenNoModuleComplains) {
+    vdtest::FakePeer peer;
+    ASSERT_TRUE(peer.start());
+    add("A", {});
+    EXPECT_EQ(moduleValConfig(1), 0);
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(ModuleValidationTest, APluginsFindingsCrossTheLibraryBoundary) {
+    vdtest::installPlugin(root_, "lib_vd_logcat.so");
+    vdtest::writeFixtureScript(root_,
+                               "LogcatModule int Log Level=9\n"
+                               "LogcatModule problem Log Level=must be 1 to 5\n"
+                               "LogcatModule unpaired Dangling\n"
+                               "LogcatModule correct Log Level=5\n");
+    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    bool found = false;
+    EXPECT_EQ(report(found), R"({"LogcatModule": {"Log Level": "must be 1 to 5"}})");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(vdtest::callDetails(root_, "LogcatModule", "configVal"),
+              "Enable Module:boolean=true | Log Level:int=9");
+    // The module corrected its value in the host's record.
+    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    ASSERT_EQ(moduleTable.size(), 3u);
+    EXPECT_STREQ(moduleTable[1].config.configs[1].currentValue, "5");
+}
+
+}  // namespace
