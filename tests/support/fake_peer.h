@@ -140,7 +140,8 @@ struct PeerReply {
     bool drop = false;
 };
 
-// Called on the connection's thread, without any lock of the peer held.
+// Called on the connection's thread, without any lock of the peer held. A
+// handler that blocks must return by itself: stop() waits for it.
 using PeerHandler = std::function<PeerReply(const PeerRequest&)>;
 
 class FakePeer {
