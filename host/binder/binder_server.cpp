@@ -102,7 +102,7 @@ void BinderServer::State::acceptLoop() {
 void BinderServer::State::serve(std::list<Connection>::iterator connection) {
     int fd = connectionFd(connection);
     BBinder* local = binder->localBinder();
-    std::vector<uint8_t> body;
+    Parcel::Buffer body;
     for (;;) {
         uint8_t head[host::binder::kTransactionHeaderSize];
         if (!host::binder::readFully(fd, head, sizeof(head)))
