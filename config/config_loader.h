@@ -1,10 +1,14 @@
 // Loading the configuration file and merging it into the module table.
+// Which of these may run with configMutex held: config/config_lock.h.
 #pragma once
 
 #include <atomic>
 
+#include "host/thread_annotations.h"
+#include "modules/module_table.h"
+
 // Merge result after repair: 0 or 1.
-int loadConfigFile(const char* path);
+int loadConfigFile(const char* path) EXCLUDES(configMutex);
 // -1, 0 or 1.
 int makeUpdateConfig(char* text);
 

@@ -210,11 +210,14 @@ TEST_F(StartupTest, AnUnopenablePluginFolderEndsStartUpBeforeAnyThread) {
     EXPECT_EQ(property("persist.sys.vd.zq_bugreport", "unset"), "unset");
     EXPECT_TRUE(vdtest::fixtureCalls(root_).empty());
     std::string log = logText();
-    // The boot wait ran first, then the error; the service was never asked.
+    // The boot wait ran first, then the error; after it the service was never
+    // asked (resolving the root asks it for the secure-mode decision before).
     EXPECT_TRUE(vdtest::appearInOrder(
             log, {"D vestrad: vd begin\n", "I vestrad: vestrad::Boot count::result == 5\n",
                   "E vestrad: Error trying to open /system/lib64/\n"}));
-    EXPECT_EQ(log.find("Failed to obtain a handle on vd_service"), std::string::npos);
+    EXPECT_EQ(log.find("Failed to obtain a handle on vd_service",
+                       log.find("E vestrad: Error trying to open /system/lib64/")),
+              std::string::npos);
 }
 
 }  // namespace

@@ -27,6 +27,27 @@ void makeFolders(const std::string& folder) {
     ::mkdir(folder.c_str(), 0755);
 }
 
+// True when the property file holds exactly `len` bytes equal to `value`.
+bool storedValueIs(const std::string& file, const char* value, size_t len) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char stored[PROPERTY_VALUE_MAX + 1];
+    size_t got = 0;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (regular && got < sizeof(stored)) {
+        ssize_t n = ::read(fd, stored + got, sizeof(stored) - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return regular && got == len && memcmp(stored, value, len) == 0;
+}
+
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -103,6 +124,13 @@ int property_set(const char* key, const char* value) {
     std::string folder;
     if (!storeFolder(folder))
         return -1;
+
+    // Writing the value a property already holds changes nothing a reader
+    // can see, so it is skipped: the daemon re-asserts some properties on
+    // every call (the secure-mode decision), and a write costs a file
+    // creation and a rename.
+    if (storedValueIs(folder + "/" + key, value, len))
+        return 0;
     makeFolders(folder);
 
     // Write a temporary file in the same folder, then rename it over the

@@ -1,6 +1,7 @@
 #include "host/properties.h"
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <string>
@@ -105,6 +106,25 @@ TEST_F(Properties, ApiLevelFromTheSdkProperty) {
         }
         EXPECT_EQ(android_get_device_api_level(), c.level) << (c.value ? c.value : "unset");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Properties, WritingTheSameValueLeavesTheFileAlone) {
+    ASSERT_EQ(property_set("same", "value"), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(hostPath("/dev/__properties__/same").c_str(), &before), 0);
+    ASSERT_EQ(property_set("same", "value"), 0);
+    struct stat after;
+    ASSERT_EQ(::stat(hostPath("/dev/__properties__/same").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
+    // A prefix or an extension of the stored value is a change.
+    ASSERT_EQ(property_set("same", "val"), 0);
+    EXPECT_EQ(readFile("/dev/__properties__/same"), "val");
+    ASSERT_EQ(property_set("same", "value!"), 0);
+    EXPECT_EQ(readFile("/dev/__properties__/same"), "value!");
 }
 
 }  // namespace

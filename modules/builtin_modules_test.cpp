@@ -105,6 +105,7 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
     std::vector<std::string> problems;
     EXPECT_EQ(module.configVal(config, problems), 0);
     EXPECT_TRUE(problems.empty());
+    std::string log = logText();
 
     // Debug logs: stored for the next start only.
     EXPECT_EQ(property("persist.sys.vd.debug_log"), "true");
@@ -121,13 +122,15 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
     bool secure = isTarvikSecureModeEnabled();
     EXPECT_EQ(debugSingleton::getInstance().copeBackupState.load(), secure);
     EXPECT_EQ(property("persist.sys.vd.cope_backup_state"), secure ? "true" : "false");
-    // One error line per missing handle: notifications and the version.
-    std::string log = logText();
+    // One error line per missing handle: notifications, the version and the
+    // secure-mode decision (which asks whether the device is in COPE mode).
     size_t first = log.find("E vestrad: Failed to obtain a handle on vd_service");
     ASSERT_NE(first, std::string::npos);
     size_t second = log.find("E vestrad: Failed to obtain a handle on vd_service", first + 1);
     ASSERT_NE(second, std::string::npos);
-    EXPECT_EQ(log.find("E vestrad: Failed to obtain a handle on vd_service", second + 1),
+    size_t third = log.find("E vestrad: Failed to obtain a handle on vd_service", second + 1);
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_EQ(log.find("E vestrad: Failed to obtain a handle on vd_service", third + 1),
               std::string::npos);
 }
 

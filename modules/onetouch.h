@@ -1,6 +1,8 @@
 // OneTouch mode: prepared logging profiles.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 
 bool isZqOneTouchModeEnabled();
@@ -11,3 +13,6 @@ std::string copyOneTouchConfigFilePath();
 bool isNumberInRange(int n, int lo, int hi);
 // Strips spaces, tabs and line feeds at both ends.
 std::string trim(const std::string& text);
+
+// Records in the profile key table (exposed for testing).
+size_t oneTouchKeyCount();

@@ -151,7 +151,9 @@ TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
     EXPECT_TRUE(vdtest::fixtureCalls(root_).empty());
     EXPECT_EQ(property("persist.sys.vd.zq_bugreport", "unset"), "unset");
     EXPECT_EQ(log.find("Failed to obtain a handle on vd_service"), std::string::npos);
-    EXPECT_TRUE(peer.requests().empty());
+    // Only root resolution asked, for the secure-mode decision.
+    for (const vdtest::PeerRequest& request : peer.requests())
+        EXPECT_EQ(request.code, vdcode::isOrgOwnedDevice);
 }
 
 TEST_F(StartupE2eTest, TheDaemonExportsNothingToPlugins) {

@@ -1,0 +1,116 @@
+// Loading, setting, saving and reading the configuration from several
+// threads at once, as the main, command and watcher threads do.
+#include <jansson.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "config/config_exchange.h"
+#include "config/config_files.h"
+#include "config/config_loader.h"
+#include "config/config_test_support.h"
+#include "daemon/run_state.h"
+
+using namespace cfgtest;
+
+namespace {
+
+const char kPath[] = "/sdcard/Tarvik/config.json";
+constexpr int kRounds = 25;
+
+// A module whose start proves that no thread holds configMutex meanwhile:
+// another thread must be able to build the document before start returns.
+class LockProbe : public TestModule {
+  public:
+    LockProbe() : TestModule("Big", {{"Blob", "string", "", {}}}) {}
+    int start(moduleConfig config) override {
+        if (startsUnderLock.load() > 0)
+            return TestModule::start(config);  // already caught: do not wait again
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> built = done->get_future();
+        std::thread([done] {
+            free(getConfig());
+            done->set_value();
+        }).detach();
+        if (built.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            ++startsUnderLock;
+        return TestModule::start(config);
+    }
+    std::atomic<int> startsUnderLock{0};
+};
+
+// The text of the "Blob" value of a document, or "?" when it has none.
+std::string blobOf(const char* text) {
+    json_t* root = json_loads(text, 0, nullptr);
+    json_t* settings = json_object_get(json_object_get(root, "Big"), "settings");
+    json_t* value = json_object_get(json_array_get(settings, 1), "value");
+    std::string blob = json_is_string(value) ? json_string_value(value) : "?";
+    json_decref(root);
+    return blob;
+}
+
+bool uniform(const std::string& blob) {
+    return !blob.empty() && blob.find_first_not_of(blob[0]) == std::string::npos;
+}
+
+class ConfigConcurrencyTest : public vdtest::DeviceRootTest {
+  protected:
+    void TearDown() override {
+        runState.store(kStopped);
+        DeviceRootTest::TearDown();
+    }
+};
+
+TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
+    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    LockProbe* probe = new LockProbe;
+    installModules({tarvikSettings(), probe, oneTouchModule()});
+    setValue("Big", "Blob", std::string(4095, 'a'));
+    std::string base = document();
+    runState.store(kRunning);
+
+    std::atomic<int> torn{0};
+    std::thread setter([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::string text = replaced(base, std::string(4095, 'a'),
+                                        std::string(4095, i % 2 == 0 ? 'b' : 'c'));
+            std::vector<char> buffer = cText(text);
+            setConfig(buffer.data());
+        }
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < kRounds * 4; ++i) {
+            char* text = getConfig();
+            if (text == nullptr || !uniform(blobOf(text)) || blobOf(text).size() != 4095)
+                ++torn;
+            free(text);
+        }
+    });
+    std::thread loader([&] {
+        for (int i = 0; i < kRounds; ++i)
+            loadConfigFile(kPath);
+    });
+    std::thread saver([&] {
+        for (int i = 0; i < kRounds; ++i)
+            updateConfigFile(kPath);
+    });
+    setter.join();
+    reader.join();
+    loader.join();
+    saver.join();
+
+    EXPECT_EQ(torn.load(), 0);
+    // Every load read a whole document written by one writer.
+    EXPECT_EQ(logText().find("config file load failed"), std::string::npos);
+    std::string file = readFile(kPath);
+    EXPECT_TRUE(uniform(blobOf(file.c_str())));
+    EXPECT_GT(probe->starts.load(), 0);
+    EXPECT_EQ(probe->startsUnderLock.load(), 0);
+}
+
+}  // namespace

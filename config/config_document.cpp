@@ -1,0 +1,94 @@
+// Building the configuration document from the module table.
+#include <jansson.h>
+#include <string.h>
+
+#include <unordered_map>
+
+#include "config/config_exchange.h"
+#include "config/config_lock.h"
+#include "config/log_folder_check.h"
+#include "daemon/vlog.h"
+
+namespace {
+
+// Jansson checks the UTF-8 of every string again while it serialises, so the
+// build skips that check: a value that is not UTF-8 makes json_dumps fail
+// and the document null, as the check at build time would.
+json_t* text(const char* value) {
+    if (value == nullptr)
+        value = "";
+    return json_stringn_nocheck(value, strlen(value));
+}
+
+// Names, type texts and choices are constant texts that live as long as
+// their module, so their JSON strings are made once and shared by every
+// document built afterwards; only values are made anew. Documents are built,
+// dumped and released under configMutex, so a shared leaf is never in two
+// documents being changed at once.
+// Never destroyed: documents may still be built while the process exits.
+std::unordered_map<const char*, json_t*>* const constantTexts PT_GUARDED_BY(configMutex) =
+        new std::unordered_map<const char*, json_t*>;
+json_t* emptyList GUARDED_BY(configMutex) = nullptr;
+
+json_t* constantText(const char* value) REQUIRES(configMutex) {
+    if (value == nullptr)
+        return text(value);
+    json_t*& cached = (*constantTexts)[value];
+    if (cached == nullptr)
+        cached = text(value);
+    return json_incref(cached);
+}
+
+json_t* listArray(const std::vector<const char*>& choices) REQUIRES(configMutex) {
+    if (choices.empty()) {
+        if (emptyList == nullptr)
+            emptyList = json_array();
+        return json_incref(emptyList);
+    }
+    json_t* list = json_array();
+    for (const char* choice : choices)
+        json_array_append_new(list, constantText(choice));
+    return list;
+}
+
+json_t* settingObject(const vd::LogFolderContext& context, const char* moduleName,
+                      Module::config& entry) REQUIRES(configMutex) {
+    json_t* setting = json_object();
+    json_object_set_new_nocheck(setting, "name", constantText(entry.name));
+    json_object_set_new_nocheck(setting, "type", constantText(entry.type));
+    if (vd::isLogFolderSetting(entry.name))
+        vd::correctLogFolder(context, "getconfig", moduleName, entry);
+    json_object_set_new_nocheck(setting, "value", text(entry.currentValue));
+    json_object_set_new_nocheck(setting, "list", listArray(entry.list));
+    return setting;
+}
+
+}  // namespace
+
+// Every call builds and releases its own tree, so no tree is ever shared
+// between callers or freed while another one still uses it.
+char* getConfig() {
+    vd::ConfigLock lock(configMutex);
+    VLOGD("getconfig:BEGIN");
+    vd::LogFolderContext context = vd::readLogFolderContext();
+    json_t* root = json_object();
+    for (auto& pair : moduleTable) {
+        const char* moduleName = pair.config.name != nullptr ? pair.config.name : "";
+        json_t* module = json_object();
+        json_t* settings = json_array();
+        json_object_set_new(root, moduleName, module);
+        json_object_set_new_nocheck(module, "settings", settings);
+        for (auto& entry : pair.config.configs)
+            json_array_append_new(settings, settingObject(context, moduleName, entry));
+    }
+    VLOGD("getconfig before return");
+    char* document = json_dumps(root, 0);
+    json_decref(root);
+    if (document == nullptr)
+        VLOGE("getconfig::the configuration could not be serialised");
+    return document;
+}
+
+// getConfig keeps no tree after it returns; kept for the callers that release
+// the document's tree after a send.
+void decrefJson() {}

@@ -1,0 +1,144 @@
+#include <jansson.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "config/config_loader.h"
+#include "config/config_test_support.h"
+#include "daemon/run_state.h"
+#include "host/files.h"
+
+using namespace cfgtest;
+
+namespace {
+
+const char kPath[] = "/sdcard/Tarvik/config.json";
+
+class ConfigLoaderTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        setProperty("persist.sys.vd.storage_path", "/sdcard/");
+        alpha_ = new TestModule("Alpha", {{"Count", "int", "1", {}}, {"Text", "string", "a", {}}});
+        beta_ = new TestModule("Beta", {{"Text", "string", "b", {}}});
+        installModules({tarvikSettings(), alpha_, beta_, oneTouchModule()});
+    }
+    void TearDown() override {
+        runState.store(kStopped);
+        DeviceRootTest::TearDown();
+    }
+
+    // The file holds one member per module of the table.
+    void expectWholeFile() {
+        std::string text = readFile(kPath);
+        json_t* root = json_loads(text.c_str(), 0, nullptr);
+        ASSERT_NE(root, nullptr) << text;
+        EXPECT_EQ(json_object_size(root), 4u);
+        json_decref(root);
+        EXPECT_EQ(text, document());
+    }
+
+    TestModule* alpha_;
+    TestModule* beta_;
+};
+
+TEST_F(ConfigLoaderTest, FirstStartCreatesTheFileFromTheTable) {
+    EXPECT_EQ(loadConfigFile(kPath), 0);
+    expectWholeFile();
+    EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(ConfigLoaderTest, AChangedValueIsTakenAndTheFileRewritten) {
+    writeFile(kPath, replaced(document(), "\"value\": \"a\"", "\"value\": \"edited\""));
+    EXPECT_EQ(loadConfigFile(kPath), 1);
+    EXPECT_EQ(value("Alpha", "Text"), "edited");
+    expectWholeFile();
+}
+
+TEST_F(ConfigLoaderTest, ChangesRestartModulesWhileRunningWithoutTheLock) {
+    runState.store(kRunning);
+    writeFile(kPath, replaced(document(), "\"value\": \"a\"", "\"value\": \"edited\""));
+    EXPECT_EQ(loadConfigFile(kPath), 1);
+    // Corrections after a change mark every module from the changed one on.
+    EXPECT_EQ(alpha_->starts.load(), 1);
+    EXPECT_EQ(alpha_->prestops.load(), 1);
+    EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
+}
+
+struct BadFile {
+    const char* what;
+    std::string text;
+};
+
+TEST_F(ConfigLoaderTest, UnusableFilesReturnEveryValueToItsDefault) {
+    std::string good = document();
+    size_t beta = good.find(", \"Beta\": ");
+    size_t touch = good.find(", \"OneTouchModule\": ");
+    const BadFile files[] = {
+            {"not JSON", "not json at all"},
+            {"empty", ""},
+            {"truncated", good.substr(0, good.size() / 2)},
+            {"a module missing", good.substr(0, beta) + good.substr(touch)},
+            {"a top-level array", "[]"},
+    };
+    for (const BadFile& f : files) {
+        SCOPED_TRACE(f.what);
+        setValue("Alpha", "Text", "live");
+        writeFile(kPath, f.text);
+        EXPECT_EQ(loadConfigFile(kPath), 1);
+        EXPECT_EQ(value("Alpha", "Text"), "a");
+        expectWholeFile();
+    }
+    EXPECT_NE(logText().find("config file load failed, load again"), std::string::npos);
+}
+
+TEST_F(ConfigLoaderTest, ANumberThatIsNoNumberIsCaughtAndRepaired) {
+    setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
+    writeFile(kPath, replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                              "\"Count\", \"type\": \"int\", \"value\": \"lots\""));
+    setValue("Alpha", "Text", "live");
+    EXPECT_EQ(loadConfigFile(kPath), 1);
+    EXPECT_NE(logText().find("Exception : stoi"), std::string::npos);
+    EXPECT_EQ(value("Alpha", "Count"), "1");
+    EXPECT_EQ(value("Alpha", "Text"), "a");
+    expectWholeFile();
+}
+
+TEST_F(ConfigLoaderTest, ASecondMergeThatFailsTooKeepsTheResetValues) {
+    // A OneTouch module whose own default is no number: every merge throws.
+    TestModule* odd = new TestModule("OneTouchModule", {{"Select Module", "int", "x", {}}});
+    installModules({tarvikSettings(), alpha_, odd});
+    setValue("Alpha", "Text", "live");
+    EXPECT_EQ(loadConfigFile(kPath), 1);
+    EXPECT_EQ(countInLog(logText(), "Exception : stoi"), 2);
+    EXPECT_EQ(value("Alpha", "Text"), "a");
+    EXPECT_EQ(value("OneTouchModule", "Select Module"), "x");
+    EXPECT_EQ(readFile(kPath), document());
+}
+
+TEST_F(ConfigLoaderTest, AnUncreatableFolderTakesTheRepairPathWithoutCrashing) {
+    host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Locked", EACCES);
+    setValue("Alpha", "Text", "live");
+    EXPECT_EQ(loadConfigFile("/sdcard/Locked/config.json"), 1);
+    EXPECT_EQ(value("Alpha", "Text"), "a");
+    EXPECT_NE(logText().find("Failed to create config file path : /sdcard/Locked/config.json"),
+              std::string::npos);
+}
+
+TEST_F(ConfigLoaderTest, NothingToChangeRestartsOnlyAfterACorrection) {
+    runState.store(kRunning);
+    ASSERT_EQ(loadConfigFile(kPath), 0);
+    EXPECT_EQ(alpha_->starts.load(), 0);
+    {
+        std::lock_guard<vd::RecursiveMutex> lock(configMutex);
+        pair("Beta")->restartNeeded = 1;
+    }
+    configCorrected.store(true);
+    EXPECT_EQ(loadConfigFile(kPath), 0);
+    EXPECT_EQ(beta_->starts.load(), 1);
+    EXPECT_EQ(alpha_->starts.load(), 0);
+    EXPECT_FALSE(configCorrected.load());
+}
+
+}  // namespace

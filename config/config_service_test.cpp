@@ -1,0 +1,126 @@
+// The configuration's conversations with the controlling service, against
+// the fake peer.
+#include <gtest/gtest.h>
+
+#include "config/config_defaults.h"
+#include "config/config_exchange.h"
+#include "config/config_loader.h"
+#include "config/config_test_support.h"
+#include "service/transaction_codes.h"
+#include "tests/support/fake_peer.h"
+
+using namespace cfgtest;
+
+namespace {
+
+class ConfigServiceTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        ASSERT_TRUE(peer_.start());
+        setProperty("persist.sys.vd.storage_path", "/sdcard/");
+        snoopConfigChanged.store(false);
+        installModules(
+                {tarvikSettings(),
+                 new TestModule("BTSnoopLogModule", {{"Choose Log Filter", "string", "f", {}}}),
+                 new TestModule("Mod", {{"Count", "int", "1", {}}}), oneTouchModule()});
+        base_ = document();
+    }
+    void TearDown() override {
+        peer_.stop();
+        DeviceRootTest::TearDown();
+    }
+
+    std::string sentText(size_t index) {
+        return vdtest::RequestReader(peer_.request(vdcode::sendConfig, index)).charArray();
+    }
+    int intOf(uint32_t code, size_t index = 0) {
+        return vdtest::RequestReader(peer_.request(code, index)).int32();
+    }
+    // The snoop module's enable entry set to `to` in the base document.
+    std::string snoopEnable(const char* to) {
+        return replaced(base_,
+                        "\"value\": \"true\", \"list\": []}, {\"name\": \"Choose Log Filter\"",
+                        std::string("\"value\": \"") + to +
+                                "\", \"list\": []}, {\"name\": \"Choose Log Filter\"");
+    }
+
+    vdtest::FakePeer peer_;
+    std::string base_;
+};
+
+TEST_F(ConfigServiceTest, SendConfigDeliversTheDocumentOfTheTable) {
+    sendConfig();
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1));
+    EXPECT_EQ(sentText(0), base_);
+}
+
+TEST_F(ConfigServiceTest, SetConfigAppliesAndSendsTheResultBack) {
+    std::string received = replaced(base_, "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                                    "\"Count\", \"type\": \"int\", \"value\": \"8\"");
+    std::vector<char> text = cText(received);
+    setConfig(text.data());
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1));
+    EXPECT_EQ(sentText(peer_.count(vdcode::sendConfig) - 1), received);
+}
+
+TEST_F(ConfigServiceTest, TheMergeStopsSnoopOnceWhenItIsSwitchedOff) {
+    std::vector<char> off = cText(snoopEnable("false"));
+    EXPECT_EQ(makeUpdateConfig(off.data()), 1);
+    EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
+    EXPECT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 0u);
+    std::vector<char> on = cText(base_);
+    EXPECT_EQ(makeUpdateConfig(on.data()), 1);
+    ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 1u);
+    EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged), 1);
+    EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
+}
+
+TEST_F(ConfigServiceTest, UpdateConfigReportsSnoopChangesBothWays) {
+    std::vector<char> off = cText(snoopEnable("false"));
+    updateConfig(off.data());
+    EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
+    std::vector<char> on = cText(base_);
+    updateConfig(on.data());
+    ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 1u);
+    EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged), 1);
+    std::vector<char> filter = cText(replaced(base_, "\"value\": \"f\"", "\"value\": \"g\""));
+    updateConfig(filter.data());
+    ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 2u);
+    EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged, 1), 1);
+}
+
+TEST_F(ConfigServiceTest, ResetNotifiesStopsSnoopSendsAndReportsInTableOrder) {
+    setValue("Mod", "Count", "4");
+    setValue("Tarvik Settings", "Enable notifications", "false");
+    resetToDefault();
+    EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
+    ASSERT_EQ(peer_.count(vdcode::enableNotification), 1u);
+    EXPECT_EQ(intOf(vdcode::enableNotification), 1);
+    ASSERT_EQ(peer_.count(vdcode::updateResetToDefaultStatus), 1u);
+    EXPECT_EQ(intOf(vdcode::updateResetToDefaultStatus), 1);
+    EXPECT_EQ(sentText(peer_.count(vdcode::sendConfig) - 1), base_);
+    std::vector<uint32_t> order;
+    for (const auto& r : peer_.requests()) {
+        if (r.code == vdcode::stopBTSnoop || r.code == vdcode::enableNotification ||
+            r.code == vdcode::sendConfig || r.code == vdcode::updateResetToDefaultStatus)
+            order.push_back(r.code);
+    }
+    // "Tarvik Settings" comes first in the table, the snoop module after it.
+    EXPECT_EQ(order,
+              (std::vector<uint32_t>{vdcode::enableNotification, vdcode::stopBTSnoop,
+                                     vdcode::sendConfig, vdcode::updateResetToDefaultStatus}));
+}
+
+TEST_F(ConfigServiceTest, CorrectionsAskTheServiceWhetherACardIsPresent) {
+    peer_.setSDcardPresent(1);
+    updateConfigDefault(true);
+    EXPECT_GE(peer_.count(vdcode::isSDcardPresent), 1u);
+    EXPECT_NE(logText().find("updateConfigDefault::is ext sdcard present == 1, isinternalSD "
+                             "option enable == 0"),
+              std::string::npos);
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1));
+    EXPECT_EQ(sentText(peer_.count(vdcode::sendConfig) - 1), base_);
+}
+
+}  // namespace

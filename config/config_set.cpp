@@ -1,0 +1,73 @@
+// Applying a configuration sent by the controlling service.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "config/config_defaults.h"
+#include "config/config_exchange.h"
+#include "config/config_files.h"
+#include "config/config_lock.h"
+#include "daemon/run_state.h"
+#include "daemon/vlog.h"
+#include "modules/module_restart.h"
+#include "storage/paths.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+
+namespace {
+
+// Everything but the restart; returns false when the document could not be
+// used at all.
+bool applyReceived(char* text) REQUIRES(configMutex) {
+    int result = validateConfig(text);
+    VLOGD("validate returns %i", result);
+    if (result != 0) {
+        // Back to the defaults, then take what fits of the received document.
+        resetAndUpdateConfig();
+        char* defaults = getConfig();
+        int again = validateConfig(defaults);
+        free(defaults);
+        if (again != 0) {
+            VLOGE("There was an error with the loaded config.  Staying with current known "
+                  "settings");
+            return false;
+        }
+    }
+    updateConfig(text);
+    moduleValConfig(1);
+    if (internalSdChanged != 0) {
+        for (auto& pair : moduleTable) {
+            if (isModuleEnabled(pair.config))
+                pair.restartNeeded = 1;
+        }
+    }
+    std::string dir = getDefaultDirectory();
+    VLOGD("setConfig::c_storage_path == %s", dir.c_str());
+    setprop("persist.sys.vd.storage_path", dir.c_str());
+    if (runState.load() == kRunning)
+        moduleRestartNeeded(vd::kInternalConfigPath);
+    updateConfigDefault(false);
+    updateConfigFile(getDefaultConfigFilePath().c_str());
+    sendConfig();
+    return true;
+}
+
+}  // namespace
+
+void setConfig(char* text) {
+    VLOGD("setConfig:BEGIN");
+    bool applied;
+    {
+        vd::ConfigLock lock(configMutex);
+        applied = applyReceived(text);
+    }
+    // Modules are restarted without the lock.
+    if (applied && runState.load() == kRunning)
+        restartModules();
+    {
+        vd::ConfigLock lock(configMutex);
+        internalSdChanged = 0;
+    }
+    VLOGD("setConfig:END");
+}

@@ -1,0 +1,85 @@
+#include "config/log_folder_check.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "daemon/vlog.h"
+#include "modules/config_value.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+
+namespace vd {
+
+char storagePathValue[PROPERTY_VALUE_MAX];
+
+LogFolderContext readLogFolderContext() {
+    LogFolderContext context;
+    context.root = getDefaultDirectory();
+    getprop(storagePathValue, "persist.sys.vd.storage_path", "UNKNOWN");
+    context.secure = isTarvikSecureModeEnabled();
+    context.depth = strcmp(storagePathValue, kInternalRoot) == 0 ? 1 : 2;
+    return context;
+}
+
+bool isLogFolderSetting(const char* name) {
+    return name != nullptr &&
+           (strcasecmp(name, "Log Path") == 0 || strcasecmp(name, "Storage Directory") == 0);
+}
+
+bool hasParentComponent(const char* path) {
+    for (const char* p = path; (p = strstr(p, "..")) != nullptr; p += 2) {
+        bool startsPart = p == path || p[-1] == '/';
+        bool endsPart = p[2] == '\0' || p[2] == '/';
+        if (startsPart && endsPart)
+            return true;
+    }
+    return false;
+}
+
+LogFolderIssue checkLogFolder(const LogFolderContext& context, const char* value) {
+    // A folder received from outside must not climb out of its root: such a
+    // path is treated like one on another root.
+    if (hasParentComponent(value))
+        return LogFolderIssue::kForeignRoot;
+    std::string prefix = substrNthPlace(value, "/", context.depth);
+    if (strcasecmp(prefix.c_str(), context.root.c_str()) != 0)
+        return LogFolderIssue::kForeignRoot;
+    bool scoped = strstr(value, kScopedFolderMarker) != nullptr;
+    if (context.secure && !scoped)
+        return LogFolderIssue::kNotScoped;
+    if (!context.secure && scoped)
+        return LogFolderIssue::kScoped;
+    return LogFolderIssue::kNone;
+}
+
+bool correctLogFolder(const LogFolderContext& context, const char* who, const char* moduleName,
+                      Module::config& entry) {
+    switch (checkLogFolder(context, entry.currentValue)) {
+        case LogFolderIssue::kNone:
+            return false;
+        case LogFolderIssue::kForeignRoot:
+            VLOGI_WHEN_DEBUGGING(
+                    "%s::log path discrepancy found::ext and internal sdcard diff, get new path",
+                    who);
+            break;
+        case LogFolderIssue::kNotScoped:
+            VLOGI_WHEN_DEBUGGING(
+                    "%s::log path discrepancy found::secure true but path is not scoped path, get "
+                    "new path",
+                    who);
+            break;
+        case LogFolderIssue::kScoped:
+            VLOGI_WHEN_DEBUGGING(
+                    "%s::log path discrepancy found::secure false but path has scoped path, get "
+                    "new "
+                    "path",
+                    who);
+            break;
+    }
+    storeValue(entry.currentValue, returnCorrectedLogPath(moduleName));
+    return true;
+}
+
+}  // namespace vd

@@ -1,0 +1,46 @@
+// The check of a module's log folder ("Log Path", "Storage Directory")
+// against the storage root and the mode, shared by the document build and
+// the corrections after a change.
+#pragma once
+
+#include <string>
+
+#include "host/properties.h"
+#include "host/thread_annotations.h"
+#include "modules/module_table.h"
+
+namespace vd {
+
+// The value of "persist.sys.vd.storage_path" as last read by a check.
+extern char storagePathValue[PROPERTY_VALUE_MAX] GUARDED_BY(configMutex);
+
+// What a check compares a folder with, read once per walk of the table.
+struct LogFolderContext {
+    std::string root;  // the storage root
+    bool secure;       // secure mode
+    int depth;         // folders of the root: 1 for "/sdcard/", 2 for a card
+};
+
+// Reads the storage root, the storage-path property and the mode.
+LogFolderContext readLogFolderContext() REQUIRES(configMutex);
+
+enum class LogFolderIssue {
+    kNone,
+    kForeignRoot,  // another storage root, or a ".." component
+    kNotScoped,    // secure mode, but outside the scoped folder
+    kScoped,       // normal mode, but inside the scoped folder
+};
+
+// "Log Path" or "Storage Directory", letter case ignored.
+bool isLogFolderSetting(const char* name);
+// True when the path holds a ".." component.
+bool hasParentComponent(const char* path);
+LogFolderIssue checkLogFolder(const LogFolderContext& context, const char* value);
+
+// Checks `entry` of module `moduleName`; on a discrepancy prints the line of
+// `who` ("getconfig" or "updateConfigDefault") and stores the module's
+// corrected folder. True when the value was replaced.
+bool correctLogFolder(const LogFolderContext& context, const char* who, const char* moduleName,
+                      Module::config& entry) REQUIRES(configMutex);
+
+}  // namespace vd

@@ -1,0 +1,262 @@
+#include <errno.h>
+
+#include <gtest/gtest.h>
+
+#include "host/files.h"
+#include "housekeeping/log_deletion.h"
+#include "housekeeping/walk_test_support.h"
+
+namespace {
+
+using Tree = std::set<std::string>;
+
+class DeleteLogFiles : public vdtest::WalkTest {
+  protected:
+    // The normal mode folder of the command's examples.
+    void normalTree() {
+        files("/sdcard/Tarvik/", {"config.json", "ZqInfo.txt", "Backup_1.zip", "logs/main.txt",
+                                  "SecureBackup_20240131_235959.zip", "sub/Backup_old.txt",
+                                  "Backup/inner.txt", "sub2/config.json"});
+    }
+    std::vector<std::string> backupsInListingOrder() {
+        std::vector<std::string> backups;
+        for (const std::string& name : listingOrder("/sdcard/Tarvik")) {
+            if (name.rfind("Backup", 0) == 0)
+                backups.push_back(name);
+        }
+        return backups;
+    }
+    void failRemove(const std::string& devicePath, int count = -1) {
+        host::testing::failCall(host::FileOp::Remove, devicePath, EACCES, count);
+    }
+};
+
+struct TypeCase {
+    int type;
+    Tree left;
+};
+
+TEST_F(DeleteLogFiles, TypesInNormalMode) {
+    const Tree kept = {"config.json", "ZqInfo.txt", "sub2/", "sub2/config.json"};
+    Tree logsOnly = kept;
+    logsOnly.insert({"Backup_1.zip", "sub/", "sub/Backup_old.txt"});
+    Tree backupsOnly = kept;
+    backupsOnly.insert({"logs/", "logs/main.txt", "SecureBackup_20240131_235959.zip", "Backup/",
+                        "Backup/inner.txt"});
+    TypeCase cases[] = {
+            {0, kept},     {1, logsOnly},  {2, backupsOnly},
+            {3, logsOnly}, {-1, logsOnly}, {6, logsOnly},
+    };
+    for (const TypeCase& c : cases) {
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        normalTree();
+        EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", c.type), 0) << c.type;
+        EXPECT_EQ(tree("/sdcard/Tarvik"), c.left) << "type " << c.type;
+    }
+}
+
+TEST_F(DeleteLogFiles, EmptiedFoldersGoIncludingTheTopOne) {
+    files("/sdcard/Tarvik/", {"logs/a/b/main.txt", "kernel.txt"});
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
+    EXPECT_FALSE(exists("/sdcard/Tarvik"));
+}
+
+TEST_F(DeleteLogFiles, FailedLogRemovalsAddUp) {
+    files("/sdcard/Tarvik/", {"a.txt", "b.txt", "c.txt"});
+    failRemove("/sdcard/Tarvik//a.txt");
+    failRemove("/sdcard/Tarvik//b.txt");
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 0), -2);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{"a.txt", "b.txt"}));
+    host::testing::clearFaults();
+    failRemove("/sdcard/Tarvik//a.txt");
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{"a.txt"}));
+    // Type 2 leaves logs alone, so nothing can fail.
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 2), 0);
+}
+
+TEST_F(DeleteLogFiles, OnlyTheLastSubFolderCounts) {
+    files("/sdcard/Tarvik/", {"one/x.txt", "two/x.txt"});
+    std::vector<std::string> order = listingOrder("/sdcard/Tarvik");
+    ASSERT_EQ(order.size(), 2u);
+    const std::string first = "/sdcard/Tarvik//" + order[0];
+
+    failRemove(first + "/x.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);  // hidden by the later one
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{order[0] + "/", order[0] + "/x.txt"}));
+
+    files("/sdcard/Tarvik/", {"one/x.txt", "two/x.txt"});
+    order = listingOrder("/sdcard/Tarvik");  // recreated entries may move
+    failRemove("/sdcard/Tarvik//" + order[1] + "/x.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
+
+    // A last sub-folder with two failures reports -2, which is not passed on.
+    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+    files("/sdcard/Tarvik/", {"one/x.txt", "one/y.txt", "two/x.txt", "two/y.txt"});
+    order = listingOrder("/sdcard/Tarvik");
+    std::string lastNow = "/sdcard/Tarvik//" + order[1];
+    failRemove(lastNow + "/x.txt", 1);
+    failRemove(lastNow + "/y.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
+}
+
+TEST_F(DeleteLogFiles, OnlyTheLastBackupRemovalCounts) {
+    files("/sdcard/Tarvik/", {"Backup_a.zip", "Backup_b.zip", "log.txt"});
+    std::vector<std::string> backups = backupsInListingOrder();
+    ASSERT_EQ(backups.size(), 2u);
+    failRemove("/sdcard/Tarvik//" + backups[1], 1);
+    failRemove("/sdcard/Tarvik//log.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 0), -2);
+
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{backups[1], "log.txt"}));
+    files("/sdcard/Tarvik/", {"Backup_a.zip", "Backup_b.zip"});
+    backups = backupsInListingOrder();  // recreated entries may move
+    failRemove("/sdcard/Tarvik//" + backups[0], 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 2), 0);
+}
+
+TEST_F(DeleteLogFiles, LinksAreRemovedNeverFollowed) {
+    files("/outside/", {"precious.txt", "Backup_x.zip", "deep/file.txt"});
+    files("/sdcard/Tarvik/", {"config.json"});
+    symlinkTo(hostPath("/outside"), "/sdcard/Tarvik/logs");
+    symlinkTo(hostPath("/outside/precious.txt"), "/sdcard/Tarvik/file-link");
+    for (int type : {0, 1}) {
+        EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", type), 0);
+        EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{"config.json"}));
+        EXPECT_EQ(tree("/outside"),
+                  (Tree{"precious.txt", "Backup_x.zip", "deep/", "deep/file.txt"}));
+        symlinkTo(hostPath("/outside"), "/sdcard/Tarvik/logs");
+        symlinkTo(hostPath("/outside/precious.txt"), "/sdcard/Tarvik/file-link");
+    }
+}
+
+TEST_F(DeleteLogFiles, FolderThatCannotBeOpened) {
+    // A plain file where the folder should be is removed.
+    writeFile("/sdcard/Tarvik", "not a folder");
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik", 1), -1);
+    EXPECT_FALSE(exists("/sdcard/Tarvik"));
+
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/missing/", 1), -1);
+
+    files("/sdcard/Tarvik/", {"logs/main.txt", "other.txt"});
+    host::testing::failCall(host::FileOp::Opendir, "/sdcard/Tarvik//logs", EACCES);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{"logs/", "logs/main.txt"}));
+}
+
+TEST_F(DeleteLogFiles, OverLongEntryPathsAreSkippedAsFailures) {
+    // Four 250-character folders bring entry paths close to the limit.
+    std::string deep = "/sdcard/Tarvik/";
+    std::string walked = "/sdcard/Tarvik/";  // as the walk spells it
+    for (char c : {'a', 'b', 'c', 'd'}) {
+        deep += std::string(250, c) + "/";
+        walked += "/" + std::string(250, c);
+    }
+    std::string longName(1034 - walked.size(), 'n');  // one past the limit
+    ASSERT_EQ(walked.size() + 1 + longName.size(), 1035u);
+    makeDirs(deep);
+    writeFile(deep + "x", "short enough");
+    writeFile(deep + longName, "too long to name");
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
+    EXPECT_FALSE(exists(deep + "x"));
+    EXPECT_TRUE(exists(deep + longName));
+    // Kept anyway: no failure.
+    writeFile(deep + "x", "");
+    vdtest::removeTree(hostPath(deep + longName));
+    writeFile(deep + "Backup" + longName.substr(6), "a backup");
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
+}
+
+TEST_F(DeleteLogFiles, SubFolderWhosePathDoesNotFitIsAFailure) {
+    // The folder handed in is long enough that a sub-folder's path does not fit.
+    std::string folder = "/sdcard/" + std::string(250, 'a') + "/" + std::string(250, 'b') + "/" +
+                         std::string(250, 'c') + "/" + std::string(250, 'd');
+    std::string name(1034 - folder.size(), 'n');  // folder + "/" + name is 1035
+    files(folder + "/", {name + "/x.txt", "y.txt"});
+    EXPECT_EQ(deleteLogFilesUnsecure(folder.c_str(), 1), -1);
+    EXPECT_TRUE(exists(folder + "/" + name + "/x.txt"));
+    EXPECT_FALSE(exists(folder + "/y.txt"));
+}
+
+TEST_F(DeleteLogFiles, ManySubFoldersKeepTheListingOrderRule) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("d" + std::to_string(i) + "/x.txt");
+    files("/sdcard/Tarvik/", names);
+    std::vector<std::string> order = listingOrder("/sdcard/Tarvik");
+    ASSERT_EQ(order.size(), 40u);
+    // Failures everywhere but in the last folder listed are not reported.
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+        failRemove("/sdcard/Tarvik//" + order[i] + "/x.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
+    EXPECT_EQ(tree("/sdcard/Tarvik").size(), 2 * (order.size() - 1));
+
+    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+    files("/sdcard/Tarvik/", names);
+    order = listingOrder("/sdcard/Tarvik");
+    failRemove("/sdcard/Tarvik//" + order.back() + "/x.txt", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{order.back() + "/", order.back() + "/x.txt"}));
+}
+
+class DeleteLogFilesSecure : public DeleteLogFiles {
+  protected:
+    const std::string secure = "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/";
+    void secureTree() {
+        files(secure, {"main.txt", "qxdm/logs/a.qmdl", "config.json"});
+        files("/sdcard/Tarvik/", {"SecureBackup_1.zip", "SecureBackupNotes", "Backup_1.zip",
+                                  "main.txt", "sub/SecureBackup_2.zip"});
+    }
+};
+
+TEST_F(DeleteLogFilesSecure, TypesInSecureMode) {
+    const Tree normalAll = {
+            "SecureBackup_1.zip",    "SecureBackupNotes", "Backup_1.zip", "main.txt", "sub/",
+            "sub/SecureBackup_2.zip"};
+    const Tree normalNoArchives = {"Backup_1.zip", "main.txt", "sub/", "sub/SecureBackup_2.zip"};
+    struct Case {
+        int type;
+        bool secureGone;
+        Tree normalLeft;
+    } cases[] = {
+            {0, true, normalNoArchives},
+            {1, true, normalAll},
+            {2, false, normalNoArchives},
+            {5, true, normalAll},
+    };
+    for (const Case& c : cases) {
+        vdtest::removeTree(hostPath("/sdcard/Android"));
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        secureTree();
+        EXPECT_EQ(deleteLogFilesSecure("/sdcard/", c.type), 0) << c.type;
+        EXPECT_EQ(!exists(secure), c.secureGone) << c.type;
+        EXPECT_TRUE(exists("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure")) << c.type;
+        EXPECT_EQ(tree("/sdcard/Tarvik"), c.normalLeft) << c.type;
+    }
+}
+
+TEST_F(DeleteLogFilesSecure, OneFailureCountsTwoDoNot) {
+    secureTree();
+    failRemove(secure + "/main.txt", 1);
+    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 1), -1);
+    EXPECT_EQ(tree(secure), (Tree{"main.txt"}));
+
+    vdtest::removeTree(hostPath(secure));
+    secureTree();
+    failRemove(secure + "/main.txt", 1);
+    failRemove(secure + "/config.json", 1);
+    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 1), 0);  // remove_all gave -2
+
+    failRemove(secure + "/main.txt", 1);
+    failRemove("/sdcard/Tarvik//SecureBackup_1.zip", 1);
+    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 0), -2);
+}
+
+TEST_F(DeleteLogFilesSecure, MissingFoldersAreNoFailure) {
+    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 0), 0);
+    writeFile(secure.substr(0, secure.size() - 1), "a file");
+    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 1), 0);
+    EXPECT_TRUE(exists(secure.substr(0, secure.size() - 1)));
+}
+
+}  // namespace

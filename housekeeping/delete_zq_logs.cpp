@@ -1,0 +1,35 @@
+#include "housekeeping/delete_zq_logs.h"
+
+#include <string>
+
+#include "daemon/vlog.h"
+#include "housekeeping/log_deletion.h"
+#include "service/Ivd_service.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+#include "watchers/work_profile.h"
+
+void deleteZqLogs() {
+    VLOGD("deleteLogs::start");
+    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    int type = 0;
+    if (service != nullptr)
+        type = service->getDeleteLogsParam();
+    else
+        VLOGE("Failed to obtain a handle on vd_service");
+    std::string root = getDefaultDirectory();
+    int status;
+    if (isTarvikSecureModeEnabled())
+        status = deleteLogFilesSecure(root.c_str(), type);
+    else
+        status = deleteLogFilesUnsecure((root + vd::kNormalModeFolder).c_str(), type);
+    if (isDeviceInCopeMode())
+        remove_all_except_config(getCopeModeWorkProfilePath());
+    if (service != nullptr)
+        service->updateDeleteLogsStatus(status);
+    else
+        VLOGE("Failed to obtain a handle on vd_service");
+    VLOGD("deleteLogs::finish");
+}

@@ -1,0 +1,42 @@
+#include "storage/card_root.h"
+
+#include "daemon/vlog.h"
+#include "service/Ivd_service.h"
+#include "storage/paths.h"
+#include "storage/storage_location.h"
+
+namespace vd {
+
+bool hasParentComponent(const std::string& path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool isAcceptableCardRoot(const std::string& root) {
+    return root.size() <= kMaxRootLength && !hasParentComponent(root);
+}
+
+}  // namespace vd
+
+std::string getSDCARD_path() {
+    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    if (service == nullptr)
+        return vd::kInternalRoot;
+    std::string path;
+    if (service->getSDcardPath(path) != 0)
+        return vd::kInternalRoot;
+    // The callers delete below this root, so one that climbs out is refused.
+    if (vd::hasParentComponent(path)) {
+        VLOGE("getSDCARD_path::refusing card path %s", path.c_str());
+        return vd::kInternalRoot;
+    }
+    return path;
+}

@@ -1,0 +1,18 @@
+// Checks on storage roots that come from outside the daemon.
+#pragma once
+
+#include <string>
+
+namespace vd {
+
+// The longest root the daemon keeps (a 128-byte buffer with its terminator).
+constexpr size_t kMaxRootLength = 127;
+
+// True when some component of `path` is "..", so the path could leave the
+// folder it names.
+bool hasParentComponent(const std::string& path);
+
+// A card root the daemon may use: it fits, and it stays below its folder.
+bool isAcceptableCardRoot(const std::string& root);
+
+}  // namespace vd

@@ -1,0 +1,45 @@
+#include <strings.h>
+
+#include "daemon/vlog.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+
+namespace {
+struct ModuleFolder {
+    const char* module;
+    const char* folder;
+};
+
+// Log sub-folders below the mode folder; other modules log into the mode
+// folder itself.
+constexpr ModuleFolder kModuleFolders[] = {
+        {"ANRModule", "anr/"},
+        {"BTSnoopLogModule", "btsnooplog/"},
+        {"LTSModule", "TarvikLTS/"},
+        {"QxdmModule", "qxdm/logs/"},
+        {"RamoopsModule", "ramoops/"},
+        {"RecoveryModule", "recovery/"},
+        {"SnapshotModule", "snapshots/"},
+        {"MemoryModule", "memory/"},
+        {"TCPDumpModule", "tcpdump/"},
+        {"TombstoneModule", "tombstone/"},
+};
+
+const char* moduleSubFolder(const std::string& moduleName) {
+    for (const ModuleFolder& entry : kModuleFolders) {
+        if (strcasecmp(moduleName.c_str(), entry.module) == 0)
+            return entry.folder;
+    }
+    return "";
+}
+}  // namespace
+
+std::string returnCorrectedLogPath(std::string moduleName) {
+    VLOGD("utility::returnCorrectedLogPath module == %s", moduleName.c_str());
+    std::string root = getDefaultDirectory();
+    bool secure = isTarvikSecureModeEnabled();
+    VLOGD("utility::returnCorrectedLogPath::isZqSecureMode == %d", secure ? 1 : 0);
+    return root + (secure ? vd::kSecureModeFolder : vd::kNormalModeFolder) +
+           moduleSubFolder(moduleName);
+}

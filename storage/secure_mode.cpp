@@ -1,0 +1,40 @@
+#include "storage/secure_mode.h"
+
+#include <regex>
+
+#include "daemon/vlog.h"
+#include "storage/checks.h"
+#include "storage/system_helpers.h"
+
+namespace {
+constexpr const char kCopeModeProp[] = "persist.sys.vd.zq_cope_mode_prop";
+constexpr const char kSecureModeProp[] = "persist.sys.vd.secure_mode";
+// From this API level on, the daemon always runs in secure mode.
+constexpr int kSecureApiLevel = 35;
+}  // namespace
+
+bool isTarvikSecureModeEnabled() {
+    // A COPE answer once seen is kept, and saves the service call.
+    if (vd::propertyIs(kCopeModeProp, "UNKNOWN", "true"))
+        return true;
+    if (isDeviceInCopeMode()) {
+        setprop(kSecureModeProp, "true");
+        setprop(kCopeModeProp, "true");
+        return true;
+    }
+    if (android_get_device_api_level() >= kSecureApiLevel)
+        setprop(kSecureModeProp, "true");
+    setprop(kCopeModeProp, "false");
+    return vd::propertyIs(kSecureModeProp, "UNKNOWN", "true");
+}
+
+bool secureModeExternalSDCardEncryptCheck() {
+    bool encrypted = vd::propertyIs("vold.sdcard.state", "UNKNOWN", "encrypted");
+    VLOGD("external sdcard ecrypt check == %d", encrypted ? 1 : 0);
+    return encrypted;
+}
+
+bool isSecureBackupFilePresent(const std::string& name) {
+    static const std::regex archive("^SecureBackup.*\\.zip$", std::regex::ECMAScript);
+    return std::regex_match(name, archive);
+}

@@ -1,0 +1,141 @@
+#include <string.h>
+
+#include <string>
+
+#include "daemon/vlog.h"
+#include "host/thread_annotations.h"
+#include "housekeeping/log_deletion.h"
+#include "service/Ivd_service.h"
+#include "storage/card_root.h"
+#include "storage/checks.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+
+namespace {
+
+constexpr const char kStoragePathProp[] = "persist.sys.vd.storage_path";
+constexpr const char kInternalSdProp[] = "persist.sys.vd.internal_sd";
+
+// The remembered root and the last card root chosen, shared by every thread
+// that resolves the root. Only short copies happen under the lock; the
+// service and the deletion walks are called without it.
+vd::Mutex gRootsLock;
+std::string gStorageRoot GUARDED_BY(gRootsLock);
+std::string gCardRoot GUARDED_BY(gRootsLock);
+
+void setStorageRoot(const std::string& root) {
+    vd::LockGuard<vd::Mutex> lock(gRootsLock);
+    gStorageRoot = root;
+}
+
+std::string storageRoot() {
+    vd::LockGuard<vd::Mutex> lock(gRootsLock);
+    return gStorageRoot;
+}
+
+std::string setCardRoot(const std::string& root) {
+    vd::LockGuard<vd::Mutex> lock(gRootsLock);
+    gCardRoot = root;
+    return gCardRoot;
+}
+
+void useInternalRoot() {
+    setStorageRoot(vd::kInternalRoot);
+    setprop(kStoragePathProp, vd::kInternalRoot);
+}
+
+// Every caller gets a root ending in "/", whatever was stored.
+std::string asRoot(std::string root) {
+    if (root.empty() || root.back() != '/')
+        root += '/';
+    return root;
+}
+
+// The card's root and whether one is present: from the service when it is
+// reachable, from a scan of "/storage/" otherwise.
+bool findCard(std::string& cardPath) {
+    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    if (service == nullptr)
+        return isExternalSDCardPresentAndReturnPath(cardPath);
+    bool present = service->isSDcardPresent() != 0;
+    service->getSDcardPath(cardPath);
+    return present;
+}
+
+// Prepares the card's mode folder; true when the card can take the logs.
+bool prepareCard(const std::string& cardRoot, bool secure) {
+    std::string testFolder;
+    if (secure) {
+        removeUnsecureLogs(cardRoot);
+        testFolder = cardRoot + vd::kSecureModeFolder;
+        mkdir_all(testFolder.c_str());
+        mkdir_all(cardRoot.c_str());
+    } else {
+        removeSecureLogs(cardRoot);
+        testFolder = cardRoot + vd::kNormalModeFolder;
+        mkdir_all(testFolder.c_str());
+    }
+    return vd::isFolder(testFolder);
+}
+
+}  // namespace
+
+std::string getDefaultDirectory() {
+    VLOGD("Utility::getDefaultDirectory::Start");
+    bool secure = isTarvikSecureModeEnabled();
+    char stored[PROPERTY_VALUE_MAX];
+    getprop(stored, kStoragePathProp, "UNKNOWN");
+    setStorageRoot(stored);
+    if (strcmp(stored, "UNKNOWN") != 0) {
+        std::string cardPath;
+        bool present = findCard(cardPath);
+        // A remembered root that could climb out of its folder is no root.
+        std::string remembered = stored;
+        if (!startsWithSdcardOrStorage(remembered) || vd::hasParentComponent(remembered))
+            useInternalRoot();
+        if (present) {
+            if (vd::propertyIs(kInternalSdProp, "0", "true")) {
+                useInternalRoot();
+            } else if (secure && !secureModeExternalSDCardEncryptCheck()) {
+                useInternalRoot();
+            } else if (!cardPath.empty() && startsWithSdcardOrStorage(cardPath)) {
+                // The folders below are named from the root, so it needs its "/".
+                std::string cardRoot = asRoot(cardPath);
+                if (!vd::isAcceptableCardRoot(cardRoot)) {
+                    VLOGE("getDefaultDirectory::refusing card path %s", cardPath.c_str());
+                } else {
+                    cardRoot = setCardRoot(cardRoot);
+                    if (prepareCard(cardRoot, secure)) {
+                        setprop(kStoragePathProp, cardRoot.c_str());
+                        return cardRoot;
+                    }
+                }
+            }
+        }
+        // Internal fallback: the test folder is always the internal one, even
+        // when the remembered root is a card's.
+        std::string root = asRoot(storageRoot());
+        std::string testFolder;
+        if (secure) {
+            removeUnsecureLogs(root);
+            testFolder = std::string(vd::kInternalRoot) + vd::kSecureModeFolder;
+        } else {
+            removeSecureLogs(root);
+            testFolder = std::string(vd::kInternalRoot) + vd::kNormalModeFolder;
+        }
+        mkdir_all(testFolder.c_str());
+        if (vd::isFolder(testFolder))
+            return asRoot(storageRoot());
+    }
+    VLOGD("getDefaultDirectory returning /sdcard/");
+    return vd::kInternalRoot;
+}
+
+bool isInternalSDcardLoggingEnabled() {
+    if (!vd::propertyIs(kInternalSdProp, "0", "true"))
+        return false;
+    setStorageRoot(vd::kInternalRoot);
+    return true;
+}

@@ -1,0 +1,78 @@
+// libFuzzer target: arbitrary text through the file merge and through the
+// service's validate-then-apply, on a small fixed module table.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "config/config_exchange.h"
+#include "config/config_loader.h"
+#include "config/config_lock.h"
+#include "config/config_test_support.h"
+#include "host/device_root.h"
+#include "host/log.h"
+#include "host/properties.h"
+#include "modules/config_value.h"
+
+
+namespace {
+
+void setUpOnce() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const char* tmp = getenv("TMPDIR");
+    std::string base =
+            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/vestrad-fuzz-XXXXXX";
+    if (mkdtemp(&base[0]) == nullptr)
+        abort();
+    host::testing::setDeviceRoot(base);
+    host::testing::setLogMirrorToStderr(false);
+    property_set("persist.sys.vd.storage_path", "/sdcard/");
+    using cfgtest::TestModule;
+    cfgtest::installModules(
+            {cfgtest::tarvikSettings(),
+             new TestModule("BTSnoopLogModule",
+                            {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
+                             {"Choose Log Filter", "string", "f", {}}}),
+             new TestModule("QxdmModule",
+                            {{"Qxdm Log Size(MB)", "int", "100", {}},
+                             {"Mode", "list", "0", {"a", "b"}},
+                             {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
+             cfgtest::oneTouchModule()});
+}
+
+void resetValues() {
+    vd::ConfigLock lock(configMutex);
+    for (auto& pair : moduleTable) {
+        pair.restartNeeded = 0;
+        for (auto& entry : pair.config.configs)
+            vd::storeValue(entry.currentValue, entry.defaultValue);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    setUpOnce();
+    resetValues();
+    // The first byte chooses the mode, the rest is the document.
+    bool secure = size > 0 && (data[0] & 1) != 0;
+    property_set("persist.sys.vd.zq_cope_mode_prop", secure ? "true" : "false");
+    std::vector<char> text(data + (size > 0 ? 1 : 0), data + size);
+    text.push_back('\0');
+    std::vector<char> copy = text;
+    try {
+        makeUpdateConfig(text.data());
+    } catch (const std::exception&) {
+        // A value that is no number: the loader takes the repair path.
+    }
+    if (validateConfig(copy.data()) == 0)
+        updateConfig(copy.data());
+    free(getConfig());
+    return 0;
+}
