@@ -6,9 +6,6 @@
 #include <chrono>
 #include <string>
 
-#include "config/config_loader.h"
-#include "daemon/command_handler.h"
-#include "daemon/lifecycle.h"
 #include "daemon/stop_flag.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"
@@ -23,25 +20,10 @@ void idleLoop(const char* name, int seconds) {
     while (stopFlag.load() == 0)
         host::sleepSeconds(seconds);
 }
-void oneShot(const char* name) {
-    VLOGI("%s: placeholder thread started", name);
-}
 }  // namespace
 
 // --- Thread bodies ---------------------------------------------------------
 
-// Replaced by the run-state work (daemon/lifecycle.h).
-void systemTimeCheker() {
-    oneShot("systemTimeCheker");
-}
-// Replaced by the run-state work (daemon/lifecycle.h).
-void syncServiceState() {
-    oneShot("syncServiceState");
-}
-// Replaced by the run-state work (daemon/lifecycle.h): the logcat monitor.
-void monitorEOF() {
-    idleLoop("monitorEOF", 60);
-}
 // Replaced by the bug-report capture (archive/).
 void generateBugreport() {
     idleLoop("generateBugreport", 30);
@@ -49,20 +31,4 @@ void generateBugreport() {
 // Replaced by the backup archive (archive/).
 void generateBackup() {
     idleLoop("generateBackup", 30);
-}
-// Replaced by the command dispatcher (daemon/command_handler.h): the service
-// is unreachable, so it pauses one second per round.
-void messageHandler() {
-    idleLoop("messageHandler", 1);
-}
-
-// --- Run state and configuration ---------------------------------------------
-
-// Replaced by the run-state work (daemon/lifecycle.h).
-void start() {
-    VLOGI("start(): placeholder, no module is started");
-}
-// Replaced by the run-state work (daemon/lifecycle.h): nothing is recorded.
-int readWriteZqState(bool, bool) {
-    return -1;
 }

@@ -27,17 +27,20 @@ void makeFolders(const std::string& folder) {
     ::mkdir(folder.c_str(), 0755);
 }
 
-// True when the property file holds exactly `len` bytes equal to `value`.
-bool storedValueIs(const std::string& file, const char* value, size_t len) {
+// Reads up to `max` bytes of the property file into `out`; -1 when it is
+// missing or no regular file (a folder of that name is no property).
+ssize_t readStored(const std::string& file, char* out, size_t max) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    char stored[PROPERTY_VALUE_MAX + 1];
-    size_t got = 0;
+        return -1;
     struct stat st;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    while (regular && got < sizeof(stored)) {
-        ssize_t n = ::read(fd, stored + got, sizeof(stored) - got);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size_t got = 0;
+    while (got < max) {
+        ssize_t n = ::read(fd, out + got, max - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -45,7 +48,14 @@ bool storedValueIs(const std::string& file, const char* value, size_t len) {
         got += static_cast<size_t>(n);
     }
     ::close(fd);
-    return regular && got == len && memcmp(stored, value, len) == 0;
+    return static_cast<ssize_t>(got);
+}
+
+// True when the property file holds exactly `len` bytes equal to `value`.
+bool storedValueIs(const std::string& file, const char* value, size_t len) {
+    char stored[PROPERTY_VALUE_MAX + 1];
+    ssize_t got = readStored(file, stored, sizeof(stored));
+    return got == static_cast<ssize_t>(len) && memcmp(stored, value, len) == 0;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -83,26 +93,10 @@ bool isValidPropertyName(const char* name) {
 int property_get(const char* key, char* value, const char* default_value) {
     std::string folder;
     if (host::isValidPropertyName(key) && storeFolder(folder)) {
-        std::string file = folder + "/" + key;
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            // A regular file only: a folder of that name is no property.
-            struct stat st;
-            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                size_t got = 0;
-                while (got < kMaxValue) {
-                    ssize_t n = ::read(fd, value + got, kMaxValue - got);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        break;
-                    got += static_cast<size_t>(n);
-                }
-                ::close(fd);
-                value[got] = '\0';
-                return static_cast<int>(strlen(value));
-            }
-            ::close(fd);
+        ssize_t got = readStored(folder + "/" + key, value, kMaxValue);
+        if (got >= 0) {
+            value[got] = '\0';
+            return static_cast<int>(strlen(value));
         }
     }
     if (default_value == nullptr)

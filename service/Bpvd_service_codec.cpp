@@ -3,6 +3,10 @@
 #include <endian.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <utils/String8.h>
 
 #include "daemon/vlog.h"
@@ -20,6 +24,47 @@ bool validLength(int32_t n) {
 // The low byte of each of `n` UTF-16LE units, or null when fewer remain.
 const uint8_t* narrowUnits(const Parcel& reply, int32_t n) {
     return static_cast<const uint8_t*>(reply.readInplace(2 * static_cast<size_t>(n)));
+}
+
+// Widens each of the n bytes of `text` to a little-endian 32-bit word. A
+// configuration document is widened on every send, so the bulk goes 16 bytes
+// at a time where the processor allows.
+void widenBytes(uint8_t* words, const char* text, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+        __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+        uint8_t* out = words + 4 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(hi, zero));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t word = htole32(static_cast<unsigned char>(text[i]));
+        memcpy(words + 4 * i, &word, 4);
+    }
+}
+
+// The low byte of each of n UTF-16LE units, 16 units at a time where the
+// processor allows.
+void lowBytes(char* out, const uint8_t* units, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i mask = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i + 16));
+        __m128i packed = _mm_packus_epi16(_mm_and_si128(a, mask), _mm_and_si128(b, mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = static_cast<char>(units[2 * i]);
 }
 
 // Exception header and status word of a status-carrying reply.
@@ -46,12 +91,8 @@ void Bpvd_service::writeString(Parcel& data, const char* text) {
     if (n == 0)
         return;
     uint8_t* words = static_cast<uint8_t*>(data.writeInplace(4 * n));
-    if (words == nullptr)
-        return;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t word = htole32(static_cast<unsigned char>(text[i]));
-        memcpy(words + 4 * i, &word, 4);
-    }
+    if (words != nullptr)
+        widenBytes(words, text, n);
 }
 
 std::string Bpvd_service::getString(const Parcel& reply) {
@@ -62,8 +103,7 @@ std::string Bpvd_service::getString(const Parcel& reply) {
     if (units == nullptr)
         return std::string();
     std::string text(static_cast<size_t>(n), '\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>(units[2 * i]);
+    lowBytes(&text[0], units, text.size());
     VLOGD("full read: %s", text.c_str());
     text.resize(strlen(text.c_str()));
     return text;
@@ -78,8 +118,7 @@ std::string Bpvd_service::readString(const Parcel& reply) {
     if (units == nullptr)
         return std::string();
     std::string text(static_cast<size_t>(n), '\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>(units[2 * i]);
+    lowBytes(&text[0], units, text.size());
     return text;
 }
 

@@ -49,6 +49,9 @@ struct RootCase {
     std::vector<const char*> notCreated;
 };
 
+// Test names already say which case runs; print only the name.
+void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
+
 class RootResolution : public StorageRootTest, public ::testing::WithParamInterface<RootCase> {};
 
 TEST_P(RootResolution, ChoosesTheRoot) {

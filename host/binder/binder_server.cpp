@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <binder/Binder.h>
@@ -30,11 +31,13 @@ using host::binder::getU32;
 using host::binder::kMaxFrameData;
 using host::binder::putU32;
 
+// An open connection; its thread removes it when the connection ends.
 struct Connection {
-    int fd;  // -1 once the connection thread has closed it
-    std::thread thread;
-    bool finished = false;
+    int fd;
 };
+
+// The connection whose transaction this thread is serving, or -1.
+thread_local int tServingFd = -1;
 
 }  // namespace
 
@@ -50,28 +53,18 @@ struct BinderServer::State {
     std::mutex stopMutex;  // serialises stop() as a whole
     mutable vd::Mutex mutex;
     bool stopped GUARDED_BY(mutex) = false;
-    std::list<std::unique_ptr<Connection>> connections GUARDED_BY(mutex);
+    // Connection threads are detached: nothing piles up while a server runs
+    // for the life of the process. stop() waits for this list to empty.
+    std::list<Connection> connections GUARDED_BY(mutex);
+    std::condition_variable_any connectionEnded;
 
     void acceptLoop();
-    void serve(Connection* connection);
-    // Joins the threads of connections that have ended.
-    void reapFinished() REQUIRES(mutex);
-    int connectionFd(Connection* connection) {
+    void serve(std::list<Connection>::iterator connection);
+    int connectionFd(std::list<Connection>::iterator connection) {
         vd::LockGuard<vd::Mutex> lock(mutex);
         return connection->fd;
     }
 };
-
-void BinderServer::State::reapFinished() {
-    for (auto it = connections.begin(); it != connections.end();) {
-        if ((*it)->finished) {
-            (*it)->thread.join();  // it has nothing left to do but return
-            it = connections.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
 
 void BinderServer::State::acceptLoop() {
     for (;;) {
@@ -92,23 +85,24 @@ void BinderServer::State::acceptLoop() {
             continue;
         }
         vd::LockGuard<vd::Mutex> lock(mutex);
-        reapFinished();
         if (stopped) {
             ::close(fd);
             return;
         }
-        auto connection = std::make_unique<Connection>();
-        connection->fd = fd;
-        Connection* raw = connection.get();
-        connections.push_back(std::move(connection));
-        raw->thread = std::thread([this, raw] { serve(raw); });
+        auto connection = connections.insert(connections.end(), Connection{fd});
+        try {
+            std::thread([this, connection] { serve(connection); }).detach();
+        } catch (const std::system_error&) {
+            connections.erase(connection);  // no thread to serve it: refuse it
+            ::close(fd);
+        }
     }
 }
 
-void BinderServer::State::serve(Connection* connection) {
+void BinderServer::State::serve(std::list<Connection>::iterator connection) {
     int fd = connectionFd(connection);
     BBinder* local = binder->localBinder();
-    std::vector<uint8_t> body;
+    Parcel::Buffer body;
     for (;;) {
         uint8_t head[host::binder::kTransactionHeaderSize];
         if (!host::binder::readFully(fd, head, sizeof(head)))
@@ -121,7 +115,10 @@ void BinderServer::State::serve(Connection* connection) {
         Parcel data;
         data.adoptData(std::move(body));
         Parcel reply;
+        tServingFd = fd;
         status_t status = local->transact(code, data, &reply, flags);
+        tServingFd = -1;
+        body = data.releaseData();  // its pages are reused for the next frame
         if ((flags & IBinder::FLAG_ONEWAY) != 0)
             continue;
         if (status == DEAD_OBJECT)
@@ -139,8 +136,8 @@ void BinderServer::State::serve(Connection* connection) {
     }
     vd::LockGuard<vd::Mutex> lock(mutex);
     ::close(connection->fd);
-    connection->fd = -1;
-    connection->finished = true;
+    connections.erase(connection);
+    connectionEnded.notify_all();
 }
 
 BinderServer::BinderServer(State* state) : mState(state) {}
@@ -229,33 +226,31 @@ void BinderServer::stop() {
     if (::lstat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino)
         ::unlink(s.path.c_str());
 
-    std::list<std::unique_ptr<Connection>> connections;
-    {
-        vd::LockGuard<vd::Mutex> lock(s.mutex);
-        for (auto& c : s.connections) {
-            if (c->fd >= 0)
-                ::shutdown(c->fd, SHUT_RDWR);
-        }
-        connections.swap(s.connections);
-    }
-    for (auto& c : connections)
-        c->thread.join();
+    vd::LockGuard<vd::Mutex> lock(s.mutex);
+    for (Connection& c : s.connections)
+        ::shutdown(c.fd, SHUT_RDWR);
+    while (!s.connections.empty())
+        s.connectionEnded.wait(s.mutex);
 }
 
 void BinderServer::dropConnections() {
     vd::LockGuard<vd::Mutex> lock(mState->mutex);
-    for (auto& c : mState->connections) {
-        if (c->fd >= 0)
-            ::shutdown(c->fd, SHUT_RDWR);
-    }
+    for (Connection& c : mState->connections)
+        ::shutdown(c.fd, SHUT_RDWR);
 }
 
 size_t BinderServer::connectionCount() const {
     vd::LockGuard<vd::Mutex> lock(mState->mutex);
-    size_t open = 0;
-    for (auto& c : mState->connections)
-        open += c->finished ? 0 : 1;
-    return open;
+    return mState->connections.size();
+}
+
+bool BinderServer::callerConnected() {
+    if (tServingFd < 0)
+        return true;
+    // The caller sends nothing while it waits for its reply, so anything
+    // readable now is the end of the stream.
+    pollfd p = {tServingFd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 0;
 }
 
 const std::string& BinderServer::socketPath() const {

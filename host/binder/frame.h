@@ -14,6 +14,8 @@
 
 #include <vector>
 
+#include <binder/Parcel.h>
+
 #include "host/binder/unix_socket.h"
 
 namespace host {
@@ -35,7 +37,8 @@ inline uint32_t getU32(const uint8_t* at) {
 }
 
 // Reads `size` bytes of frame data into `out`; false when the stream ends.
-inline bool readBody(int fd, size_t size, std::vector<uint8_t>& out) {
+// Reusing `out` for frames of similar sizes spares the allocation.
+inline bool readBody(int fd, size_t size, android::Parcel::Buffer& out) {
     out.resize(size);
     return size == 0 || readFully(fd, out.data(), size);
 }

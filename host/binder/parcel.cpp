@@ -42,9 +42,16 @@ status_t Parcel::setData(const uint8_t* buffer, size_t length) {
     return OK;
 }
 
-void Parcel::adoptData(std::vector<uint8_t>&& bytes) {
+void Parcel::adoptData(Buffer&& bytes) {
     mData = std::move(bytes);
     mPos = 0;
+}
+
+Parcel::Buffer Parcel::releaseData() {
+    Buffer bytes;
+    bytes.swap(mData);
+    mPos = 0;
+    return bytes;
 }
 
 void Parcel::freeData() {
@@ -60,7 +67,8 @@ void* Parcel::writeInplace(size_t length) {
     // Growing by doubling keeps a long run of small writes linear.
     if (mData.capacity() < at + padded)
         mData.reserve(std::max(at + padded, mData.capacity() * 2));
-    mData.resize(at + padded);  // the padding is zero
+    mData.resize(at + padded);
+    memset(mData.data() + at + length, 0, padded - length);
     return mData.data() + at;
 }
 
@@ -88,7 +96,7 @@ status_t Parcel::writeString16(const char16_t* units, size_t length) {
     status_t st = writeInt32(static_cast<int32_t>(length));
     if (st != OK)
         return st;
-    // The units and one zero unit; writeInplace zero-fills the rest.
+    // The units, then one zero unit (writeInplace zeroes the padding).
     uint8_t* at = static_cast<uint8_t*>(writeInplace((length + 1) * 2));
     if (at == nullptr)
         return NO_MEMORY;
@@ -96,6 +104,8 @@ status_t Parcel::writeString16(const char16_t* units, size_t length) {
         at[2 * i] = static_cast<uint8_t>(units[i] & 0xFF);
         at[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
     }
+    at[2 * length] = 0;
+    at[2 * length + 1] = 0;
     return OK;
 }
 

@@ -167,7 +167,8 @@ TEST(ParcelData, SetDataAdoptDataAndPositions) {
     EXPECT_EQ(p.dataPosition(), 8u);
     p.setDataPosition(4);
     EXPECT_EQ(p.readInt32(), 2);
-    p.adoptData(le32({5}));
+    Bytes five = le32({5});
+    p.adoptData(Parcel::Buffer(five.begin(), five.end()));
     EXPECT_EQ(p.dataPosition(), 0u);
     EXPECT_EQ(p.readInt32(), 5);
     p.freeData();

@@ -32,7 +32,8 @@ TEST(StrongPointer, TheLastReferenceDeletesTheObject) {
         EXPECT_EQ(a->getStrongCount(), 2);
         sp<Counted> d;
         d = c;
-        d = d;  // self-assignment keeps the object
+        sp<Counted>& same = d;
+        d = same;  // self-assignment keeps the object
         EXPECT_EQ(a->getStrongCount(), 3);
         c.clear();
         d = nullptr;

@@ -60,7 +60,7 @@ status_t RemoteBinder::transact(uint32_t code, const android::Parcel& data, andr
         breakConnection();
         return FAILED_TRANSACTION;
     }
-    std::vector<uint8_t> body;
+    android::Parcel::Buffer body;
     if (!readBody(mFd, size, body)) {
         breakConnection();
         return DEAD_OBJECT;

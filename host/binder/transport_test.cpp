@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -238,7 +239,8 @@ TEST_F(Transport, ExactlyOneMebibyteGoesThroughAndAnOversizedReplyIsRefused) {
     sp<IBinder> remote = lookup();
     ASSERT_NE(remote, nullptr);
     Parcel data, reply;
-    data.writeInplace(host::binder::kMaxFrameData - 8);
+    memset(data.writeInplace(host::binder::kMaxFrameData - 8), 0x5A,
+           host::binder::kMaxFrameData - 8);
     // The echo adds 8 bytes: exactly 1 MiB back.
     ASSERT_EQ(remote->transact(1, data, &reply), android::OK);
     EXPECT_EQ(reply.dataSize(), host::binder::kMaxFrameData);

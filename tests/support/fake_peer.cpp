@@ -377,8 +377,10 @@ status_t FakePeer::handle(uint32_t code, const Parcel& data, Parcel* reply, uint
     PeerHandler handler;
     bool haveCanned = false;
     Parcel canned;
+    unsigned generation;
     {
         vd::LockGuard<vd::Mutex> lock(mutex_);
+        generation = releaseGeneration_;
         requests_.push_back(request);
         changed_.notify_all();
         auto d = drops_.find(code);
@@ -406,29 +408,31 @@ status_t FakePeer::handle(uint32_t code, const Parcel& data, Parcel* reply, uint
         *reply = canned;
         return OK;
     }
-    return defaultReply(request, reply);
+    return defaultReply(request, generation, reply);
 }
 
-status_t FakePeer::poll(Parcel* reply) {
+status_t FakePeer::poll(unsigned generation, Parcel* reply) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
-    unsigned generation = releaseGeneration_;
     while (commands_.empty() && running_ && generation == releaseGeneration_)
         changed_.wait(mutex_);
     if (!running_ || generation != releaseGeneration_)
+        return android::DEAD_OBJECT;
+    // A caller that has gone away must not take the command with it.
+    if (!android::BinderServer::callerConnected())
         return android::DEAD_OBJECT;
     *reply = reply::narrow(commands_.front());
     commands_.pop_front();
     return OK;
 }
 
-status_t FakePeer::defaultReply(const PeerRequest& request, Parcel* out) {
+status_t FakePeer::defaultReply(const PeerRequest& request, unsigned generation, Parcel* out) {
     RequestReader reader(request);
     if (!reader.tokenOk()) {
         *out = reply::exception(android::EX_SECURITY, "bad interface token");
         return OK;
     }
     if (request.code == vdcode::waitForResponse)
-        return poll(out);
+        return poll(generation, out);
 
     vd::LockGuard<vd::Mutex> lock(mutex_);
     switch (request.code) {

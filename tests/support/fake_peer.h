@@ -140,7 +140,8 @@ struct PeerReply {
     bool drop = false;
 };
 
-// Called on the connection's thread, without any lock of the peer held.
+// Called on the connection's thread, without any lock of the peer held. A
+// handler that blocks must return by itself: stop() waits for it.
 using PeerHandler = std::function<PeerReply(const PeerRequest&)>;
 
 class FakePeer {
@@ -219,9 +220,10 @@ class FakePeer {
 
     android::status_t handle(uint32_t code, const android::Parcel& data, android::Parcel* reply,
                              uint32_t flags);
-    android::status_t defaultReply(const PeerRequest& request, android::Parcel* reply)
-            EXCLUDES(mutex_);
-    android::status_t poll(android::Parcel* reply) EXCLUDES(mutex_);
+    // `generation`: releaseGeneration_ when the request was recorded.
+    android::status_t defaultReply(const PeerRequest& request, unsigned generation,
+                                   android::Parcel* reply) EXCLUDES(mutex_);
+    android::status_t poll(unsigned generation, android::Parcel* reply) EXCLUDES(mutex_);
     // Releases every blocked poll unanswered.
     void releasePolls() EXCLUDES(mutex_);
     // Takes the server out of the peer, releasing blocked polls first.

@@ -36,6 +36,12 @@ class BinderServer : public RefBase {
     // Host path of the listening socket.
     const std::string& socketPath() const;
 
+    // Inside onTransact on a served connection: false once the caller has
+    // closed its end and can no longer receive the reply (a binder that
+    // blocks, waiting for something to answer, checks this before it gives
+    // that answer away). True outside a served transaction.
+    static bool callerConnected();
+
   protected:
     ~BinderServer() override;
 

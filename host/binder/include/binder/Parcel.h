@@ -8,6 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <utils/Errors.h>
@@ -31,6 +34,28 @@ enum : int32_t {
 
 class Parcel {
   public:
+    // Storage that grows without zero-filling: a parcel is mostly written
+    // right after it grows (a widened document is a quarter of a MiB).
+    template <typename T>
+    struct UninitializedAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UninitializedAllocator<U>;
+        };
+        UninitializedAllocator() = default;
+        template <typename U>
+        UninitializedAllocator(const UninitializedAllocator<U>&) {}
+        template <typename U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Buffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
     // Strict-mode word and header word of an interface token.
     static constexpr int32_t kStrictModePolicy = 0;
     static constexpr int32_t kWorkSource = -1;
@@ -47,7 +72,10 @@ class Parcel {
     // Replaces the content (the position goes to 0).
     status_t setData(const uint8_t* buffer, size_t length);
     // Takes `bytes` as the content without copying (the position goes to 0).
-    void adoptData(std::vector<uint8_t>&& bytes);
+    void adoptData(Buffer&& bytes);
+    // Hands the content back (the parcel is left empty), e.g. to reuse its
+    // buffer for the next frame.
+    Buffer releaseData();
     void freeData();
 
     status_t writeInt32(int32_t value);
@@ -57,8 +85,9 @@ class Parcel {
     status_t writeNullString16();
     // `length` bytes, zero-padded to a multiple of 4.
     status_t write(const void* data, size_t length);
-    // Room for `length` bytes (zero-padded to a multiple of 4) at the end;
-    // null when the parcel cannot grow. Valid until the next write.
+    // Room for `length` bytes at the end, for the caller to fill; the padding
+    // to a multiple of 4 is zeroed. Null when the parcel cannot grow. Valid
+    // until the next write.
     void* writeInplace(size_t length);
     status_t writeInterfaceToken(const String16& descriptor);
     // Exception header of a successful reply: int32 0.
@@ -86,7 +115,7 @@ class Parcel {
     size_t dataAvail() const;
 
   private:
-    std::vector<uint8_t> mData;
+    Buffer mData;
     mutable size_t mPos;
 };
 
