@@ -29,6 +29,10 @@ class LifecycleE2eTest : public vdtest::DeviceRootTest {
         vdtest::installPlugin(root_, "lib_vd_logcat.so");
         vdtest::installPlugin(root_, "lib_vd_recovery.so");
         setProperty("persist.sys.vd.debug_log", "true");
+        // The product version the file is written with: the start-up refresh
+        // (watchConfig after an autostart) then finds nothing changed and
+        // restarts no module.
+        peer_.setTarvikVersion("13.0.13.0");
         ASSERT_TRUE(peer_.start());
     }
 
