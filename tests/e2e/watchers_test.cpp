@@ -1,0 +1,117 @@
+// The running daemon follows its configuration file: an editor's save (a new
+// file renamed over the old one) is reloaded, a deletion is undone, and a
+// write in place is only reported; the controlling service gets the
+// configuration each time.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/daemon_process.h"
+#include "tests/support/device_fixtures.h"
+#include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
+#include "tests/support/inotify_probe.h"
+
+namespace {
+
+constexpr char kConfigFile[] = "/sdcard/Tarvik/config.json";
+constexpr char kCardConfig[] = "/storage/1234-5678/Tarvik/config.json";
+constexpr uint32_t kInternalWatch = 0x608;
+constexpr uint32_t kCardWatch = 0x600;
+constexpr char kCountTwo[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"2\"";
+constexpr char kCountFive[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"5\"";
+
+class WatchersE2eTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        vdtest::installSettingsTool(root_, "5");
+        vdtest::installPlugin(root_, "lib_vd_logcat.so");
+        vdtest::writeFixtureScript(root_, "LogcatModule int Main log file count=2\n");
+        setProperty("persist.sys.vd.debug_log", "true");
+        // A card, found by the card watcher at start-up.
+        mode_t old = umask(0);
+        ASSERT_EQ(::mkdir(hostPath("/storage/1234-5678").c_str(), 0770), 0);
+        umask(old);
+        ASSERT_TRUE(peer_.start());
+        vdtest::DaemonOptions options;
+        options.root = root_;
+        daemon_ = std::make_unique<vdtest::DaemonProcess>(options);
+        ASSERT_TRUE(daemon_->start());
+        // Both watchers are armed once start-up is over.
+        ASSERT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, 1)) << daemon_->log();
+        ASSERT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
+                << daemon_->log();
+        ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardWatch); }))
+                << daemon_->log();
+        ASSERT_NE(readFile(kConfigFile).find(kCountTwo), std::string::npos);
+    }
+
+    bool watched(const std::string& devicePath, uint32_t mask) {
+        return vdtest::isWatched(hostPath(devicePath), mask, daemon_->pid());
+    }
+    // True once the service received a document holding `text`.
+    bool sentDocumentWith(const std::string& text) {
+        for (const vdtest::PeerRequest& request : peer_.requests(vdcode::sendConfig)) {
+            if (vdtest::RequestReader(request).charArray().find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    std::string edited() {
+        std::string text = readFile(kConfigFile);
+        text.replace(text.find(kCountTwo), strlen(kCountTwo), kCountFive);
+        return text;
+    }
+
+    vdtest::FakePeer peer_;
+    std::unique_ptr<vdtest::DaemonProcess> daemon_;
+};
+
+TEST_F(WatchersE2eTest, AnEditorsSaveIsReloadedMirroredAndSent) {
+    writeFile("/sdcard/Tarvik/config.json.new", edited());
+    ASSERT_EQ(::rename(hostPath("/sdcard/Tarvik/config.json.new").c_str(),
+                       hostPath(kConfigFile).c_str()),
+              0);
+
+    ASSERT_TRUE(vdtest::eventually([&] { return sentDocumentWith(kCountFive); })) << daemon_->log();
+    EXPECT_TRUE(watched(kConfigFile, kInternalWatch)) << "the new file is watched";
+    EXPECT_NE(readFile(kConfigFile).find(kCountFive), std::string::npos);
+    ASSERT_TRUE(vdtest::eventually([&] {
+        return readFile(kCardConfig).find(kCountFive) != std::string::npos;
+    })) << daemon_->log();
+    EXPECT_TRUE(daemon_->running());
+}
+
+TEST_F(WatchersE2eTest, ADeletedFileIsRecreatedWatchedAndSent) {
+    std::string before = readFile(kConfigFile);
+    peer_.clearRequests();
+    ASSERT_EQ(::unlink(hostPath(kConfigFile).c_str()), 0);
+
+    ASSERT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
+            << daemon_->log();
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1)) << daemon_->log();
+    EXPECT_TRUE(sentDocumentWith(kCountTwo));
+    EXPECT_EQ(readFile(kConfigFile), before);
+    EXPECT_NE(daemon_->log().find("ConfigObserver::INT::needs to reload the config file"),
+              std::string::npos);
+}
+
+TEST_F(WatchersE2eTest, AWriteInPlaceIsOnlyReported) {
+    peer_.clearRequests();
+    writeFile(kConfigFile, edited());
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1)) << daemon_->log();
+    // The service hears the configuration the daemon holds; the file is left as written.
+    EXPECT_TRUE(sentDocumentWith(kCountTwo));
+    EXPECT_FALSE(sentDocumentWith(kCountFive));
+    EXPECT_NE(readFile(kConfigFile).find(kCountFive), std::string::npos);
+    EXPECT_EQ(daemon_->log().find("ConfigObserver::INT::needs to reload the config file"),
+              std::string::npos);
+}
+
+}  // namespace
