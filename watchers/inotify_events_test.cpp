@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct Batch {
         if (!withName)
             return;
         std::vector<char> padded(nameLength, '\0');
-        memcpy(padded.data(), name, std::min<size_t>(strlen(name), nameLength));
+        std::copy_n(name, std::min<size_t>(strlen(name), nameLength), padded.begin());
         bytes.insert(bytes.end(), padded.begin(), padded.end());
     }
 };
