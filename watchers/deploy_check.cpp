@@ -204,4 +204,10 @@ void runDeployCheck(const DeployPlan& plan, char* out, size_t size) {
     }
 }
 
+void writeDeployOutcome(const DeployPlan& plan, int fd) {
+    char outcome[4096];
+    runDeployCheck(plan, outcome, sizeof(outcome));
+    writeAll(fd, outcome, strlen(outcome));
+}
+
 }  // namespace vd

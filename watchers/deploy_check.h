@@ -30,4 +30,7 @@ DeployPlan makeDeployPlan(const std::string& workProfileFolder);
 // into `out`, cut to fit `size` with its terminator.
 void runDeployCheck(const DeployPlan& plan, char* out, size_t size);
 
+// Runs the check and writes its outcome text, without a terminator, to `fd`.
+void writeDeployOutcome(const DeployPlan& plan, int fd);
+
 }  // namespace vd

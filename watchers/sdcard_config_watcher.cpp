@@ -61,44 +61,48 @@ void removeWatch(CardWatch& watch) {
     watch.wd = -1;
 }
 
-void watchStorage(CardWatch& watch) {
-    watch.wd = host::inotify_add_watch(watch.fd, vd::kStorageFolder, kStorageMask);
+// What a failed re-arm says at each step; each text is followed by the
+// system's error text.
+struct ArmFailureTexts {
+    const char* watchFailed;
+    const char* reinitFailed;
+    const char* watchFailedAgain;
+};
+
+// Watches `path`; when that fails, once more on a new inotify instance, and
+// pauses 10 seconds when that fails too.
+void armWithReinit(CardWatch& watch, const char* path, uint32_t mask,
+                   const ArmFailureTexts& texts) {
+    watch.wd = host::inotify_add_watch(watch.fd, path, mask);
     if (watch.wd >= 0)
         return;
-    VLOGE("ConfigObserver::EXT:Failed to add inotify watch for storage path, due to %s",
-          strerror(errno));
+    VLOGE("%s%s", texts.watchFailed, strerror(errno));
     close(watch.fd);
     watch.fd = inotify_init1(IN_CLOEXEC);
     if (watch.fd < 0)
-        VLOGE("ConfigObserver::EXT::Failed to re-initialize inotify for storage path, due to %s",
-              strerror(errno));
-    watch.wd = host::inotify_add_watch(watch.fd, vd::kStorageFolder, kStorageMask);
+        VLOGE("%s%s", texts.reinitFailed, strerror(errno));
+    watch.wd = host::inotify_add_watch(watch.fd, path, mask);
     if (watch.wd < 0) {
-        VLOGE("ConfigObserver::EXT:Failed to add watch even after re-init for storage path, due "
-              "to %s",
-              strerror(errno));
+        VLOGE("%s%s", texts.watchFailedAgain, strerror(errno));
         host::sleepSeconds(10);
     }
 }
 
+void watchStorage(CardWatch& watch) {
+    static const ArmFailureTexts kTexts = {
+            "ConfigObserver::EXT:Failed to add inotify watch for storage path, due to ",
+            "ConfigObserver::EXT::Failed to re-initialize inotify for storage path, due to ",
+            "ConfigObserver::EXT:Failed to add watch even after re-init for storage path, due to "};
+    armWithReinit(watch, vd::kStorageFolder, kStorageMask, kTexts);
+}
+
 void watchCardFile(CardWatch& watch) {
-    watch.wd = host::inotify_add_watch(watch.fd, watch.cardConfig.c_str(), kCardFileMask);
-    if (watch.wd >= 0)
-        return;
-    VLOGE("ConfigObserver::EXT:Failed to add inotify watch for config file, due to %s",
-          strerror(errno));
-    close(watch.fd);
-    watch.fd = inotify_init1(IN_CLOEXEC);
-    if (watch.fd < 0)
-        VLOGE("ConfigObserver::EXT::Failed to re-initialize inotify, exiting watcher, due to %s",
-              strerror(errno));
-    watch.wd = host::inotify_add_watch(watch.fd, watch.cardConfig.c_str(), kCardFileMask);
-    if (watch.wd < 0) {
-        VLOGE("ConfigObserver::EXT:Failed to add watch even after re-init, something is wrong, "
-              "due to %s",
-              strerror(errno));
-        host::sleepSeconds(10);
-    }
+    static const ArmFailureTexts kTexts = {
+            "ConfigObserver::EXT:Failed to add inotify watch for config file, due to ",
+            "ConfigObserver::EXT::Failed to re-initialize inotify, exiting watcher, due to ",
+            "ConfigObserver::EXT:Failed to add watch even after re-init, something is wrong, due "
+            "to "};
+    armWithReinit(watch, watch.cardConfig.c_str(), kCardFileMask, kTexts);
 }
 
 // Boot search: true with the card's file path set when a card turned up.

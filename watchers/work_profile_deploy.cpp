@@ -36,19 +36,7 @@ bool deploymentRequested() {
 // stdio buffers).
 [[noreturn]] void runChild(const vd::DeployPlan& plan, int readEnd, int writeEnd) {
     ::close(readEnd);
-    char outcome[4096];
-    vd::runDeployCheck(plan, outcome, sizeof(outcome));
-    const char* data = outcome;
-    size_t left = strlen(outcome);
-    while (left > 0) {
-        ssize_t n = ::write(writeEnd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    vd::writeDeployOutcome(plan, writeEnd);
     ::close(writeEnd);
     _exit(1);
 }
