@@ -16,9 +16,6 @@
 #include "watchers/sdcard_config_watcher.h"
 #include "watchers/work_profile_deploy.h"
 
-void generateBugreport();
-void generateBackup();
-
 namespace {
 // An endless worker: pauses `seconds` per round until the stop flag is set.
 void idleLoop(const char* name, int seconds) {
@@ -52,14 +49,6 @@ void watchConfig() {
 // Replaced by the internal configuration watcher (watchers/).
 void watchConfigFileChange() {
     idleLoop("watchConfigFileChange", 5);
-}
-// Replaced by the bug-report capture (archive/).
-void generateBugreport() {
-    idleLoop("generateBugreport", 30);
-}
-// Replaced by the backup archive (archive/).
-void generateBackup() {
-    idleLoop("generateBackup", 30);
 }
 // Replaced by the work-profile deployment (watchers/).
 void deployConfigCopeMode() {
