@@ -6,9 +6,6 @@
 #include <chrono>
 #include <string>
 
-#include "config/config_loader.h"
-#include "daemon/command_handler.h"
-#include "daemon/lifecycle.h"
 #include "daemon/stop_flag.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"
@@ -30,18 +27,6 @@ void oneShot(const char* name) {
 
 // --- Thread bodies ---------------------------------------------------------
 
-// Replaced by the run-state work (daemon/lifecycle.h).
-void systemTimeCheker() {
-    oneShot("systemTimeCheker");
-}
-// Replaced by the run-state work (daemon/lifecycle.h).
-void syncServiceState() {
-    oneShot("syncServiceState");
-}
-// Replaced by the run-state work (daemon/lifecycle.h): the logcat monitor.
-void monitorEOF() {
-    idleLoop("monitorEOF", 60);
-}
 // Replaced by the internal configuration watcher (watchers/).
 void watchConfig() {
     oneShot("watchConfig");
@@ -57,20 +42,4 @@ void deployConfigCopeMode() {
 // Replaced by the card watcher (watchers/).
 void externalSdcardConfigWatcher() {
     idleLoop("externalSdcardConfigWatcher", 5);
-}
-// Replaced by the command dispatcher (daemon/command_handler.h): the service
-// is unreachable, so it pauses one second per round.
-void messageHandler() {
-    idleLoop("messageHandler", 1);
-}
-
-// --- Run state and configuration ---------------------------------------------
-
-// Replaced by the run-state work (daemon/lifecycle.h).
-void start() {
-    VLOGI("start(): placeholder, no module is started");
-}
-// Replaced by the run-state work (daemon/lifecycle.h): nothing is recorded.
-int readWriteZqState(bool, bool) {
-    return -1;
 }

@@ -3,12 +3,18 @@
 #include <string.h>
 
 #include "daemon/vlog.h"
+#include "host/thread_annotations.h"
 #include "service/Ivd_service.h"
 
 std::atomic<int> runState{kStopped};
 
 namespace {
-void reportState(int state) {
+// Held across a change and its report (and across a re-send), so reports
+// reach the service in the order of the changes and the last one sent is
+// the current state.
+vd::Mutex reportMutex;
+
+void reportState(int state) REQUIRES(reportMutex) {
     android::sp<Ivd_service> service = Ivd_service::getInterface();
     if (!service) {
         VLOGE("Failed to obtain a handle on vd_service");
@@ -25,11 +31,13 @@ void updateState(const char* name) {
         state = kStopped;
     else if (strcmp(name, "running") == 0)
         state = kRunning;
+    vd::LockGuard<vd::Mutex> lock(reportMutex);
     runState = state;
     reportState(state);
     VLOGD("updateState :END");
 }
 
 void sendCurrentState() {
+    vd::LockGuard<vd::Mutex> lock(reportMutex);
     reportState(runState.load());
 }

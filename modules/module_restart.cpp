@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemon/module_calls.h"
 #include "daemon/run_state.h"
 #include "daemon/vlog.h"
 #include "host/files.h"
@@ -51,13 +52,17 @@ void restartModules() {
         return;  // the flags wait for the next call while running
     }
     updateState("transition");
-
-    for (Module* module : flaggedEnabledModules())
-        module->prestop();
-    for (Module* module : flaggedEnabledModules())
-        module->stop();
-    for (ModuleCall& call : takeFlaggedForStart())
-        call.module->start(std::move(call.config));
+    {
+        // The same lock as start, stop and the logcat monitor, so a restart
+        // of the logcat module never interleaves with the monitor's.
+        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+        for (Module* module : flaggedEnabledModules())
+            module->prestop();
+        for (Module* module : flaggedEnabledModules())
+            module->stop();
+        for (ModuleCall& call : takeFlaggedForStart())
+            call.module->start(std::move(call.config));
+    }
 
     updateState("running");
     VLOGD("restartModules():END");

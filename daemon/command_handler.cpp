@@ -1,0 +1,157 @@
+// The command thread: polls the controlling service for one command at a
+// time and runs it before the next poll.
+#include "daemon/command_handler.h"
+
+#include <string.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/config_defaults.h"
+#include "config/config_exchange.h"
+#include "daemon/lifecycle.h"
+#include "daemon/module_calls.h"
+#include "daemon/run_state.h"
+#include "daemon/state_sync.h"
+#include "daemon/stop_flag.h"
+#include "daemon/vlog.h"
+#include "host/clock.h"
+#include "housekeeping/delete_zq_logs.h"
+#include "service/Ivd_service.h"
+#include "watchers/internal_config_watcher.h"
+
+std::string lastCommand;
+
+namespace {
+
+constexpr char kDaemonName[] = "vestrad";
+constexpr char kDaemonVersion[] = "13.0.15.39";
+
+void applyReceivedConfig(Ivd_service& service) {
+    // setConfig takes a writable text: it gets a copy the daemon owns.
+    std::string copy = service.receiveConfig();
+    setConfig(&copy[0]);
+}
+
+struct Command {
+    const char* text;
+    const char* debugLine;
+    void (*action)(Ivd_service& service);
+};
+
+// Matched in this order, as whole texts.
+const Command kCommands[] = {
+        {"start:", "Executing start command", [](Ivd_service&) { start(); }},
+        {"stop:", "Executing stop command", [](Ivd_service&) { stop(); }},
+        {"config_get:", "Executing config_get command", [](Ivd_service&) { sendConfig(); }},
+        {"config_set:", "Executing config_set command", applyReceivedConfig},
+        {"fresh_connect", "Executing fresh_connect command", [](Ivd_service&) { sendInfo(); }},
+        {"recovery_copy", "Executing Copy Recovery Logs command",
+         [](Ivd_service&) { copyRecoveryLogs(); }},
+        {"refresh_config", "Executing refresh_config command", [](Ivd_service&) { watchConfig(); }},
+        {"refresh_time", "Executing refresh_time command",
+         [](Ivd_service&) { systemTimeCheker(); }},
+        {"refresh_state", "Executing refresh_state command",
+         [](Ivd_service&) { syncServiceState(); }},
+        {"reset_to_default", "reset to default command", [](Ivd_service&) { resetToDefault(); }},
+        {"delete_logs", "delete logs command", [](Ivd_service&) { deleteZqLogs(); }},
+};
+
+// Runs the command named by `text`; false when there is none.
+bool dispatch(const std::string& text, Ivd_service& service) {
+    for (const Command& command : kCommands) {
+        if (text == command.text) {
+            VLOGD("%s", command.debugLine);
+            command.action(service);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "Error" stands for a reply with an exception, the empty text for a broken
+// one.
+bool isFailedPoll(const std::string& text) {
+    return text.empty() || text == "Error";
+}
+
+}  // namespace
+
+void vd_service_handler() {
+    // Failed polls in a row. The first is retried at once; after each further
+    // one the thread waits a second, so a service that answers every poll
+    // with an exception cannot make it spin.
+    int failedPolls = 0;
+    for (;;) {
+        if (stopFlag.load() != 0)
+            return;
+        android::sp<Ivd_service> service = Ivd_service::getInterface();
+        if (service == nullptr) {
+            VLOGE("Failed to obtain a handle on vd_service");
+            host::sleepSeconds(1);
+            VLOGE("Waited trying to connect to service again");
+        } else {
+            std::string text = service->waitForResponse();
+            lastCommand = text;
+            VLOGD("message is: %s", text.c_str());
+            if (!dispatch(text, *service))
+                VLOGE("Recevied unknown command, ignoring");
+            failedPolls = isFailedPoll(text) ? failedPolls + 1 : 0;
+            if (failedPolls > 1)
+                host::sleepSeconds(1);
+        }
+        service.clear();
+        if (stopFlag.load() != 0)
+            return;
+    }
+}
+
+void messageHandler() {
+    while (stopFlag.load() == 0)
+        vd_service_handler();
+}
+
+void sendInfo() {
+    VLOGD("sendInfo:BEGIN");
+    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    if (service == nullptr) {
+        VLOGE("Failed to obtain a handle on vd_service");
+    } else {
+        service->sendVersion(kDaemonName, kDaemonVersion);
+        std::vector<std::pair<std::string, Module*>> modules;
+        {
+            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            for (auto& record : moduleTable)
+                modules.emplace_back(record.config.name, record.module);
+        }
+        for (auto& module : modules)
+            service->sendVersion(module.first.c_str(), module.second->getVersion());
+        sendConfig();
+    }
+    service.clear();
+    announceState();
+    VLOGD("sendInfo:END");
+}
+
+void copyRecoveryLogs() {
+    VLOGD("copyRecoveryLogs():BEGIN");
+    if (runState.load() != kRunning)
+        return;
+    std::vector<ModuleCall> calls;
+    {
+        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        for (auto& record : moduleTable) {
+            if (strcmp(record.config.name, "RecoveryModule") != 0)
+                continue;
+            VLOGD("copyRecoveryLogs():module is %s", record.config.name);
+            if (isModuleEnabled(record.config)) {
+                VLOGD("copyRecoveryLogs()- MODULE_CONFIG_ENABLE enable#1: %d", 1);
+                calls.push_back(ModuleCall{record.module, record.config});
+            }
+        }
+    }
+    // Another start is how the recovery module is asked to copy its logs.
+    for (ModuleCall& call : calls)
+        call.module->start(std::move(call.config));
+}

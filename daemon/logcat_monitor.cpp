@@ -1,0 +1,75 @@
+// The logcat monitor: restarts the logcat module when its log stream ended.
+#include <string.h>
+
+#include <stddef.h>
+
+#include <utility>
+
+#include "daemon/lifecycle.h"
+#include "daemon/module_calls.h"
+#include "daemon/run_state.h"
+#include "daemon/stop_flag.h"
+#include "daemon/vlog.h"
+#include "host/clock.h"
+
+namespace {
+
+constexpr char kLogcatModule[] = "LogcatModule";
+constexpr int kRoundSeconds = 60;
+
+// From `cursor` on, the first "LogcatModule" record that has an enable entry.
+// The cursor stays on it (or at the end of the table); true when it is
+// enabled.
+bool findLogcatModule(size_t& cursor, Module*& module) {
+    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    for (; cursor < moduleTable.size(); ++cursor) {
+        modulePair& record = moduleTable[cursor];
+        if (strcmp(record.module->getName(), kLogcatModule) != 0 ||
+            findEnableEntry(record.config) == nullptr) {
+            continue;
+        }
+        module = record.module;
+        return isModuleEnabled(record.config);
+    }
+    module = nullptr;
+    return false;
+}
+
+Module::moduleConfig configCopy(size_t cursor) {
+    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    return moduleTable[cursor].config;
+}
+
+}  // namespace
+
+void monitorEOF() {
+    VLOGD("vestrad::monitorEOF::BEGIN");
+    if (stopFlag.load() != 0)
+        return;
+    size_t cursor = 0;
+    bool enabled = false;
+    Module* module = nullptr;
+    for (;;) {
+        // Once found enabled, the enable entry is read again only after a
+        // restart.
+        if (!enabled)
+            enabled = findLogcatModule(cursor, module);
+        if (enabled) {
+            // The state is tested and the restart made under the lifecycle
+            // lock, so a stop on another thread waits for the restart and
+            // then stops the module again.
+            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+            if (runState.load() == kRunning && module->logcatEOFStatus() != 0) {
+                VLOGI("vestrad::EOF! detected, starting counter measures to restart Logcat "
+                      "module");
+                module->prestop();
+                module->stop();
+                module->start(configCopy(cursor));
+                enabled = false;
+            }
+        }
+        host::sleepSeconds(kRoundSeconds);
+        if (stopFlag.load() != 0)
+            return;
+    }
+}

@@ -1,0 +1,31 @@
+// Keeping the controlling service's view of the run state in line.
+#include "daemon/state_sync.h"
+
+#include "daemon/lifecycle.h"
+#include "daemon/run_state.h"
+#include "daemon/vlog.h"
+#include "service/Ivd_service.h"
+
+void announceState() {
+    VLOGD("updateState :BEGIN");
+    sendCurrentState();
+    VLOGD("updateState :END");
+}
+
+void syncServiceState() {
+    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    if (service == nullptr) {
+        // The service's view is unknown and a report could not reach it
+        // either: nothing to compare.
+        VLOGE("Failed to obtain a handle on vd_service");
+        return;
+    }
+    int serviceState = service->getState();
+    service.clear();
+    int state = runState.load();
+    VLOGD("Current vestrad state is %d and service state is %d", state, serviceState);
+    if (state != serviceState) {
+        VLOGE("state mismatch ");
+        announceState();
+    }
+}

@@ -1,0 +1,25 @@
+// Telling the modules that the wall clock was set back.
+#include <time.h>
+
+#include "daemon/lifecycle.h"
+#include "daemon/module_calls.h"
+#include "daemon/run_state.h"
+#include "daemon/vlog.h"
+#include "host/clock.h"
+
+namespace {
+// A step back of up to this many seconds is not a clock change.
+constexpr time_t kToleratedStepBack = 10;
+}  // namespace
+
+void systemTimeCheker() {
+    time_t first = host::wallClockSeconds();
+    time_t second = host::wallClockSeconds();
+    if (runState.load() != kRunning)
+        return;
+    if (first - second > kToleratedStepBack) {
+        VLOGI("System time has changed notify the modules");
+        for (Module* module : enabledModules())
+            module->systemTimeChange();
+    }
+}

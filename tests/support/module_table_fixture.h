@@ -1,0 +1,39 @@
+// A device root with an in-process module table of recording modules, for
+// tests of the code that starts, stops and notifies the modules.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
+#include "tests/support/recording_module.h"
+
+namespace vdtest {
+
+class ModuleTableTest : public DeviceRootTest {
+  protected:
+    // Turns the debug flag on (before anything logs) and empties the table.
+    void SetUp() override;
+    // Empties the table, the run state and the stop flag.
+    void TearDown() override;
+
+    // Appends a recording module whose enable entry reads `enabled`.
+    RecordingModule* addModule(const std::string& name, const char* enabled = "true");
+    // Appends a recording module without an enable entry (as VestradModule).
+    RecordingModule* addModuleWithoutEnableEntry(const std::string& name);
+    // Sets the current value of the enable entry of record `index`.
+    void setEnabled(size_t index, const char* value);
+
+    CallLog calls_;
+    std::vector<std::unique_ptr<RecordingModule>> modules_;
+};
+
+// The states `peer` received with sendState, in order.
+std::vector<int> reportedStates(const FakePeer& peer);
+
+// How often `text` occurs in `log`.
+size_t occurrences(const std::string& log, const std::string& text);
+
+}  // namespace vdtest

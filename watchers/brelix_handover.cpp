@@ -1,0 +1,30 @@
+// Hand-over of the WLAN stack's own log into the daemon's log folder.
+#include "watchers/brelix_handover.h"
+
+#include "daemon/vlog.h"
+#include "modules/onetouch.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+
+void checkAndCopyBrelixFile(const std::string& source) {
+    bool present = isFileExists(source);
+    VLOGI("checkAndCopyFile: is brelix file present :: %d", present ? 1 : 0);
+    if (!present)
+        return;
+    std::string folder =
+            getDefaultDirectory() +
+            (isTarvikSecureModeEnabled() ? vd::kSecureModeFolder : vd::kNormalModeFolder) +
+            "brelix/";
+    // A folder that cannot be made shows up as a failed copy below.
+    ensureDirectoryExists(folder);
+    std::string destination = folder + "brelix.txt";
+    VLOGD("checkAndCopyFile: src file path :: %s, destination file path ::  %s", source.c_str(),
+          destination.c_str());
+    std::string error;
+    if (copyFile(trim(source), trim(destination), error))
+        VLOGI("checkAndCopyFile::brelix::File copied successfully at destination");
+    else
+        VLOGE("checkAndCopyFile::brelix::File copy failed due to :: %s", error.c_str());
+}
