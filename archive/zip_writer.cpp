@@ -218,8 +218,11 @@ bool zipFilesRecursive(zipFile zip, const std::string& dirPath, const std::strin
             continue;
         std::string full = dirPath + "/" + name;
         std::string entry = entryPrefix.empty() ? std::string(name) : entryPrefix + "/" + name;
+        // The link's own type: a soft link is neither a folder nor a regular
+        // file and is skipped, so a link planted in the secure folder cannot
+        // pull files from elsewhere into the archive.
         struct stat st;
-        if (host::stat(full.c_str(), &st) != 0)
+        if (host::lstat(full.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode))
             ok = addFolder(zip, entry) && zipFilesRecursive(zip, full, entry, password);

@@ -64,7 +64,7 @@ TEST_F(ZipWriterTest, TheTreeIsArchivedUnderRelativeNamesWithEncryptedFiles) {
     for (const auto& f : files)
         writeFile(std::string(kSource) + f.first, f.second);
     makeDirs(std::string(kSource) + "emptydir");
-    // A link to a file is archived as that file; a dangling link and a pipe are skipped.
+    // Links (even to a file inside the folder), a dangling link and a pipe are skipped.
     ASSERT_EQ(symlink(hostPath("/sdcard/src/top.txt").c_str(),
                       hostPath("/sdcard/src/link.txt").c_str()),
               0);
@@ -83,7 +83,7 @@ TEST_F(ZipWriterTest, TheTreeIsArchivedUnderRelativeNamesWithEncryptedFiles) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted,
               (std::vector<std::string>{"anr/", "anr/deep/", "anr/deep/empty.bin", "anr/traces.txt",
-                                        "emptydir/", "link.txt", "top.txt"}));
+                                        "emptydir/", "top.txt"}));
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         EXPECT_NE(name[0], '/') << name;
@@ -109,9 +109,7 @@ TEST_F(ZipWriterTest, TheTreeIsArchivedUnderRelativeNamesWithEncryptedFiles) {
         EXPECT_EQ(e.extraLength, 0u) << e.name;
         EXPECT_EQ(e.commentLength, 0u) << e.name;
         EXPECT_TRUE(e.intact) << e.name;
-        std::string expected = folder                 ? ""
-                               : e.name == "link.txt" ? files.at("top.txt")
-                                                      : files.at(e.name);
+        std::string expected = folder ? "" : files.at(e.name);
         EXPECT_TRUE(e.content == expected) << e.name;
         EXPECT_EQ(e.passwordChecked, !folder) << e.name;
         EXPECT_EQ(e.crc, folder ? 0u : crcOf(expected)) << e.name;
@@ -137,6 +135,22 @@ TEST_F(ZipWriterTest, AnEmptyFolderGivesAnEmptyArchive) {
     vdtest::ZipArchive zip = archive("pw");
     EXPECT_TRUE(zip.opened);
     EXPECT_TRUE(zip.entries.empty());
+}
+
+TEST_F(ZipWriterTest, SoftLinksAreNotFollowedOutOfTheFolder) {
+    writeFile("/data/secret.txt", "not for the archive");
+    makeDirs("/data/secret_dir");
+    writeFile("/data/secret_dir/inner.txt", "nor this");
+    writeFile(std::string(kSource) + "log.txt", "a log");
+    ASSERT_EQ(::symlink(hostPath("/data/secret.txt").c_str(),
+                        hostPath(std::string(kSource) + "link.txt").c_str()),
+              0);
+    ASSERT_EQ(::symlink(hostPath("/data/secret_dir").c_str(),
+                        hostPath(std::string(kSource) + "linkdir").c_str()),
+              0);
+    std::string error;
+    ASSERT_TRUE(zipFilesInDirectory(kSource, kZip, "pw", error));
+    EXPECT_EQ(vdtest::entryNames(archive("pw")), (std::vector<std::string>{"log.txt"}));
 }
 
 TEST_F(ZipWriterTest, AMissingFolderFailsButLeavesAClosedArchive) {
