@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "archive/backup.h"
+#include "archive/bugreport.h"
 #include "config/config_loader.h"
 #include "daemon/boot_check.h"
 #include "daemon/command_handler.h"
@@ -15,11 +17,6 @@
 #include "watchers/internal_config_watcher.h"
 #include "watchers/sdcard_config_watcher.h"
 #include "watchers/work_profile_deploy.h"
-
-// The bug-report and backup threads; declared here until their folder
-// publishes a header.
-void generateBugreport();
-void generateBackup();
 
 StartupSteps defaultStartupSteps() {
     StartupSteps steps{};

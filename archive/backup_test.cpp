@@ -1,0 +1,345 @@
+#include "archive/backup.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "archive/zip_test_reader.h"
+#include "daemon/stop_flag.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_peer.h"
+
+namespace {
+
+const std::string kSecure = "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/";
+const std::string kWorkProfile = "/mnt/user/10/emulated/10/Tarvik/";
+const char kRequest[] = "persist.sys.vd.zq_backup_secure";
+const char kPassword[] = "pw-7Hq!x";
+const time_t kNow = 1706745599;
+
+struct Status {
+    int status;
+    std::string result;
+    std::string detail;
+};
+
+class BackupTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        setProperty("persist.sys.vd.debug_log", "true");
+        setProperty("persist.sys.vd.storage_path", "/sdcard/");
+        host::testing::setSleepHook([this](std::chrono::nanoseconds d) { sleeps.push_back(d); });
+        host::testing::setWallClock([] { return kNow; });
+        struct tm tm;
+        localtime_r(&kNow, &tm);
+        char stamp[32];
+        strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &tm);
+        archive = std::string("/sdcard/Tarvik/SecureBackup_") + stamp + ".zip";
+    }
+
+    // Secure mode on a device that is not organisation-owned.
+    void secureDevice() {
+        setProperty("ro.build.version.sdk", "35");
+        ASSERT_TRUE(peer.start());
+        peer.setSecurePassword(kPassword);
+    }
+    void copeDevice(const std::string& userId) {
+        secureDevice();
+        peer.setOrgOwnedDevice("true");
+        peer.setCopeModeUserID(userId);
+    }
+    void secureLogs() {
+        writeFile(kSecure + "main.log", "main log");
+        writeFile(kSecure + "anr/traces.txt", "traces");
+    }
+
+    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
+
+    std::vector<Status> statuses() {
+        std::vector<Status> out;
+        for (const vdtest::PeerRequest& request : peer.requests(vdcode::updateBackupLogStatus)) {
+            vdtest::RequestReader reader(request);
+            Status s;
+            s.status = reader.int32();
+            s.result = reader.string16();
+            s.detail = reader.string16();
+            EXPECT_TRUE(reader.ok() && reader.atEnd());
+            out.push_back(s);
+        }
+        return out;
+    }
+    void expectOneStatus(int status, const std::string& result, const std::string& detail) {
+        std::vector<Status> all = statuses();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].status, status);
+        EXPECT_EQ(all[0].result, result);
+        EXPECT_EQ(all[0].detail, detail);
+    }
+    // One served request: the property is cleared and the pause taken.
+    void serveOne() {
+        setProperty(kRequest, "true");
+        sleeps.clear();
+        generateBackupCycle();
+        EXPECT_EQ(property(kRequest), "false");
+        EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
+    }
+    std::vector<std::string> sortedNames(const std::string& devicePath) {
+        std::vector<std::string> names =
+                vdtest::entryNames(vdtest::readZip(hostPath(devicePath), kPassword));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    vdtest::FakePeer peer;
+    std::vector<std::chrono::nanoseconds> sleeps;
+    std::string archive;
+};
+
+TEST_F(BackupTest, TheSecureFolderIsArchivedWithTheServicesPassword) {
+    secureDevice();
+    secureLogs();
+    serveOne();
+    expectOneStatus(0, "SUCCESS", archive);
+    vdtest::ZipArchive zip = vdtest::readZip(hostPath(archive), kPassword);
+    ASSERT_TRUE(zip.opened) << archive;
+    std::vector<std::string> names = sortedNames(archive);
+    EXPECT_EQ(names, (std::vector<std::string>{"anr/", "anr/traces.txt", "main.log"}));
+    for (const vdtest::ZipEntry& e : zip.entries) {
+        EXPECT_TRUE(e.intact) << e.name;
+        if (e.name == "main.log") {
+            EXPECT_EQ(e.content, "main log");
+        }
+    }
+    EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 1u);
+    EXPECT_TRUE(logHas("I vestrad: generateBackup::generate secure backup\n"));
+    EXPECT_TRUE(logHas("D vestrad: generateBackup::result == SUCCESS:" + archive + "\n"));
+    EXPECT_TRUE(logHas("I vestrad: generateBackup::exited with status: status == 1\n"));
+    // The password is a secret: it never reaches the log.
+    EXPECT_EQ(logText().find(kPassword), std::string::npos);
+}
+
+TEST_F(BackupTest, AnEmptySecureFolderStillSucceeds) {
+    secureDevice();
+    serveOne();
+    expectOneStatus(0, "SUCCESS", archive);
+    vdtest::ZipArchive zip = vdtest::readZip(hostPath(archive), kPassword);
+    EXPECT_TRUE(zip.opened);
+    EXPECT_TRUE(zip.entries.empty());
+}
+
+TEST_F(BackupTest, ArchivingFailuresAreReportedAsOne) {
+    struct Case {
+        const char* name;
+        bool noPassword;      // the service delivers none
+        bool passwordFails;   // the password request dies
+        bool folderMissing;   // the secure folder cannot be opened
+        bool archiveRemains;  // an (empty) archive stays behind
+        const char* line;     // in the log
+    } cases[] = {
+            {"empty password", true, false, false, false,
+             "E vestrad: generateBackup::password is empty\n"},
+            {"no password answer", false, true, false, false,
+             "E vestrad: generateBackup::password is empty\n"},
+            {"missing folder", false, false, true, true,
+             "E vestrad: generateBackup::Failed to zip files.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.stop();
+        peer.clearRequests();
+        ::remove(hostPath(archive).c_str());
+        host::testing::clearFaults();
+        secureDevice();
+        if (c.noPassword)
+            peer.setSecurePassword("");
+        if (c.passwordFails)
+            peer.dropNext(vdcode::returnSecurePassword);
+        if (c.folderMissing)
+            host::testing::failCall(host::FileOp::Opendir, kSecure, ENOENT);
+        serveOne();
+        expectOneStatus(-1, "Error:Zipping of secure files failed", "6");
+        EXPECT_TRUE(logHas(c.line));
+        EXPECT_EQ(exists(archive), c.archiveRemains);
+    }
+    EXPECT_TRUE(logHas("D vestrad: generateBackup::zipStatus:: FAILURE, zipFilePath:: " + archive +
+                       ", errorMessage:: Password is empty\n"));
+    EXPECT_TRUE(logHas("E vestrad: Could not open directory: " + kSecure + "\n"));
+}
+
+TEST_F(BackupTest, CopeModeMovesTheArchiveIntoTheWorkProfileUnlessAskedToKeepIt) {
+    for (const char* keep : {"false", "true"}) {
+        SCOPED_TRACE(keep);
+        peer.stop();
+        peer.clearRequests();
+        copeDevice("10");
+        peer.setBackupNowKeepACopy(keep);
+        makeDirs(kWorkProfile);
+        secureLogs();
+        serveOne();
+        std::string copy = kWorkProfile + archive.substr(archive.rfind('/') + 1);
+        expectOneStatus(0, "SUCCESS", copy);
+        EXPECT_EQ(sortedNames(copy),
+                  (std::vector<std::string>{"anr/", "anr/traces.txt", "main.log"}));
+        EXPECT_EQ(exists(archive), strcmp(keep, "true") == 0);
+        EXPECT_TRUE(logHas("D vestrad: generateBackup::zipeFilePathU10:: " + copy + " \n"));
+        ::remove(hostPath(archive).c_str());
+    }
+}
+
+TEST_F(BackupTest, CopeModeFailuresKeepThePrimaryCopy) {
+    struct Case {
+        const char* name;
+        const char* userId;
+        bool workProfileFolder;
+        bool removeFails;
+        int status;
+        const char* result;
+        const char* detail;
+    } cases[] = {
+            {"no work-profile user", "", true, false, -1,
+             "Failed to get User Handle from vd service", "3"},
+            {"user id that is no number", "10/../0", true, false, -1,
+             "Failed to get User Handle from vd service", "3"},
+            {"no work-profile folder", "10", false, false, -1,
+             "Error:Failed to copy backup file to U10 storage", "4"},
+            {"primary copy stays", "10", true, true, -1, "Error:Failed to delete file in U0 path",
+             "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.stop();
+        peer.clearRequests();
+        host::testing::clearFaults();
+        vdtest::removeTree(hostPath("/mnt/user"));
+        ::remove(hostPath(archive).c_str());
+        copeDevice(c.userId);
+        if (c.workProfileFolder)
+            makeDirs(kWorkProfile);
+        if (c.removeFails)
+            host::testing::failCall(host::FileOp::Remove, archive, EACCES);
+        secureLogs();
+        serveOne();
+        expectOneStatus(c.status, c.result, c.detail);
+        EXPECT_EQ(sortedNames(archive),
+                  (std::vector<std::string>{"anr/", "anr/traces.txt", "main.log"}));
+    }
+    EXPECT_TRUE(logHas("E vestrad: generateBackup::Error removing file " + archive + ": " +
+                       strerror(EACCES) + "\n"));
+}
+
+TEST_F(BackupTest, APendingRequestWaitsForSecureModeAtTheNormalPace) {
+    setProperty("ro.build.version.sdk", "34");
+    ASSERT_TRUE(peer.start());
+    secureLogs();
+    setProperty(kRequest, "true");
+    for (int round = 0; round < 3; ++round)
+        generateBackupCycle();
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
+    EXPECT_EQ(property(kRequest), "true");
+    EXPECT_FALSE(exists(archive));
+    EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 0u);
+    EXPECT_EQ(peer.count(vdcode::updateBackupLogStatus), 0u);
+}
+
+TEST_F(BackupTest, WithoutAnExactRequestNothingHappens) {
+    secureDevice();
+    for (const char* value : {"TRUE", "true ", "1"}) {
+        setProperty(kRequest, value);
+        generateBackupCycle();
+        EXPECT_EQ(property(kRequest), value);
+    }
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
+    EXPECT_FALSE(logHas("generateBackup::generate secure backup"));
+    EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 0u);
+}
+
+TEST_F(BackupTest, WithoutServiceTheRequestIsClearedUnreported) {
+    setProperty("ro.build.version.sdk", "35");
+    secureLogs();
+    serveOne();
+    EXPECT_TRUE(logHas("E vestrad: Failed to obtain a handle on vd_service\n"));
+    EXPECT_TRUE(logHas("E vestrad: generateBackup::password is empty\n"));
+    EXPECT_TRUE(logHas("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"));
+    EXPECT_FALSE(exists(archive));
+}
+
+TEST_F(BackupTest, AMissingTargetFolderIsRetriedFiveTimes) {
+    host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Tarvik", EROFS);
+    EXPECT_EQ(buildSecureBackup("/sdcard/", kPassword),
+              "FAILURE:/sdcard/:Failed to create Tarvik folder");
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(5, std::chrono::seconds(1)));
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        EXPECT_TRUE(logHas("E vestrad: Attempt " + std::to_string(attempt) +
+                           ": Failed to create Tarvik folder: /sdcard/Tarvik/ (errno=" +
+                           std::to_string(EROFS) + ")\n"));
+    }
+    EXPECT_TRUE(
+            logHas("E vestrad: generateBackup::Failed to create Tarvik folder for backup after "
+                   "retries: /sdcard/Tarvik/\n"));
+
+    // A folder that appears during the retries ends them.
+    sleeps.clear();
+    host::testing::clearFaults();
+    host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Tarvik", EROFS, 2);
+    makeDirs(kSecure);
+    EXPECT_EQ(buildSecureBackup("/sdcard/", kPassword), "SUCCESS:" + archive);
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(1, std::chrono::seconds(1)));
+    EXPECT_TRUE(logHas("D vestrad: generateBackup:: Tarvik directory created successfully\n"));
+}
+
+TEST_F(BackupTest, TheResultLineSplitsAtItsFirstTwoColons) {
+    struct Case {
+        const char* line;
+        const char* status;
+        const char* path;
+        const char* error;
+    } cases[] = {
+            {"SUCCESS:/sdcard/Tarvik/a.zip", "SUCCESS", "/sdcard/Tarvik/a.zip", ""},
+            {"FAILURE:/sdcard/:Failed to create Tarvik folder", "FAILURE", "/sdcard/",
+             "Failed to create Tarvik folder"},
+            {"FAILURE:/a.zip:Could not create zip file at x:y", "FAILURE", "/a.zip",
+             "Could not create zip file at x:y"},
+            {"FAILURE:/a.zip:", "FAILURE", "/a.zip", ""},
+            {"SUCCESS", "SUCCESS", "", ""},
+            {"", "", "", ""},
+            {"::", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        BackupResult r = splitBackupResult(c.line);
+        EXPECT_EQ(r.zipStatus, c.status) << c.line;
+        EXPECT_EQ(r.zipFilePath, c.path) << c.line;
+        EXPECT_EQ(r.errorMessage, c.error) << c.line;
+    }
+}
+
+TEST_F(BackupTest, KeepACopyOnlyOnAnExactTrue) {
+    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_TRUE(logHas("E vestrad: Failed to obtain a handle on vd_service\n"));
+    ASSERT_TRUE(peer.start());
+    for (const char* answer : {"true", "TRUE", "true ", "false", ""}) {
+        peer.setBackupNowKeepACopy(answer);
+        EXPECT_EQ(isBackupNowkeepACopyTrue(), strcmp(answer, "true") == 0) << answer;
+    }
+    peer.setReply(vdcode::isBackupNowKeepACopy, vdtest::reply::statusNarrow("true", 1));
+    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 1\n"));
+    EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 0\n"));
+}
+
+TEST_F(BackupTest, TheThreadEndsThroughTheStopFlag) {
+    host::testing::setSleepHook([](std::chrono::nanoseconds) { stopFlag = 1; });
+    generateBackup();
+    EXPECT_TRUE(logHas("D vestrad: generateBackup::start\n"));
+    stopFlag = 0;
+}
+
+}  // namespace

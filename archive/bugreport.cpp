@@ -1,0 +1,186 @@
+#include "archive/bugreport.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "daemon/stop_flag.h"
+#include "daemon/vlog.h"
+#include "host/clock.h"
+#include "host/files.h"
+#include "modules/onetouch.h"
+#include "service/Ivd_service.h"
+#include "storage/paths.h"
+#include "storage/secure_mode.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+
+namespace {
+
+constexpr const char kRequestProp[] = "persist.sys.vd.zq_bugreport";
+constexpr const char kTool[] = "/system/bin/bugreportz";
+constexpr const char kShellReportFolder[] = "/data/user_de/0/com.android.shell/files/bugreports/";
+constexpr int kPollSeconds = 30;
+
+// argv of the tool, ready before any fork: the child allocates nothing.
+char kToolArg0[] = "/system/bin/bugreportz";
+char* const kToolArgv[] = {kToolArg0, nullptr};
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void runTool(int readEnd, int writeEnd) {
+    VLOGD("inside child process");
+    close(readEnd);
+    dup2(writeEnd, STDOUT_FILENO);
+    dup2(writeEnd, STDERR_FILENO);
+    if (writeEnd > STDERR_FILENO)
+        close(writeEnd);
+    host::execv(kTool, kToolArgv);
+    _exit(1);
+}
+
+// The text of the last read: the tool's final output chunk.
+std::string readLastChunk(int fd) {
+    char buffer[4096];
+    std::string kept;
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        buffer[got] = '\0';
+        kept.assign(buffer);  // up to the first zero byte
+    }
+    return kept;
+}
+
+int waitForChild(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string modeFolder() {
+    return isTarvikSecureModeEnabled() ? vd::kSecureModeFolder : vd::kNormalModeFolder;
+}
+
+// Copies the tool's archive into the mode folder, reports the outcome and
+// deletes the tool's copy.
+void deliver(const android::sp<Ivd_service>& service, const std::string& srcPath) {
+    std::string suffix = truncateFromSubstring(srcPath, "bugreport-");
+    std::string name = "ZqBugreport-" + suffix;
+    std::string root = getDefaultDirectory();
+    std::string dest = root + modeFolder() + name;
+    std::string source = trim(srcPath);
+    std::string error;
+    if (copyFile(source, trim(dest), error)) {
+        VLOGI("Zq Bugreport::File copied successfully at destination");
+        service->updateZqBugreportStatus(0, "SUCCESS", "");
+    } else {
+        VLOGE("Zq Bugreport::File copied failed");
+        service->updateZqBugreportStatus(-1, "FAILURE:" + error, "2");
+    }
+    if (host::remove(source.c_str()) != 0)
+        VLOGE("Zq Bugreport::File deletion failed from src path ==  %s", strerror(errno));
+    else
+        VLOGI("Zq Bugreport::File deleted successfully from src path");
+}
+
+}  // namespace
+
+bool isShellBugreportPath(const std::string& path) {
+    const size_t prefix = sizeof(kShellReportFolder) - 1;
+    if (path.size() <= prefix || path.compare(0, prefix, kShellReportFolder) != 0)
+        return false;
+    // The path comes from the tool's output: it must not climb out again.
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+BugreportRound generateBugreportCycle() {
+    char request[PROPERTY_VALUE_MAX];
+    getprop(request, kRequestProp, "false");
+    if (strcmp(request, "true") != 0) {
+        host::sleepSeconds(kPollSeconds);
+        return BugreportRound::Done;
+    }
+
+    // Close-on-exec, so children forked by other threads meanwhile do not
+    // hold the write end and keep the read below from ever ending.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        VLOGE("Pipe failed");
+        return BugreportRound::LeaveThread;
+    }
+    // The child logs through the debug flag: build it here, not after fork.
+    debugSingleton::getInstance();
+    pid_t child = fork();
+    if (child == 0)
+        runTool(fds[0], fds[1]);
+    if (child < 0)
+        VLOGE("Fork failed");
+
+    VLOGD("inside parent process");
+    close(fds[1]);
+    std::string output = readLastChunk(fds[0]);
+    close(fds[0]);
+
+    std::string srcPath = truncateFromSubstring(output, "OK:");
+    VLOGD("ZqBugreportz::zqBugreportSrcPath == %s", srcPath.c_str());
+
+    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    if (service == nullptr) {
+        VLOGE("Failed to obtain a handle on vd_service");
+        if (child > 0)
+            waitForChild(child);
+        return BugreportRound::RetryAtOnce;
+    }
+
+    bool accepted = !srcPath.empty();
+    if (accepted && !isShellBugreportPath(trim(srcPath))) {
+        VLOGE("Zq Bugreport::refusing source path outside the bug-report folder: %s",
+              srcPath.c_str());
+        accepted = false;
+    }
+    if (!accepted) {
+        VLOGE("Zq Bugreport::bugreport file is not present");
+        service->updateZqBugreportStatus(-1, "FAILURE:Bugreport file not generated at source", "3");
+    } else {
+        deliver(service, srcPath);
+    }
+
+    setprop(kRequestProp, "false");
+    if (child > 0) {
+        int status = waitForChild(child);
+        if ((status & 0x7f) != 0)
+            VLOGE("bugreportz did not exit normally");
+        else
+            VLOGE("bugreportz exited with status: status == %d", (status >> 8) & 0xff);
+    }
+    service.clear();
+    host::sleepSeconds(kPollSeconds);
+    return BugreportRound::Done;
+}
+
+void generateBugreport() {
+    VLOGD("generateBugreport::start");
+    while (stopFlag.load() == 0) {
+        if (generateBugreportCycle() == BugreportRound::LeaveThread)
+            return;
+    }
+    VLOGD("generateBugreport::finish");
+}

@@ -1,0 +1,74 @@
+#include "archive/zip_crypto.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/random.h>
+
+#include <zlib.h>
+
+namespace vd {
+
+namespace {
+
+// One step of the CRC-32 the cipher uses: zlib's table, without the pre- and
+// post-inversion of crc32().
+uint32_t crcStep(uint32_t crc, uint8_t byte) {
+    static const z_crc_t* table = get_crc_table();
+    return static_cast<uint32_t>(table[(crc ^ byte) & 0xff]) ^ (crc >> 8);
+}
+
+bool randomBytes(uint8_t* out, size_t size) {
+    while (size > 0) {
+        ssize_t got = getrandom(out, size, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        out += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+ZipCipher::ZipCipher(const char* password) : keys_{0x12345678u, 0x23456789u, 0x34567890u} {
+    for (const char* p = password; *p != '\0'; ++p)
+        update(static_cast<uint8_t>(*p));
+}
+
+ZipCipher::~ZipCipher() {
+    // The keys stand for the password.
+    explicit_bzero(keys_, sizeof(keys_));
+}
+
+void ZipCipher::update(uint8_t plain) {
+    keys_[0] = crcStep(keys_[0], plain);
+    keys_[1] = (keys_[1] + (keys_[0] & 0xff)) * 134775813u + 1;
+    keys_[2] = crcStep(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
+}
+
+uint8_t ZipCipher::keyByte() const {
+    uint32_t t = (keys_[2] & 0xffff) | 2;
+    return static_cast<uint8_t>(((t * (t ^ 1)) >> 8) & 0xff);
+}
+
+void ZipCipher::encrypt(uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t plain = data[i];
+        data[i] = plain ^ keyByte();
+        update(plain);
+    }
+}
+
+bool ZipCipher::makeHeader(uint32_t crc, uint8_t header[kHeaderSize]) {
+    if (!randomBytes(header, kHeaderSize - 2))
+        return false;
+    header[kHeaderSize - 2] = static_cast<uint8_t>(crc >> 16);
+    header[kHeaderSize - 1] = static_cast<uint8_t>(crc >> 24);
+    encrypt(header, kHeaderSize);
+    return true;
+}
+
+}  // namespace vd

@@ -1,0 +1,41 @@
+// Reads back an archive with minizip's unzip, for the archive tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vdtest {
+
+struct ZipEntry {
+    std::string name;
+    unsigned long flag = 0;
+    unsigned long method = 0;
+    unsigned long dosDate = 0;  // date word << 16 | time word
+    unsigned long crc = 0;
+    unsigned long versionMadeBy = 0;
+    unsigned long versionNeeded = 0;
+    unsigned long internalAttributes = 0;
+    unsigned long externalAttributes = 0;
+    unsigned long extraLength = 0;
+    unsigned long commentLength = 0;
+    std::string content;
+    // Encrypted: the header's check byte matched the CRC under the password.
+    bool passwordChecked = false;
+    // The data came out whole (decrypted with the password when encrypted)
+    // and its CRC matched.
+    bool intact = false;
+};
+
+struct ZipArchive {
+    bool opened = false;
+    unsigned long commentLength = 0;
+    std::vector<ZipEntry> entries;
+};
+
+// Every entry of the archive at `hostPath`; encrypted entries are read with
+// `password`.
+ZipArchive readZip(const std::string& hostPath, const std::string& password);
+// The entry names, in archive order.
+std::vector<std::string> entryNames(const ZipArchive& archive);
+
+}  // namespace vdtest
