@@ -49,9 +49,15 @@ class WatchersE2eTest : public vdtest::DeviceRootTest {
                 << daemon_->log();
         ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardWatch); }))
                 << daemon_->log();
-        ASSERT_NE(readFile(kConfigFile).find(kCountTwo), std::string::npos);
+        ASSERT_TRUE(fileHolds(kConfigFile, kCountTwo)) << daemon_->log();
     }
 
+    // The daemon rewrites its files in place, so a read may meet one half
+    // written: await the content instead of reading once.
+    bool fileHolds(const char* devicePath, const std::string& text) {
+        return vdtest::eventually(
+                [&] { return readFile(devicePath).find(text) != std::string::npos; });
+    }
     bool watched(const std::string& devicePath, uint32_t mask) {
         return vdtest::isWatched(hostPath(devicePath), mask, daemon_->pid());
     }
@@ -81,10 +87,8 @@ TEST_F(WatchersE2eTest, AnEditorsSaveIsReloadedMirroredAndSent) {
 
     ASSERT_TRUE(vdtest::eventually([&] { return sentDocumentWith(kCountFive); })) << daemon_->log();
     EXPECT_TRUE(watched(kConfigFile, kInternalWatch)) << "the new file is watched";
-    EXPECT_NE(readFile(kConfigFile).find(kCountFive), std::string::npos);
-    ASSERT_TRUE(vdtest::eventually([&] {
-        return readFile(kCardConfig).find(kCountFive) != std::string::npos;
-    })) << daemon_->log();
+    EXPECT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
+    EXPECT_TRUE(fileHolds(kCardConfig, kCountFive)) << daemon_->log();
     EXPECT_TRUE(daemon_->running());
 }
 
@@ -97,7 +101,8 @@ TEST_F(WatchersE2eTest, ADeletedFileIsRecreatedWatchedAndSent) {
             << daemon_->log();
     ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1)) << daemon_->log();
     EXPECT_TRUE(sentDocumentWith(kCountTwo));
-    EXPECT_EQ(readFile(kConfigFile), before);
+    EXPECT_TRUE(vdtest::eventually([&] { return readFile(kConfigFile) == before; }))
+            << daemon_->log();
     EXPECT_NE(daemon_->log().find("ConfigObserver::INT::needs to reload the config file"),
               std::string::npos);
 }
