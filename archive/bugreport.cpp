@@ -15,6 +15,7 @@
 #include "host/files.h"
 #include "modules/onetouch.h"
 #include "service/Ivd_service.h"
+#include "storage/path_checks.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
@@ -99,16 +100,7 @@ bool isShellBugreportPath(const std::string& path) {
     if (path.size() <= prefix || path.compare(0, prefix, kShellReportFolder) != 0)
         return false;
     // The path comes from the tool's output: it must not climb out again.
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return !vd::hasParentComponent(path);
 }
 
 BugreportRound generateBugreportCycle() {

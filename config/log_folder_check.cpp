@@ -5,6 +5,7 @@
 
 #include "daemon/vlog.h"
 #include "modules/config_value.h"
+#include "storage/path_checks.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
@@ -26,16 +27,6 @@ LogFolderContext readLogFolderContext() {
 bool isLogFolderSetting(const char* name) {
     return name != nullptr &&
            (strcasecmp(name, "Log Path") == 0 || strcasecmp(name, "Storage Directory") == 0);
-}
-
-bool hasParentComponent(const char* path) {
-    for (const char* p = path; (p = strstr(p, "..")) != nullptr; p += 2) {
-        bool startsPart = p == path || p[-1] == '/';
-        bool endsPart = p[2] == '\0' || p[2] == '/';
-        if (startsPart && endsPart)
-            return true;
-    }
-    return false;
 }
 
 LogFolderIssue checkLogFolder(const LogFolderContext& context, const char* value) {

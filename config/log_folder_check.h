@@ -33,8 +33,6 @@ enum class LogFolderIssue {
 
 // "Log Path" or "Storage Directory", letter case ignored.
 bool isLogFolderSetting(const char* name);
-// True when the path holds a ".." component.
-bool hasParentComponent(const char* path);
 LogFolderIssue checkLogFolder(const LogFolderContext& context, const char* value);
 
 // Checks `entry` of module `moduleName`; on a discrepancy prints the line of

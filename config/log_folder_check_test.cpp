@@ -6,15 +6,6 @@ namespace {
 
 using vd::LogFolderIssue;
 
-TEST(LogFolderCheckTest, FindsParentComponentsOnly) {
-    EXPECT_TRUE(vd::hasParentComponent("/sdcard/../data/"));
-    EXPECT_TRUE(vd::hasParentComponent("/sdcard/Tarvik/.."));
-    EXPECT_TRUE(vd::hasParentComponent("../x"));
-    EXPECT_FALSE(vd::hasParentComponent("/sdcard/a..b/"));
-    EXPECT_FALSE(vd::hasParentComponent("/sdcard/.../"));
-    EXPECT_FALSE(vd::hasParentComponent("/sdcard/./Tarvik/"));
-}
-
 TEST(LogFolderCheckTest, ComparesTheLeadingFoldersWithTheRoot) {
     vd::LogFolderContext internal{"/sdcard/", false, 1};
     EXPECT_EQ(vd::checkLogFolder(internal, "/sdcard/Tarvik/qxdm/logs/"), LogFolderIssue::kNone);

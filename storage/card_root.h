@@ -3,14 +3,12 @@
 
 #include <string>
 
+#include "storage/path_checks.h"
+
 namespace vd {
 
 // The longest root the daemon keeps (a 128-byte buffer with its terminator).
 constexpr size_t kMaxRootLength = 127;
-
-// True when some component of `path` is "..", so the path could leave the
-// folder it names.
-bool hasParentComponent(const std::string& path);
 
 // A card root the daemon may use: it fits, and it stays below its folder.
 bool isAcceptableCardRoot(const std::string& root);
