@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "service/transaction_codes.h"
-#include "tests/support/daemon_process.h"
+#include "tests/support/daemon_e2e_fixture.h"
 #include "tests/support/device_fixtures.h"
-#include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/module_table_fixture.h"
 
@@ -20,11 +19,10 @@ namespace {
 
 constexpr char kConfigFile[] = "/sdcard/Tarvik/config.json";
 
-class ConfigExchangeE2eTest : public vdtest::DeviceRootTest {
+class ConfigExchangeE2eTest : public vdtest::DaemonE2eTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
-        vdtest::installSettingsTool(root_, "5");
+        DaemonE2eTest::SetUp();
         vdtest::installPlugin(root_, "lib_vd_logcat.so");
         vdtest::installPlugin(root_, "lib_vd_recovery.so");
         vdtest::writeFixtureScript(root_,
@@ -32,26 +30,8 @@ class ConfigExchangeE2eTest : public vdtest::DeviceRootTest {
                                    "LogcatModule string Main log filter=*:V\n"
                                    "RecoveryModule boolean Copy on start=false\n");
         peer_.setTarvikVersion("13.0.15.0");
-        ASSERT_TRUE(peer_.start());
-        vdtest::DaemonOptions options;
-        options.root = root_;
-        daemon_ = std::make_unique<vdtest::DaemonProcess>(options);
-        ASSERT_TRUE(daemon_->start());
-        ASSERT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, 1)) << daemon_->log();
+        boot();
     }
-
-    void command(const std::string& text) {
-        size_t polls = peer_.count(vdcode::waitForResponse);
-        peer_.queueCommand(text);
-        ASSERT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, polls + 1)) << daemon_->log();
-    }
-
-    std::string lastSentDocument() {
-        return vdtest::RequestReader(peer_.lastRequest(vdcode::sendConfig)).charArray();
-    }
-
-    vdtest::FakePeer peer_;
-    std::unique_ptr<vdtest::DaemonProcess> daemon_;
 };
 
 // The module names of a document, in member order.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "service/transaction_codes.h"
-#include "tests/support/daemon_process.h"
+#include "tests/support/daemon_e2e_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -21,38 +21,17 @@ namespace {
 
 constexpr char kStateFile[] = "/enterprise/tarvik/isZqRunning.txt";
 
-class LifecycleE2eTest : public vdtest::DeviceRootTest {
+class LifecycleE2eTest : public vdtest::DaemonE2eTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
-        vdtest::installSettingsTool(root_, "5");
-        vdtest::installPlugin(root_, "lib_vd_logcat.so");
-        vdtest::installPlugin(root_, "lib_vd_recovery.so");
-        setProperty("persist.sys.vd.debug_log", "true");
+        DaemonE2eTest::SetUp();
         // The product version the file is written with: the start-up refresh
         // (watchConfig after an autostart) then finds nothing changed and
         // restarts no module.
         peer_.setTarvikVersion("13.0.13.0");
-        ASSERT_TRUE(peer_.start());
-    }
-
-    std::unique_ptr<vdtest::DaemonProcess> boot() {
-        vdtest::DaemonOptions options;
-        options.root = root_;
-        auto daemon = std::make_unique<vdtest::DaemonProcess>(options);
-        EXPECT_TRUE(daemon->start());
-        // The command thread is the last to start: once it polls, start-up
-        // (and any autostart) is over.
-        EXPECT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, polls_ + 1)) << daemon->log();
-        return daemon;
-    }
-
-    // Sends a command and waits until the daemon polls for the next one.
-    void command(const std::string& text) {
-        polls_ = peer_.count(vdcode::waitForResponse);
-        peer_.queueCommand(text);
-        ASSERT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, polls_ + 1));
-        polls_ = peer_.count(vdcode::waitForResponse);
+        vdtest::installPlugin(root_, "lib_vd_logcat.so");
+        vdtest::installPlugin(root_, "lib_vd_recovery.so");
+        setProperty("persist.sys.vd.debug_log", "true");
     }
 
     std::vector<int> statesSince(size_t from) {
@@ -62,13 +41,10 @@ class LifecycleE2eTest : public vdtest::DeviceRootTest {
     std::vector<std::string> callsOf(const std::string& operation) {
         return vdtest::modulesCalled(root_, operation);
     }
-
-    vdtest::FakePeer peer_;
-    size_t polls_ = 0;
 };
 
 TEST_F(LifecycleE2eTest, StartStopAndARebootThatStartsAgain) {
-    auto daemon = boot();
+    boot();
     EXPECT_TRUE(callsOf("start").empty());
     EXPECT_TRUE(vdtest::reportedStates(peer_).empty());
 
@@ -93,14 +69,13 @@ TEST_F(LifecycleE2eTest, StartStopAndARebootThatStartsAgain) {
     EXPECT_EQ(statesSince(4), (std::vector<int>{2, 1}));
 
     // Power is cut while logging runs; the next boot resumes it.
-    daemon->kill(SIGKILL);
+    daemon_->kill(SIGKILL);
     // The dead daemon's poll must not take the next command.
     peer_.dropConnections();
     peer_.clearRequests();
     writeFile("/data/fixture_calls.log", "");
-    polls_ = 0;
     size_t logBefore = logText().size();
-    daemon = boot();
+    boot();
     std::vector<int> states = vdtest::reportedStates(peer_);
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back(), 1);
@@ -119,7 +94,7 @@ TEST_F(LifecycleE2eTest, StartStopAndARebootThatStartsAgain) {
 }
 
 TEST_F(LifecycleE2eTest, EveryCommandReachesItsAction) {
-    auto daemon = boot();
+    boot();
     command("start:");
     size_t states = vdtest::reportedStates(peer_).size();
 
@@ -156,9 +131,9 @@ TEST_F(LifecycleE2eTest, EveryCommandReachesItsAction) {
 
     command("Start:");
     EXPECT_EQ(vdtest::reportedStates(peer_).back(), 0);
-    std::string log = daemon->log();
+    std::string log = daemon_->log();
     EXPECT_EQ(vdtest::occurrences(log, "E vestrad: Recevied unknown command, ignoring"), 1u);
-    EXPECT_TRUE(daemon->running());
+    EXPECT_TRUE(daemon_->running());
 }
 
 struct AutostartCase {
@@ -181,18 +156,18 @@ TEST_P(AutostartE2eTest, BootStartsLoggingOnlyWhenAsked) {
         setProperty("persist.sys.vd.autostart", test.property);
     if (test.file != nullptr)
         writeFile(kStateFile, test.file);
-    auto daemon = boot();
+    boot();
     std::vector<int> states = vdtest::reportedStates(peer_);
     if (test.starts) {
-        ASSERT_FALSE(states.empty()) << daemon->log();
+        ASSERT_FALSE(states.empty()) << daemon_->log();
         EXPECT_EQ(states.back(), 1);
         EXPECT_EQ(callsOf("start"), (std::vector<std::string>{"LogcatModule", "RecoveryModule"}));
         EXPECT_EQ(property("persist.sys.vd.autostart"), "true");
         EXPECT_EQ(readFile(kStateFile), "isTarvikRunning:true\n");
     } else {
-        EXPECT_TRUE(states.empty()) << daemon->log();
+        EXPECT_TRUE(states.empty()) << daemon_->log();
         EXPECT_TRUE(callsOf("start").empty());
-        EXPECT_EQ(daemon->log().find("start():BEGIN"), std::string::npos);
+        EXPECT_EQ(daemon_->log().find("start():BEGIN"), std::string::npos);
     }
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/daemon_process.h"
+#include "tests/support/daemon_e2e_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -26,11 +26,10 @@ constexpr uint32_t kCardWatch = 0x600;
 constexpr char kCountTwo[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"2\"";
 constexpr char kCountFive[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"5\"";
 
-class WatchersE2eTest : public vdtest::DeviceRootTest {
+class WatchersE2eTest : public vdtest::DaemonE2eTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
-        vdtest::installSettingsTool(root_, "5");
+        DaemonE2eTest::SetUp();
         vdtest::installPlugin(root_, "lib_vd_logcat.so");
         vdtest::writeFixtureScript(root_, "LogcatModule int Main log file count=2\n");
         setProperty("persist.sys.vd.debug_log", "true");
@@ -38,13 +37,8 @@ class WatchersE2eTest : public vdtest::DeviceRootTest {
         mode_t old = umask(0);
         ASSERT_EQ(::mkdir(hostPath("/storage/1234-5678").c_str(), 0770), 0);
         umask(old);
-        ASSERT_TRUE(peer_.start());
-        vdtest::DaemonOptions options;
-        options.root = root_;
-        daemon_ = std::make_unique<vdtest::DaemonProcess>(options);
-        ASSERT_TRUE(daemon_->start());
+        boot();
         // Both watchers are armed once start-up is over.
-        ASSERT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, 1)) << daemon_->log();
         ASSERT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
                 << daemon_->log();
         ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardWatch); }))
@@ -74,9 +68,6 @@ class WatchersE2eTest : public vdtest::DeviceRootTest {
         text.replace(text.find(kCountTwo), strlen(kCountTwo), kCountFive);
         return text;
     }
-
-    vdtest::FakePeer peer_;
-    std::unique_ptr<vdtest::DaemonProcess> daemon_;
 };
 
 TEST_F(WatchersE2eTest, AnEditorsSaveIsReloadedMirroredAndSent) {
