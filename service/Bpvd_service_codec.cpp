@@ -67,6 +67,20 @@ void lowBytes(char* out, const uint8_t* units, size_t n) {
         out[i] = static_cast<char>(units[2 * i]);
 }
 
+// The `n` units after a narrow string's length, one byte each; false (and
+// nothing consumed beyond the length) when n is out of range or fewer units
+// remain in the reply.
+bool readNarrowUnits(const Parcel& reply, int32_t n, std::string& text) {
+    if (!validLength(n))
+        return false;
+    const uint8_t* units = narrowUnits(reply, n);
+    if (units == nullptr)
+        return false;
+    text.assign(static_cast<size_t>(n), '\0');
+    lowBytes(&text[0], units, text.size());
+    return true;
+}
+
 // Exception header and status word of a status-carrying reply.
 bool statusGood(const Parcel& reply) {
     int32_t code = reply.readExceptionCode();
@@ -96,15 +110,11 @@ void Bpvd_service::writeString(Parcel& data, const char* text) {
 }
 
 std::string Bpvd_service::getString(const Parcel& reply) {
-    int32_t n = reply.readInt32();
-    if (!validLength(n))
+    std::string text;
+    if (!readNarrowUnits(reply, reply.readInt32(), text))
         return std::string();
-    const uint8_t* units = narrowUnits(reply, n);
-    if (units == nullptr)
-        return std::string();
-    std::string text(static_cast<size_t>(n), '\0');
-    lowBytes(&text[0], units, text.size());
     VLOGD("full read: %s", text.c_str());
+    // The H+N form ends at the first zero byte.
     text.resize(strlen(text.c_str()));
     return text;
 }
@@ -112,13 +122,8 @@ std::string Bpvd_service::getString(const Parcel& reply) {
 std::string Bpvd_service::readString(const Parcel& reply) {
     int32_t n = reply.readInt32();
     VLOGD("Ivd_service size is %i", n);
-    if (!validLength(n))
-        return std::string();
-    const uint8_t* units = narrowUnits(reply, n);
-    if (units == nullptr)
-        return std::string();
-    std::string text(static_cast<size_t>(n), '\0');
-    lowBytes(&text[0], units, text.size());
+    std::string text;
+    readNarrowUnits(reply, n, text);  // a zero byte stays in the text
     return text;
 }
 
