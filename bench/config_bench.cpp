@@ -122,15 +122,7 @@ Fixture& fixture() {
             for (int m = 0; m < kModules; ++m) {
                 char name[32];
                 snprintf(name, sizeof(name), "Module%02d", m);
-                modulePair pair{new BenchModule(keep(name)), {}, 0};
-                pair.config.name = pair.module->getName();
-                pair.config.configs.emplace_back();
-                Module::config& enable = pair.config.configs.back();
-                enable.name = "Enable Module";
-                enable.type = "boolean";
-                vd::storeValue(enable.defaultValue, "true");
-                vd::storeValue(enable.currentValue, "true");
-                moduleTable.push_back(std::move(pair));
+                appendModuleRecord(new BenchModule(keep(name)));
             }
             for (auto& pair : moduleTable)
                 pair.module->init(pair.config);

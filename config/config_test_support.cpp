@@ -74,19 +74,8 @@ void installModules(const std::vector<TestModule*>& modules) {
     kept->insert(kept->end(), modules.begin(), modules.end());
     vd::ConfigLock lock(configMutex);
     moduleTable.clear();
-    for (TestModule* module : modules) {
-        modulePair pair;
-        pair.module = module;
-        pair.config.name = module->getName();
-        pair.config.configs.emplace_back();
-        Module::config& enable = pair.config.configs.back();
-        enable.name = "Enable Module";
-        enable.type = "boolean";
-        vd::storeValue(enable.defaultValue, "true");
-        vd::storeValue(enable.currentValue, "true");
-        pair.restartNeeded = 0;
-        moduleTable.push_back(std::move(pair));
-    }
+    for (TestModule* module : modules)
+        appendModuleRecord(module);
     for (auto& pair : moduleTable)
         pair.module->init(pair.config);
 }

@@ -33,16 +33,6 @@ Module* keep(Module* module) {
     return module;
 }
 
-// A new record: every module is offered the host's enable entry before init.
-void appendRecord(Module* module) REQUIRES(configMutex) {
-    moduleTable.emplace_back();
-    modulePair& record = moduleTable.back();
-    record.module = module;
-    record.config.name = module->getName();
-    module->addConfigBoolean(record.config, "Enable Module", "true");
-    record.restartNeeded = 0;
-}
-
 // Opens one plug-in library and checks its module; null when it is refused.
 Module* loadPlugin(const char* folder, const char* entryName) {
     VLOGD("vd so file found: %s", entryName);
@@ -93,7 +83,7 @@ int buildModuleTable(const char* folder) {
     // Only the main thread runs here, before any worker exists, so holding
     // the lock across the modules' init blocks nobody.
     vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-    appendRecord(keep(new VestradModule()));
+    appendModuleRecord(keep(new VestradModule()));
 
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {
@@ -106,7 +96,7 @@ int buildModuleTable(const char* folder) {
         Module* module = loadPlugin(folder, entry->d_name);
         if (module == nullptr)
             continue;
-        appendRecord(module);
+        appendModuleRecord(module);
         VLOGD("Post create");
     }
     closedir(dir);
@@ -116,7 +106,7 @@ int buildModuleTable(const char* folder) {
               [](const modulePair& a, const modulePair& b) {
                   return strcmp(a.config.name, b.config.name) < 0;
               });
-    appendRecord(keep(new OneTouchModule()));
+    appendModuleRecord(keep(new OneTouchModule()));
 
     // The table is complete, so pointers into it stay valid from here on.
     Module::moduleConfig* lts = nullptr;

@@ -5,6 +5,15 @@
 vd::RecursiveMutex configMutex;
 std::vector<modulePair> moduleTable;
 
+void appendModuleRecord(Module* module) {
+    moduleTable.emplace_back();
+    modulePair& record = moduleTable.back();
+    record.module = module;
+    record.config.name = module->getName();
+    module->addConfigBoolean(record.config, "Enable Module", "true");
+    record.restartNeeded = 0;
+}
+
 Module::config* findEnableEntry(Module::moduleConfig& config) {
     for (auto& entry : config.configs) {
         if (entry.name != nullptr && entry.type != nullptr &&

@@ -23,6 +23,11 @@ extern vd::RecursiveMutex configMutex;
 // the main thread before any worker starts; its length never changes after.
 extern std::vector<modulePair> moduleTable GUARDED_BY(configMutex);
 
+// Appends the record of `module`: its name from getName(), the host's enable
+// entry ("Enable Module", "boolean", "true") that every module is offered
+// before init, and a clear restart flag.
+void appendModuleRecord(Module* module) REQUIRES(configMutex);
+
 // The first entry named "Enable Module" of type "boolean", or null.
 Module::config* findEnableEntry(Module::moduleConfig& config);
 // A module is enabled when that entry reads exactly "true".
