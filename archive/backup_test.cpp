@@ -16,6 +16,7 @@
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/status_reports.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ const std::string kWorkProfile = "/mnt/user/10/emulated/10/Tarvik/";
 const char kRequest[] = "persist.sys.vd.zq_backup_secure";
 const char kPassword[] = "pw-7Hq!x";
 const time_t kNow = 1706745599;
-
-struct Status {
-    int status;
-    std::string result;
-    std::string detail;
-};
 
 class BackupTest : public vdtest::DeviceRootTest {
   protected:
@@ -64,25 +59,11 @@ class BackupTest : public vdtest::DeviceRootTest {
 
     bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 
-    std::vector<Status> statuses() {
-        std::vector<Status> out;
-        for (const vdtest::PeerRequest& request : peer.requests(vdcode::updateBackupLogStatus)) {
-            vdtest::RequestReader reader(request);
-            Status s;
-            s.status = reader.int32();
-            s.result = reader.string16();
-            s.detail = reader.string16();
-            EXPECT_TRUE(reader.ok() && reader.atEnd());
-            out.push_back(s);
-        }
-        return out;
+    std::vector<vdtest::StatusReport> statuses() {
+        return vdtest::statusReports(peer, vdcode::updateBackupLogStatus);
     }
     void expectOneStatus(int status, const std::string& result, const std::string& detail) {
-        std::vector<Status> all = statuses();
-        ASSERT_EQ(all.size(), 1u);
-        EXPECT_EQ(all[0].status, status);
-        EXPECT_EQ(all[0].result, result);
-        EXPECT_EQ(all[0].detail, detail);
+        vdtest::expectOneReport(peer, vdcode::updateBackupLogStatus, status, result, detail);
     }
     // One served request: the property is cleared and the pause taken.
     void serveOne() {

@@ -14,6 +14,7 @@
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/status_reports.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ const char kRequest[] = "persist.sys.vd.zq_bugreport";
 const char kAwaitDrained[] =
         "perl -e '$n = pack(\"i\", 1); while (ioctl(STDOUT, 0x541B, $n) && unpack(\"i\", $n) > 0)"
         " { select(undef, undef, undef, 0.005) }'\n";
-
-struct Status {
-    int status;
-    std::string result;
-    std::string code;
-};
 
 class BugreportTest : public vdtest::DeviceRootTest {
   protected:
@@ -67,25 +62,11 @@ class BugreportTest : public vdtest::DeviceRootTest {
     }
     bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 
-    std::vector<Status> statuses() {
-        std::vector<Status> out;
-        for (const vdtest::PeerRequest& request : peer.requests(vdcode::updateZqBugreportStatus)) {
-            vdtest::RequestReader reader(request);
-            Status s;
-            s.status = reader.int32();
-            s.result = reader.string16();
-            s.code = reader.string16();
-            EXPECT_TRUE(reader.ok() && reader.atEnd());
-            out.push_back(s);
-        }
-        return out;
+    std::vector<vdtest::StatusReport> statuses() {
+        return vdtest::statusReports(peer, vdcode::updateZqBugreportStatus);
     }
-    void expectOneStatus(int status, const std::string& result, const std::string& code) {
-        std::vector<Status> all = statuses();
-        ASSERT_EQ(all.size(), 1u);
-        EXPECT_EQ(all[0].status, status);
-        EXPECT_EQ(all[0].result, result);
-        EXPECT_EQ(all[0].code, code);
+    void expectOneStatus(int status, const std::string& result, const std::string& detail) {
+        vdtest::expectOneReport(peer, vdcode::updateZqBugreportStatus, status, result, detail);
     }
     // One served request: the property is cleared and the pause taken.
     void serveOne() {
@@ -147,7 +128,7 @@ TEST_F(BugreportTest, TheToolsEndIsOnlyLogged) {
         EXPECT_EQ(readFile(kCopy), "report bytes");
     }
     ASSERT_EQ(statuses().size(), 2u);
-    for (const Status& s : statuses())
+    for (const vdtest::StatusReport& s : statuses())
         EXPECT_EQ(s.status, 0);
 }
 

@@ -81,9 +81,8 @@ TEST_F(ZipWriterTest, TheTreeIsArchivedUnderRelativeNamesWithEncryptedFiles) {
     std::vector<std::string> names = vdtest::entryNames(zip);
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted,
-              (std::vector<std::string>{"anr/", "anr/deep/", "anr/deep/empty.bin", "anr/traces.txt",
-                                        "emptydir/", "top.txt"}));
+    EXPECT_EQ(sorted, (std::vector<std::string>{"anr/", "anr/deep/", "anr/deep/empty.bin",
+                                                "anr/traces.txt", "emptydir/", "top.txt"}));
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         EXPECT_NE(name[0], '/') << name;
