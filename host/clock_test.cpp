@@ -12,10 +12,9 @@ TEST(TimeScale, ParsesFactorsInTheUnitInterval) {
         const char* text;
         bool ok;
         double value;
-    } cases[] = {{"1", true, 1.0},     {"0.5", true, 0.5},  {"0.001", true, 0.001},
-                 {"1e-2", true, 0.01}, {"0", false, 0},     {"-1", false, 0},
-                 {"1.5", false, 0},    {"fast", false, 0},  {"", false, 0},
-                 {"0.5x", false, 0},   {"nan", false, 0},   {"inf", false, 0}};
+    } cases[] = {{"1", true, 1.0}, {"0.5", true, 0.5}, {"0.001", true, 0.001}, {"1e-2", true, 0.01},
+                 {"0", false, 0},  {"-1", false, 0},   {"1.5", false, 0},      {"fast", false, 0},
+                 {"", false, 0},   {"0.5x", false, 0}, {"nan", false, 0},      {"inf", false, 0}};
     for (const Case& c : cases) {
         double scale = -7;
         EXPECT_EQ(host::parseTimeScale(c.text, scale), c.ok) << c.text;

@@ -98,7 +98,8 @@ TEST_F(DeviceRootMapping, FaultInjectionFailsTheChosenCallsOnly) {
 }
 
 TEST_F(DeviceRootMapping, ExecvRunsTheDeviceProgram) {
-    writeFile("/system/bin/hello", "#!/bin/sh\necho \"hello $1\" > \"$VESTRAD_DEVICE_ROOT/out.txt\"\n");
+    writeFile("/system/bin/hello",
+              "#!/bin/sh\necho \"hello $1\" > \"$VESTRAD_DEVICE_ROOT/out.txt\"\n");
     ASSERT_EQ(::chmod(hostPath("/system/bin/hello").c_str(), 0755), 0);
     setenv("VESTRAD_DEVICE_ROOT", root_.c_str(), 1);
     pid_t pid = fork();
@@ -145,14 +146,17 @@ struct EnvCase {
 
 int runInit(const EnvCase& c, const std::string& realRoot, std::string& err) {
     int pipefd[2];
-    if (pipe(pipefd) != 0) return -1;
+    if (pipe(pipefd) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(pipefd[1], STDERR_FILENO);
         close(pipefd[0]);
         std::string root = c.root ? c.root : "";
-        if (root == "@root") root = realRoot;
-        if (root == "@file") root = realRoot + "/file";
+        if (root == "@root")
+            root = realRoot;
+        if (root == "@file")
+            root = realRoot + "/file";
         if (c.root)
             setenv("VESTRAD_DEVICE_ROOT", root.c_str(), 1);
         else
@@ -167,7 +171,8 @@ int runInit(const EnvCase& c, const std::string& realRoot, std::string& err) {
     close(pipefd[1]);
     char buf[512];
     ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof(buf))) > 0) err.append(buf, static_cast<size_t>(n));
+    while ((n = read(pipefd[0], buf, sizeof(buf))) > 0)
+        err.append(buf, static_cast<size_t>(n));
     close(pipefd[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -177,12 +182,12 @@ int runInit(const EnvCase& c, const std::string& realRoot, std::string& err) {
 TEST_F(DeviceRootMapping, BadEnvironmentExitsWithStatusTwoAndOneLine) {
     writeFile("/file", "not a folder");
     const EnvCase cases[] = {
-            {"unset", nullptr, nullptr, 2},   {"empty", "", nullptr, 2},
-            {"relative", "dev", nullptr, 2},  {"missing", "/nonexistent/vestrad", nullptr, 2},
-            {"a file", "@file", nullptr, 2},  {"scale 0", "@root", "0", 2},
-            {"scale -1", "@root", "-1", 2},   {"scale text", "@root", "fast", 2},
-            {"scale 2", "@root", "2", 2},     {"scale empty", "@root", "", 2},
-            {"good", "@root", nullptr, 0},    {"good scale", "@root", "0.01", 0},
+            {"unset", nullptr, nullptr, 2},  {"empty", "", nullptr, 2},
+            {"relative", "dev", nullptr, 2}, {"missing", "/nonexistent/vestrad", nullptr, 2},
+            {"a file", "@file", nullptr, 2}, {"scale 0", "@root", "0", 2},
+            {"scale -1", "@root", "-1", 2},  {"scale text", "@root", "fast", 2},
+            {"scale 2", "@root", "2", 2},    {"scale empty", "@root", "", 2},
+            {"good", "@root", nullptr, 0},   {"good scale", "@root", "0.01", 0},
             {"scale 1", "@root", "1", 0},
     };
     for (const EnvCase& c : cases) {

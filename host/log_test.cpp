@@ -18,7 +18,7 @@
 namespace {
 
 class Log : public vdtest::DeviceRootTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         host::testing::setLogMirrorToStderr(false);
@@ -27,13 +27,15 @@ protected:
         std::vector<std::string> out;
         std::istringstream in(logText());
         std::string line;
-        while (std::getline(in, line)) out.push_back(line);
+        while (std::getline(in, line))
+            out.push_back(line);
         return out;
     }
 };
 
 // "MM-DD HH:MM:SS.mmm" + pid + tid (5 columns each) + priority + tag + ": " + text.
-const std::regex kLine(R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d +(\d+) +(\d+) ([VDIWEF]) ([^:]*): (.*)$)");
+const std::regex kLine(
+        R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d +(\d+) +(\d+) ([VDIWEF]) ([^:]*): (.*)$)");
 
 TEST_F(Log, ThreadtimeLinesWithPriorityLetters) {
     for (int prio = ANDROID_LOG_VERBOSE; prio <= ANDROID_LOG_FATAL; ++prio) {
@@ -99,19 +101,22 @@ TEST_F(Log, ConcurrentWritersNeverInterleave) {
     const std::string payload(300, 'p');
     auto writer = [&](int id) {
         for (int i = 0; i < kPerWriter; ++i) {
-            __android_log_print(ANDROID_LOG_INFO, "vestrad", "w%d-%d %s end", id, i, payload.c_str());
+            __android_log_print(ANDROID_LOG_INFO, "vestrad", "w%d-%d %s end", id, i,
+                                payload.c_str());
         }
     };
     __android_log_print(ANDROID_LOG_INFO, "vestrad", "start");  // open before forking
     std::vector<std::thread> threads;
-    for (int id = 0; id < 4; ++id) threads.emplace_back(writer, id);
+    for (int id = 0; id < 4; ++id)
+        threads.emplace_back(writer, id);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         writer(9);
         _exit(0);
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));

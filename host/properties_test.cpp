@@ -45,9 +45,17 @@ TEST_F(Properties, NameAndValueLimits) {
         std::string name;
         bool ok;
     } cases[] = {
-            {"ro.build.version.sdk", true}, {"A-Z_a.z:0@9", true}, {longest, true},
-            {"", false},  {".hidden", false}, {tooLong, false}, {"a/b", false},
-            {"a b", false}, {"a\nb", false}, {"../x", false},   {"é", false},
+            {"ro.build.version.sdk", true},
+            {"A-Z_a.z:0@9", true},
+            {longest, true},
+            {"", false},
+            {".hidden", false},
+            {tooLong, false},
+            {"a/b", false},
+            {"a b", false},
+            {"a\nb", false},
+            {"../x", false},
+            {"é", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(property_set(c.name.c_str(), "v"), c.ok ? 0 : -1) << c.name;
@@ -78,7 +86,8 @@ TEST_F(Properties, AReaderNeverSeesATornValue) {
     ASSERT_EQ(property_set("torn", a.c_str()), 0);
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int i = 0; i < 2000; ++i) property_set("torn", (i % 2 ? a : b).c_str());
+        for (int i = 0; i < 2000; ++i)
+            property_set("torn", (i % 2 ? a : b).c_str());
         done = true;
     });
     int reads = 0;
@@ -96,7 +105,7 @@ TEST_F(Properties, ApiLevelFromTheSdkProperty) {
     struct Case {
         const char* value;  // null: unset
         int level;
-    } cases[] = {{nullptr, -1}, {"34", 34}, {"35", 35}, {"", -1},
+    } cases[] = {{nullptr, -1}, {"34", 34},  {"35", 35}, {"", -1},
                  {"abc", -1},   {"34x", -1}, {" 34", -1}};
     for (const Case& c : cases) {
         if (c.value == nullptr) {

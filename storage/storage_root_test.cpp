@@ -50,7 +50,9 @@ struct RootCase {
 };
 
 // Test names already say which case runs; print only the name.
-void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RootCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RootResolution : public StorageRootTest, public ::testing::WithParamInterface<RootCase> {};
 

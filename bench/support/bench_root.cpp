@@ -14,7 +14,8 @@ std::string gRoot;
 void removeRoot() {
     if (gRoot.size() > 8) {
         std::string cmd = "rm -rf '" + gRoot + "'";
-        if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", gRoot.c_str());
+        if (system(cmd.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", gRoot.c_str());
     }
 }
 }  // namespace
@@ -25,7 +26,8 @@ const std::string& benchRoot() {
         std::string base = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
                            "/vestrad-bench-XXXXXX";
         char* made = mkdtemp(&base[0]);
-        if (made == nullptr) abort();
+        if (made == nullptr)
+            abort();
         gRoot = made;
         for (const char* d : {"/sdcard", "/storage", "/system", "/system/lib64", "/system/bin",
                               "/dev", "/dev/log", "/dev/__properties__"}) {

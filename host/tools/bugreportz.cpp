@@ -39,7 +39,8 @@ std::string propertyDump(const std::string& root) {
     std::vector<std::string> names;
     if (DIR* dir = opendir((root + "/dev/__properties__").c_str())) {
         while (dirent* e = readdir(dir)) {
-            if (host::isValidPropertyName(e->d_name)) names.push_back(e->d_name);
+            if (host::isValidPropertyName(e->d_name))
+                names.push_back(e->d_name);
         }
         closedir(dir);
     }
@@ -55,12 +56,15 @@ std::string propertyDump(const std::string& root) {
 
 void listTree(const std::string& hostDir, const std::string& devicePath, std::string& out,
               int depth) {
-    if (depth > 12) return;
+    if (depth > 12)
+        return;
     DIR* dir = opendir(hostDir.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr)
+        return;
     std::vector<std::string> names;
     while (dirent* e = readdir(dir)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
@@ -68,7 +72,8 @@ void listTree(const std::string& hostDir, const std::string& devicePath, std::st
         std::string host = hostDir + "/" + name;
         std::string device = devicePath + name;
         struct stat st;
-        if (lstat(host.c_str(), &st) != 0) continue;
+        if (lstat(host.c_str(), &st) != 0)
+            continue;
         char line[64];
         snprintf(line, sizeof(line), "%06o %10lld ", st.st_mode & 07777777,
                  static_cast<long long>(st.st_size));
@@ -131,7 +136,8 @@ int main() {
     std::string folder = kReportFolder;
     std::string hostFolder = root + folder;
     for (size_t i = root.size() + 1; i <= hostFolder.size(); ++i) {
-        if (i == hostFolder.size() || hostFolder[i] == '/') mkdir(hostFolder.substr(0, i).c_str(), 0775);
+        if (i == hostFolder.size() || hostFolder[i] == '/')
+            mkdir(hostFolder.substr(0, i).c_str(), 0775);
     }
 
     char hostName[256] = "localhost";
@@ -144,7 +150,8 @@ int main() {
     std::string hostPath = root + devicePath;
 
     zipFile zip = zipOpen(hostPath.c_str(), APPEND_STATUS_CREATE);
-    if (zip == nullptr) return fail("cannot create " + devicePath + ": " + strerror(errno));
+    if (zip == nullptr)
+        return fail("cannot create " + devicePath + ": " + strerror(errno));
     std::string tree;
     listTree(root.empty() ? "/" : root, "/", tree, 0);
     bool ok = addEntry(zip, "main_log.txt", readHostFile(root + "/dev/log/main")) &&

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
-            if (host::isValidPropertyName(entry->d_name)) names.push_back(entry->d_name);
+            if (host::isValidPropertyName(entry->d_name))
+                names.push_back(entry->d_name);
         }
         closedir(dir);
     }

@@ -32,9 +32,11 @@ struct Filter {
 
     bool parse(const std::string& spec) {
         size_t colon = spec.rfind(':');
-        if (colon == std::string::npos || colon + 2 != spec.size()) return false;
+        if (colon == std::string::npos || colon + 2 != spec.size())
+            return false;
         int rank = priorityRank(spec[colon + 1]);
-        if (rank < 0) return false;
+        if (rank < 0)
+            return false;
         std::string tag = spec.substr(0, colon);
         if (tag == "*")
             defaultRank = rank;
@@ -45,18 +47,24 @@ struct Filter {
 
     // Lines are "MM-DD HH:MM:SS.mmm  PID  TID P TAG: text".
     bool shows(const std::string& line) const {
-        if (line.size() < 19) return true;
+        if (line.size() < 19)
+            return true;
         size_t pos = 18;
         for (int field = 0; field < 2; ++field) {
-            while (pos < line.size() && line[pos] == ' ') ++pos;
-            while (pos < line.size() && line[pos] != ' ') ++pos;
+            while (pos < line.size() && line[pos] == ' ')
+                ++pos;
+            while (pos < line.size() && line[pos] != ' ')
+                ++pos;
         }
-        while (pos < line.size() && line[pos] == ' ') ++pos;
-        if (pos + 2 >= line.size()) return true;
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        if (pos + 2 >= line.size())
+            return true;
         int rank = priorityRank(line[pos]);
         size_t tagStart = pos + 2;
         size_t tagEnd = line.find(": ", tagStart);
-        if (rank < 0 || tagEnd == std::string::npos) return true;
+        if (rank < 0 || tagEnd == std::string::npos)
+            return true;
         auto it = byTag.find(line.substr(tagStart, tagEnd - tagStart));
         int wanted = it != byTag.end() ? it->second : defaultRank;
         return rank >= wanted && wanted < priorityRank('S');
@@ -71,7 +79,8 @@ int usage() {
 // Prints whole lines from `offset` on; returns the new offset.
 off_t printFrom(const std::string& path, off_t offset, const Filter& filter, std::string& partial) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return offset;
+    if (fd < 0)
+        return offset;
     off_t size = lseek(fd, 0, SEEK_END);
     if (size < offset) {  // cleared or replaced: start again
         offset = 0;
@@ -86,7 +95,8 @@ off_t printFrom(const std::string& path, off_t offset, const Filter& filter, std
         size_t start = 0, nl;
         while ((nl = partial.find('\n', start)) != std::string::npos) {
             std::string line = partial.substr(start, nl - start);
-            if (filter.shows(line)) printf("%s\n", line.c_str());
+            if (filter.shows(line))
+                printf("%s\n", line.c_str());
             start = nl + 1;
         }
         partial.erase(0, start);

@@ -23,7 +23,8 @@ bool knownNamespace(const char* ns) {
 
 int main(int argc, char** argv) {
     host::initPlatformOrExit("settings");
-    if (argc < 4 || !knownNamespace(argv[2])) return usage();
+    if (argc < 4 || !knownNamespace(argv[2]))
+        return usage();
     std::string key = std::string("settings.") + argv[2] + "." + argv[3];
     if (!host::isValidPropertyName(key.c_str())) {
         fprintf(stderr, "settings: invalid setting name \"%s\"\n", argv[3]);

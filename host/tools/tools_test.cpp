@@ -17,7 +17,7 @@ using vdtest::runProcess;
 using vdtest::toolPath;
 
 class Tools : public vdtest::DeviceRootTest {
-protected:
+  protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         env_ = {"VESTRAD_DEVICE_ROOT=" + root_, "-VESTRAD_TIME_SCALE"};
@@ -36,9 +36,9 @@ protected:
 };
 
 TEST_F(Tools, SetupLaysOutADevice) {
-    for (const char* folder : {"/sdcard", "/storage", "/system/lib64", "/system/bin", "/enterprise",
-                               "/data/misc/wifi", "/mnt", "/dev/binder", "/dev/log",
-                               "/dev/__properties__"}) {
+    for (const char* folder :
+         {"/sdcard", "/storage", "/system/lib64", "/system/bin", "/enterprise", "/data/misc/wifi",
+          "/mnt", "/dev/binder", "/dev/log", "/dev/__properties__"}) {
         struct stat st;
         ASSERT_EQ(::stat(hostPath(folder).c_str(), &st), 0) << folder;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
@@ -64,7 +64,8 @@ TEST_F(Tools, SetupKeepsWhatIsThereAndAddsCardsAndPlugins) {
     ASSERT_EQ(::stat(hostPath("/storage/1A2B-3C4D").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0060, 0060u);
 
-    EXPECT_EQ(runProcess({toolPath("vestrad-device-setup"), "--card", "../x", root_}, env_).status, 2);
+    EXPECT_EQ(runProcess({toolPath("vestrad-device-setup"), "--card", "../x", root_}, env_).status,
+              2);
     EXPECT_EQ(runProcess({toolPath("vestrad-device-setup")}, {"-VESTRAD_DEVICE_ROOT"}).status, 2);
 }
 

@@ -24,10 +24,9 @@
 
 namespace {
 
-const char* const kFolders[] = {"/sdcard/",          "/storage/",    "/system/lib64/",
-                                "/system/bin/",      "/enterprise/", "/data/misc/wifi/",
-                                "/mnt/",             "/dev/binder/", "/dev/log/",
-                                "/dev/__properties__/"};
+const char* const kFolders[] = {
+        "/sdcard/",         "/storage/", "/system/lib64/", "/system/bin/", "/enterprise/",
+        "/data/misc/wifi/", "/mnt/",     "/dev/binder/",   "/dev/log/",    "/dev/__properties__/"};
 
 const struct {
     const char* name;
@@ -42,7 +41,8 @@ const char* const kTools[] = {"settings", "bugreportz"};
 
 bool makeDirs(const std::string& path, mode_t mode = 0775) {
     for (size_t i = 1; i <= path.size(); ++i) {
-        if (i != path.size() && path[i] != '/') continue;
+        if (i != path.size() && path[i] != '/')
+            continue;
         std::string part = path.substr(0, i);
         if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) {
             fprintf(stderr, "vestrad-device-setup: cannot create %s: %s\n", part.c_str(),
@@ -56,7 +56,8 @@ bool makeDirs(const std::string& path, mode_t mode = 0775) {
 bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        fprintf(stderr, "vestrad-device-setup: cannot read %s: %s\n", from.c_str(), strerror(errno));
+        fprintf(stderr, "vestrad-device-setup: cannot read %s: %s\n", from.c_str(),
+                strerror(errno));
         return false;
     }
     std::string tmp = to + ".tmp";
@@ -64,12 +65,15 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
     bool ok = out >= 0;
     char buf[65536];
     ssize_t n;
-    while (ok && (n = read(in, buf, sizeof(buf))) > 0) ok = write(out, buf, static_cast<size_t>(n)) == n;
+    while (ok && (n = read(in, buf, sizeof(buf))) > 0)
+        ok = write(out, buf, static_cast<size_t>(n)) == n;
     close(in);
-    if (out >= 0) ok = (close(out) == 0) && ok;
+    if (out >= 0)
+        ok = (close(out) == 0) && ok;
     ok = ok && chmod(tmp.c_str(), mode) == 0 && rename(tmp.c_str(), to.c_str()) == 0;
     if (!ok) {
-        fprintf(stderr, "vestrad-device-setup: cannot install %s: %s\n", to.c_str(), strerror(errno));
+        fprintf(stderr, "vestrad-device-setup: cannot install %s: %s\n", to.c_str(),
+                strerror(errno));
         unlink(tmp.c_str());
     }
     return ok;
@@ -78,7 +82,8 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
 std::string ownFolder() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0) return ".";
+    if (n <= 0)
+        return ".";
     self[n] = '\0';
     std::string path = self;
     return path.substr(0, path.rfind('/'));
@@ -117,10 +122,12 @@ int main(int argc, char** argv) {
     }
     if (root[0] != '/') {
         char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof(cwd)) == nullptr) return 2;
+        if (getcwd(cwd, sizeof(cwd)) == nullptr)
+            return 2;
         root = std::string(cwd) + "/" + root;
     }
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     for (const auto& card : cards) {
         if (card.empty() || card.find('/') != std::string::npos || card == "." || card == "..") {
             fprintf(stderr, "vestrad-device-setup: bad card name \"%s\"\n", card.c_str());
@@ -128,9 +135,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!makeDirs(root)) return 1;
+    if (!makeDirs(root))
+        return 1;
     for (const char* folder : kFolders) {
-        if (!makeDirs(root + folder)) return 1;
+        if (!makeDirs(root + folder))
+            return 1;
     }
     for (const auto& card : cards) {
         // A card is a folder with the group read and write bits.
@@ -151,16 +160,19 @@ int main(int argc, char** argv) {
 
     std::string tools = ownFolder();
     for (const char* tool : kTools) {
-        if (!copyFile(tools + "/" + tool, root + "/system/bin/" + tool, 0755)) return 1;
+        if (!copyFile(tools + "/" + tool, root + "/system/bin/" + tool, 0755))
+            return 1;
     }
     for (const auto& dir : pluginDirs) {
         DIR* d = opendir(dir.c_str());
         if (d == nullptr) {
-            fprintf(stderr, "vestrad-device-setup: cannot open %s: %s\n", dir.c_str(), strerror(errno));
+            fprintf(stderr, "vestrad-device-setup: cannot open %s: %s\n", dir.c_str(),
+                    strerror(errno));
             return 1;
         }
         while (dirent* e = readdir(d)) {
-            if (strncmp(e->d_name, "lib_vd_", 7) != 0) continue;
+            if (strncmp(e->d_name, "lib_vd_", 7) != 0)
+                continue;
             if (!copyFile(dir + "/" + e->d_name, root + "/system/lib64/" + e->d_name, 0644)) {
                 closedir(d);
                 return 1;

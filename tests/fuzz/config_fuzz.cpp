@@ -17,7 +17,6 @@
 #include "host/properties.h"
 #include "modules/config_value.h"
 
-
 namespace {
 
 void setUpOnce() {

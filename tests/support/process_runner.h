@@ -24,8 +24,9 @@ std::string toolPath(const std::string& name);
 
 // A child that keeps running; its standard output is collected.
 class BackgroundProcess {
-public:
-    BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+  public:
+    BackgroundProcess(const std::vector<std::string>& argv,
+                      const std::vector<std::string>& env = {});
     ~BackgroundProcess();
     pid_t pid() const { return pid_; }
     // Waits until the collected output contains `text` (false after `timeoutMs`).
@@ -34,7 +35,7 @@ public:
     // Sends `sig` and reaps the child; returns the wait status.
     int stop(int sig = 15);
 
-private:
+  private:
     void drain(int timeoutMs);
     pid_t pid_ = -1;
     int outFd_ = -1;
