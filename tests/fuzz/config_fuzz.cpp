@@ -1,5 +1,10 @@
 // libFuzzer target: arbitrary text through the file merge and through the
 // service's validate-then-apply, on a small fixed module table.
+//
+//   build-fuzz/fuzz/config_fuzz -max_total_time=60 /tmp/new $PWD/tests/fuzz/corpus/config
+//
+// Give corpus folders as absolute paths: the target changes into a device
+// root of its own on its first input.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
