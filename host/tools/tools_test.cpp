@@ -47,6 +47,7 @@ TEST_F(Tools, SetupLaysOutADevice) {
     EXPECT_EQ(property("settings.global.boot_count"), "5");
     EXPECT_EQ(::access(hostPath("/system/bin/settings").c_str(), X_OK), 0);
     EXPECT_EQ(::access(hostPath("/system/bin/bugreportz").c_str(), X_OK), 0);
+    EXPECT_EQ(::access(hostPath("/system/bin/logcat").c_str(), X_OK), 0);
 }
 
 TEST_F(Tools, SetupKeepsWhatIsThereAndAddsCardsAndPlugins) {
