@@ -1,0 +1,344 @@
+// The logcat module as the daemon sees it: the built library loaded with
+// dlopen from a temporary device root's "/system/lib64/", driven through
+// the Module interface, capturing the device log with the host's logcat tool.
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Module"
+#include "host/files.h"
+#include "host/log.h"
+#include "tests/support/child_processes.h"
+#include "tests/support/device_root_fixture.h"
+
+namespace {
+
+constexpr char kFile[] = "/sdcard/Tarvik/logcat_main.log";
+
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void copyExecutable(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << from;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
+}
+
+class LogcatModuleTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        // The tool finds the device through the environment the daemon passes on.
+        setenv("VESTRAD_DEVICE_ROOT", root_.c_str(), 1);
+        unsetenv("VESTRAD_TIME_SCALE");
+        installTool();
+        copyExecutable(vdtest::buildDir() + "/lib/plugins/lib_vd_logcat.so",
+                       hostPath("/system/lib64/lib_vd_logcat.so"));
+        void* library = host::dlopen("/system/lib64/lib_vd_logcat.so", RTLD_LAZY);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto getModule = reinterpret_cast<GetModuleFn>(dlsym(library, "getModule"));
+        ASSERT_NE(getModule, nullptr);
+        module_.reset(getModule());
+        ASSERT_NE(module_, nullptr);
+        // The record as the host makes it: the enable entry, then init.
+        config_.name = module_->getName();
+        module_->addConfigBoolean(config_, "Enable Module", "true");
+        module_->init(config_);
+        declared_ = config_;
+    }
+
+    void TearDown() override {
+        module_.reset();  // ends a capture that runs
+        DeviceRootTest::TearDown();
+    }
+
+    void installTool() {
+        copyExecutable(vdtest::buildDir() + "/bin/logcat", hostPath("/system/bin/logcat"));
+    }
+
+    void set(const char* name, const std::string& value) {
+        for (auto& entry : config_.configs) {
+            if (strcmp(entry.name, name) == 0) {
+                snprintf(entry.currentValue, sizeof(entry.currentValue), "%s", value.c_str());
+                return;
+            }
+        }
+        ADD_FAILURE() << "no setting " << name;
+    }
+
+    void logLine(const char* tag, const std::string& text) {
+        __android_log_print(ANDROID_LOG_INFO, tag, "%s", text.c_str());
+    }
+
+    bool fileHas(const std::string& devicePath, const std::string& text) {
+        return eventually([&] { return readFile(devicePath).find(text) != std::string::npos; });
+    }
+
+    std::vector<pid_t> tools() { return vdtest::childrenNamed(getpid(), "logcat"); }
+
+    pid_t runningTool() {
+        std::vector<pid_t> found;
+        eventually([&] {
+            found = tools();
+            return found.size() == 1;
+        });
+        return found.size() == 1 ? found[0] : -1;
+    }
+
+    std::vector<std::string> problems() {
+        std::vector<std::string> found;
+        module_->configVal(config_, found);
+        return found;
+    }
+
+    std::unique_ptr<Module> module_;
+    Module::moduleConfig config_;
+    Module::moduleConfig declared_;  // config_ just after init
+};
+
+TEST_F(LogcatModuleTest, DeclaresTheSettingsTheDaemonKnowsWithTheirDefaults) {
+    EXPECT_STREQ(module_->getName(), "LogcatModule");
+    EXPECT_EQ(strncmp(module_->getVersion(), "13.0.", 5), 0) << module_->getVersion();
+    EXPECT_EQ(module_->shouldLoad(), 0);
+    std::vector<std::string> declared;
+    for (const auto& entry : config_.configs)
+        declared.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
+    EXPECT_EQ(declared, (std::vector<std::string>{
+                                "Enable Module:boolean=true",
+                                "Main log filter:string=*:V",
+                                "Main log interval (sec):int=30",
+                                "Main log file count:int=2",
+                                "Main log file size (MB):int=5",
+                                "Log Path:string=/sdcard/Tarvik/",
+                        }));
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(module_->logcatEOFStatus(), 0);
+}
+
+TEST_F(LogcatModuleTest, CapturesFilteredLinesUntilStoppedAndContinuesAfterAStart) {
+    set("Main log filter", "wanted:I,other:E *:S");
+    set("Log Path", "/sdcard/Tarvik/main");
+    logLine("other", "dropped before start");
+    module_->start(config_);
+    logLine("wanted", "first marker");
+    ASSERT_TRUE(fileHas("/sdcard/Tarvik/main/logcat_main.log", "first marker"));
+    std::string captured = readFile("/sdcard/Tarvik/main/logcat_main.log");
+    // Lines arrive in log order, so an earlier line the filter let through
+    // would be there by now.
+    EXPECT_EQ(captured.find("dropped before start"), std::string::npos) << captured;
+    EXPECT_NE(captured.find(" I wanted: first marker\n"), std::string::npos) << captured;
+    EXPECT_EQ(tools().size(), 1u);
+
+    module_->prestop();
+    module_->stop();
+    // The tool is ended and reaped: not even a zombie is left.
+    EXPECT_TRUE(tools().empty());
+    EXPECT_EQ(module_->logcatEOFStatus(), 0);
+    size_t stoppedSize = readFile("/sdcard/Tarvik/main/logcat_main.log").size();
+    logLine("wanted", "while stopped");
+
+    module_->start(config_);
+    logLine("wanted", "second marker");
+    ASSERT_TRUE(fileHas("/sdcard/Tarvik/main/logcat_main.log", "second marker"));
+    // The file is continued, not replaced.
+    std::string continued = readFile("/sdcard/Tarvik/main/logcat_main.log");
+    EXPECT_GE(continued.size(), stoppedSize);
+    EXPECT_EQ(continued.compare(0, captured.size(), captured), 0);
+}
+
+TEST_F(LogcatModuleTest, RotatesBySizeAndKeepsTheFileCount) {
+    // 12 MiB of numbered lines: more than two files of the smallest size.
+    std::string line = "12-20 21:43:40.123  1234  1240 I bulk: ";
+    std::string padding(200, 'x');
+    std::ofstream log(hostPath("/dev/log/main"), std::ios::binary | std::ios::app);
+    int lines = 0;
+    for (size_t written = 0; written < 12u * 1024 * 1024; ++lines) {
+        std::string text = line + std::to_string(lines) + " " + padding + "\n";
+        log << text;
+        written += text.size();
+    }
+    log << line << "last line\n";
+    log.close();
+    set("Main log file size (MB)", "5");
+    set("Main log file count", "2");
+    module_->start(config_);
+    ASSERT_TRUE(fileHas(kFile, "bulk: last line\n"));
+
+    std::string older = readFile(std::string(kFile) + ".1");
+    std::string current = readFile(kFile);
+    EXPECT_FALSE(exists(std::string(kFile) + ".2"));
+    const size_t limit = 5u * 1024 * 1024;
+    ASSERT_GT(older.size(), limit - 1024);
+    EXPECT_LE(older.size(), limit);
+    EXPECT_LE(current.size(), limit);
+    // Whole lines in each file, and none lost between the two.
+    for (const std::string* file : {&older, &current}) {
+        EXPECT_EQ(file->compare(0, line.size(), line), 0);
+        EXPECT_EQ(file->back(), '\n');
+    }
+    size_t lastOlder = older.rfind('\n', older.size() - 2) + 1;
+    EXPECT_EQ(atoi(current.c_str() + line.size()),
+              atoi(older.c_str() + lastOlder + line.size()) + 1);
+}
+
+TEST_F(LogcatModuleTest, EofStatusOnceTheToolDiesUntilStartedAgain) {
+    module_->start(config_);
+    pid_t tool = runningTool();
+    ASSERT_GT(tool, 0);
+    EXPECT_EQ(module_->logcatEOFStatus(), 0);
+
+    ASSERT_EQ(kill(tool, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return module_->logcatEOFStatus() != 0; }));
+    // The dead tool is reaped by the capture itself.
+    EXPECT_TRUE(eventually([&] { return tools().empty(); }));
+    EXPECT_NE(module_->logcatEOFStatus(), 0);
+
+    // What the daemon's monitor does.
+    module_->prestop();
+    module_->stop();
+    module_->start(config_);
+    EXPECT_EQ(module_->logcatEOFStatus(), 0);
+    logLine("vestrad", "after the restart");
+    EXPECT_TRUE(fileHas(kFile, "after the restart"));
+    EXPECT_EQ(module_->logcatEOFStatus(), 0);
+}
+
+TEST_F(LogcatModuleTest, AToolThatCannotRunEndsTheStreamAtOnce) {
+    ASSERT_EQ(::unlink(hostPath("/system/bin/logcat").c_str()), 0);
+    module_->start(config_);
+    EXPECT_TRUE(eventually([&] { return module_->logcatEOFStatus() != 0; }));
+
+    installTool();
+    module_->prestop();
+    module_->stop();
+    module_->start(config_);
+    logLine("vestrad", "tool is back");
+    EXPECT_TRUE(fileHas(kFile, "tool is back"));
+    EXPECT_EQ(module_->logcatEOFStatus(), 0);
+}
+
+TEST_F(LogcatModuleTest, ConfigValReportsEachUnusableValue) {
+    struct Case {
+        const char* setting;
+        const char* value;
+        bool problem;
+    };
+    const Case cases[] = {
+            {"Main log filter", "vestrad:D *:S", false},
+            {"Main log filter", "a:V,b:E", false},
+            {"Main log filter", "", false},
+            {"Main log filter", "vestrad", true},
+            {"Main log filter", "vestrad:X", true},
+            {"Main log filter", ":E", true},
+            {"Main log filter", "-c", true},
+            {"Main log filter", "-c:V", true},
+            {"Main log file count", "1", false},
+            {"Main log file count", "20", false},
+            {"Main log file count", "0", true},
+            {"Main log file count", "21", true},
+            {"Main log file size (MB)", "5", false},
+            {"Main log file size (MB)", "50", false},
+            {"Main log file size (MB)", "4", true},
+            {"Main log file size (MB)", "51", true},
+            {"Main log interval (sec)", "1", false},
+            {"Main log interval (sec)", "120", false},
+            {"Main log interval (sec)", "121", true},
+            {"Main log interval (sec)", "-1", true},
+            {"Main log interval (sec)", "ten", true},
+            {"Main log interval (sec)", "10s", true},
+            {"Main log interval (sec)", "", true},
+            {"Main log interval (sec)", "99999999999", true},
+            {"Log Path", "/storage/1A2B-3C4D/Tarvik/", false},
+            {"Log Path", "/sdcard/Tarvik", false},
+            {"Log Path", "sdcard/Tarvik/", true},
+            {"Log Path", "/sdcard/../../etc/", true},
+    };
+    for (const Case& c : cases) {
+        config_ = declared_;
+        set(c.setting, c.value);
+        std::vector<std::string> found = problems();
+        if (c.problem) {
+            ASSERT_EQ(found.size(), 2u) << c.setting << " = " << c.value;
+            EXPECT_EQ(found[0], c.setting);
+            EXPECT_FALSE(found[1].empty());
+        } else {
+            EXPECT_TRUE(found.empty()) << c.setting << " = " << c.value;
+        }
+    }
+}
+
+TEST_F(LogcatModuleTest, UnusableValuesAreCapturedWithTheirDefaults) {
+    logLine("vestrad", "already in the log");
+    // An option for a filter would clear the log; a path climbing out of
+    // the device root would write outside it.
+    set("Main log filter", "-c");
+    set("Log Path", "/sdcard/../../outside/");
+    set("Main log file count", "0");
+    set("Main log file size (MB)", "0");
+    module_->start(config_);
+    logLine("vestrad", "captured with defaults");
+    ASSERT_TRUE(fileHas(kFile, "captured with defaults"));
+    EXPECT_NE(logText().find("already in the log"), std::string::npos);
+    EXPECT_NE(readFile(kFile).find("already in the log"), std::string::npos);
+}
+
+TEST_F(LogcatModuleTest, CallsFromSeveralThreadsLeaveOneCaptureOrNone) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 20; ++i) {
+                switch ((i + t) % 4) {
+                    case 0:
+                        module_->start(config_);
+                        break;
+                    case 1:
+                        module_->prestop();
+                        break;
+                    case 2:
+                        module_->stop();
+                        break;
+                    default:
+                        module_->logcatEOFStatus();
+                        break;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    module_->stop();
+    EXPECT_TRUE(tools().empty());
+
+    module_->start(config_);
+    EXPECT_GT(runningTool(), 0);
+    logLine("vestrad", "after the storm");
+    EXPECT_TRUE(fileHas(kFile, "after the storm"));
+    EXPECT_EQ(tools().size(), 1u);
+    EXPECT_EQ(module_->logcatEOFStatus(), 0);
+}
+
+}  // namespace
