@@ -70,6 +70,15 @@ TEST_F(Tools, SetupKeepsWhatIsThereAndAddsCardsAndPlugins) {
     EXPECT_EQ(runProcess({toolPath("vestrad-device-setup")}, {"-VESTRAD_DEVICE_ROOT"}).status, 2);
 }
 
+TEST_F(Tools, SetupTakesRelativeFoldersFromWhereItWasStarted) {
+    // The tests run in the root: "device" is a device inside it, and
+    // "plugins" is not inside that device.
+    writeFile("/plugins/lib_vd_one.so", "one");
+    auto r = runProcess({toolPath("vestrad-device-setup"), "--plugins", "plugins", "device"}, env_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("/device/system/lib64/lib_vd_one.so"), "one");
+}
+
 TEST_F(Tools, GetpropAndSetprop) {
     EXPECT_EQ(run("setprop", {"persist.sys.vd.autostart", "true"}).status, 0);
     EXPECT_EQ(run("getprop", {"persist.sys.vd.autostart"}).out, "true\n");

@@ -121,11 +121,16 @@ int main(int argc, char** argv) {
         }
         root = env;
     }
-    if (root[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof(cwd)) == nullptr)
-            return 2;
+    // Relative paths are taken from where the tool was started: it works in
+    // the device root later on.
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr)
+        return 2;
+    if (root[0] != '/')
         root = std::string(cwd) + "/" + root;
+    for (std::string& dir : pluginDirs) {
+        if (!dir.empty() && dir[0] != '/')
+            dir = std::string(cwd) + "/" + dir;
     }
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
