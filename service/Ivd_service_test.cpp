@@ -15,6 +15,7 @@
 #include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/foreign_listener.h"
 
 namespace {
 
@@ -43,34 +44,14 @@ TEST_F(Lookup, WithNoServiceRegisteredTheResultIsNull) {
 TEST_F(Lookup, APeerOfAnotherUserIsTreatedAsUnreachable) {
     ASSERT_EQ(::geteuid(), 0u) << "this test needs root to start a peer of another user";
     makeDirs("/dev/binder");
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int fd = host::binder::bindUnix(hostPath(vdtest::FakePeer::servicePath()));
-        bool ok = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::listen(fd, 4) == 0;
-        char c = ok ? 'y' : 'n';
-        if (::write(ready[1], &c, 1) != 1 || !ok)
-            ::_exit(1);
-        ::read(done[0], &c, 1);
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    vdtest::ForeignListener listener(hostPath(vdtest::FakePeer::servicePath()));
+    ASSERT_TRUE(listener.listening());
     EXPECT_EQ(Ivd_service::getInterface(), nullptr);
     EXPECT_NE(logText().find("refused service com.zentrik.vd.Ivd_service: its user id 65534"),
               std::string::npos)
             << logText();
     EXPECT_TRUE(logHas("Failed to obtain a handle to the vd_service"));
-    ::write(done[1], "x", 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        ::close(fd);
+    EXPECT_TRUE(listener.finish());
 }
 
 TEST_F(Lookup, TwoLookupsGiveTwoProxiesOnTheirOwnConnections) {

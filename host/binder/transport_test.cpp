@@ -21,6 +21,7 @@
 #include "host/binder/unix_socket.h"
 #include "host/device_root.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/foreign_listener.h"
 
 namespace {
 
@@ -420,33 +421,13 @@ TEST_F(Transport, APeerOfAnotherUserIsRefused) {
     // CI runs as root: a child binds the socket, becomes "nobody" and only
     // then listens, so the listener's credentials are nobody's.
     ASSERT_EQ(::geteuid(), 0u) << "this test needs root to start a peer of another user";
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int fd = host::binder::bindUnix(socketPath());
-        bool ok = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::listen(fd, 4) == 0;
-        char c = ok ? 'y' : 'n';
-        if (::write(ready[1], &c, 1) != 1 || !ok)
-            ::_exit(1);
-        ::read(done[0], &c, 1);
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
+    vdtest::ForeignListener listener(socketPath());
+    ASSERT_TRUE(listener.listening());
     EXPECT_EQ(lookup(), nullptr);
     EXPECT_NE(logText().find("refused service test.service: its user id 65534 is neither 0 nor 0"),
               std::string::npos)
             << logText();
-    ::write(done[1], "x", 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        ::close(fd);
+    EXPECT_TRUE(listener.finish());
 }
 
 }  // namespace
