@@ -58,8 +58,14 @@ enum class FileOp {
     Rename,
     Chmod,
     InotifyAddWatch,
-    Dlopen
+    Dlopen,
+    Read,  // reads and writes of host/safe_files.h
+    Write
 };
+
+// True (errno set) when an injected fault applies to this call of `op` on
+// the device path; the host layer's own calls consult it.
+bool faultInjected(FileOp op, const char* path);
 
 namespace testing {
 void failCall(FileOp op, const std::string& path, int err, int count = -1);

@@ -1,0 +1,464 @@
+#include "host/safe_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "host/device_root.h"
+#include "host/files.h"
+#include "host/thread_annotations.h"
+
+namespace host {
+namespace {
+
+bool startsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// Index of the slash that ends the component starting at `from`, or 0 when
+// the component is empty or the last one.
+size_t componentEnd(const char* path, size_t from) {
+    const char* slash = strchr(path + from, '/');
+    if (slash == nullptr || slash == path + from)
+        return 0;
+    return static_cast<size_t>(slash - path);
+}
+
+// The host length of a device path's trusted prefix.
+size_t trustedHostLength(const char* devicePath) {
+    size_t device = trustedPrefixLength(devicePath);
+    return devicePath[0] == '/' ? deviceRoot().size() + device : device;
+}
+
+bool mapForCall(FileOp op, const char* devicePath, std::string& hostPath, size_t& trusted) {
+    if (faultInjected(op, devicePath) || !mapPath(devicePath, hostPath))
+        return false;
+    trusted = trustedHostLength(devicePath);
+    return true;
+}
+
+bool isDotDot(const char* name, size_t len) {
+    return len == 2 && name[0] == '.' && name[1] == '.';
+}
+
+// ELOOP for a link at `name` in `dir`, else the error `err` itself.
+int linkAwareError(int dir, const char* name, int err) {
+    struct stat st;
+    if ((err == ENOTDIR || err == ELOOP) && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+        return ELOOP;
+    return err;
+}
+
+// The errno for a file that is not a regular one.
+int kindError(mode_t mode) {
+    if (S_ISLNK(mode))
+        return ELOOP;
+    if (S_ISDIR(mode))
+        return EISDIR;
+    return EINVAL;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the decimal digits of `value` at `out`; returns the end.
+char* appendNumber(char* out, unsigned long value) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+std::atomic<unsigned long> gTemporaryCounter{0};
+
+// The files this process renamed into place, by inode; the oldest record
+// makes room for a new one. A file changed since (its ctime moved on) no
+// longer counts as the process's own.
+struct Replacement {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec ctime = {0, 0};
+};
+constexpr size_t kReplacementRecords = 16;
+vd::Mutex gReplacementsLock;
+Replacement gReplacements[kReplacementRecords] GUARDED_BY(gReplacementsLock);
+size_t gNextReplacement GUARDED_BY(gReplacementsLock) = 0;
+
+bool sameFile(const Replacement& r, const struct stat& st) {
+    return r.ino != 0 && r.dev == st.st_dev && r.ino == st.st_ino &&
+           r.ctime.tv_sec == st.st_ctim.tv_sec && r.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+void recordReplacement(const struct stat& st) {
+    vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
+    Replacement* slot = nullptr;
+    for (Replacement& r : gReplacements) {
+        if (r.dev == st.st_dev && r.ino == st.st_ino)
+            slot = &r;
+    }
+    if (slot == nullptr) {
+        slot = &gReplacements[gNextReplacement];
+        gNextReplacement = (gNextReplacement + 1) % kReplacementRecords;
+    }
+    slot->dev = st.st_dev;
+    slot->ino = st.st_ino;
+    slot->ctime = st.st_ctim;
+}
+
+}  // namespace
+
+size_t trustedPrefixLength(const char* p) {
+    if (p == nullptr || p[0] != '/')
+        return 0;
+    if (startsWith(p, "/sdcard/"))
+        return strlen("/sdcard");
+    if (startsWith(p, "/storage/")) {
+        size_t end = componentEnd(p, strlen("/storage/"));
+        if (end != 0)
+            return end;
+    }
+    if (startsWith(p, "/mnt/user/")) {
+        size_t user = componentEnd(p, strlen("/mnt/user/"));
+        if (user != 0 && startsWith(p + user, "/emulated/")) {
+            size_t end = componentEnd(p, user + strlen("/emulated/"));
+            if (end != 0)
+                return end;
+        }
+    }
+    // Outside every storage root the folders are the platform's own.
+    return static_cast<size_t>(strrchr(p, '/') - p);
+}
+
+int openParentFolderHost(const char* hostPath, size_t trustedLength, const char** leaf) {
+    const char* slash = strrchr(hostPath, '/');
+    *leaf = slash != nullptr ? slash + 1 : hostPath;
+    size_t leafLength = strlen(*leaf);
+    if (leafLength == 0 || (leafLength == 1 && (*leaf)[0] == '.')) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (isDotDot(*leaf, leafLength)) {
+        errno = EACCES;
+        return -1;
+    }
+    size_t parentLength = slash != nullptr ? static_cast<size_t>(slash - hostPath) : 0;
+    if (trustedLength > parentLength)
+        trustedLength = parentLength;
+
+    int dir;
+    if (trustedLength == 0) {
+        dir = ::open(hostPath[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        char base[PATH_MAX];
+        if (trustedLength >= sizeof(base)) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        memcpy(base, hostPath, trustedLength);
+        base[trustedLength] = '\0';
+        dir = ::open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (dir < 0)
+        return -1;
+
+    const char* p = hostPath + trustedLength;
+    const char* end = hostPath + parentLength;
+    while (p < end) {
+        while (p < end && *p == '/')
+            ++p;
+        const char* start = p;
+        while (p < end && *p != '/')
+            ++p;
+        size_t len = static_cast<size_t>(p - start);
+        if (len == 0 || (len == 1 && start[0] == '.'))
+            continue;
+        char name[NAME_MAX + 1];
+        int err = 0;
+        if (isDotDot(start, len))
+            err = EACCES;
+        else if (len > NAME_MAX)
+            err = ENAMETOOLONG;
+        int next = -1;
+        if (err == 0) {
+            memcpy(name, start, len);
+            name[len] = '\0';
+            next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                err = linkAwareError(dir, name, errno);
+        }
+        ::close(dir);
+        if (next < 0) {
+            errno = err;
+            return -1;
+        }
+        dir = next;
+    }
+    return dir;
+}
+
+int openRegularFileHost(const char* hostPath, size_t trustedLength, struct stat* st) {
+    const char* leaf;
+    int dir = openParentFolderHost(hostPath, trustedLength, &leaf);
+    if (dir < 0)
+        return -1;
+    // Non-blocking, so a FIFO without a writer opens at once and is refused
+    // below instead of holding the caller.
+    int fd = openat(dir, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int err = fd < 0 ? linkAwareError(dir, leaf, errno) : 0;
+    ::close(dir);
+    if (fd < 0) {
+        errno = err;
+        return -1;
+    }
+    struct stat own;
+    if (fstat(fd, &own) != 0)
+        err = errno;
+    else if (!S_ISREG(own.st_mode))
+        err = kindError(own.st_mode);
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (st != nullptr)
+        *st = own;
+    return fd;
+}
+
+int openRegularFile(const char* devicePath, struct stat* st) {
+    std::string hostPath;
+    size_t trusted;
+    if (!mapForCall(FileOp::Open, devicePath, hostPath, trusted))
+        return -1;
+    return openRegularFileHost(hostPath.c_str(), trusted, st);
+}
+
+int lstatNoFollow(const char* devicePath, struct stat* st) {
+    std::string hostPath;
+    size_t trusted;
+    if (!mapForCall(FileOp::Lstat, devicePath, hostPath, trusted))
+        return -1;
+    const char* leaf;
+    int dir = openParentFolderHost(hostPath.c_str(), trusted, &leaf);
+    if (dir < 0)
+        return -1;
+    int result = fstatat(dir, leaf, st, AT_SYMLINK_NOFOLLOW);
+    int err = errno;
+    ::close(dir);
+    errno = err;
+    return result;
+}
+
+FileReplacement::~FileReplacement() {
+    int err = errno;
+    discard();
+    errno = err;
+}
+
+void FileReplacement::discard() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (temporary_[0] != '\0' && dir_ >= 0)
+        unlinkat(dir_, temporary_, 0);
+    if (dir_ >= 0)
+        ::close(dir_);
+    fd_ = -1;
+    dir_ = -1;
+    temporary_[0] = '\0';
+}
+
+bool FileReplacement::begin(const char* devicePath, mode_t mode) {
+    std::string hostPath;
+    size_t trusted;
+    if (!mapForCall(FileOp::Open, devicePath, hostPath, trusted))
+        return false;
+    if (!beginHost(hostPath.c_str(), trusted, mode))
+        return false;
+    track_ = true;
+    devicePath_ = devicePath;
+    return true;
+}
+
+bool FileReplacement::beginHost(const char* hostPath, size_t trustedLength, mode_t mode) {
+    discard();
+    track_ = false;
+    const char* leaf;
+    dir_ = openParentFolderHost(hostPath, trustedLength, &leaf);
+    if (dir_ < 0)
+        return false;
+    int err = 0;
+    if (strlen(leaf) >= sizeof(leaf_))
+        err = ENAMETOOLONG;
+    struct stat existing;
+    bool exists = false;
+    if (err == 0) {
+        strcpy(leaf_, leaf);
+        if (fstatat(dir_, leaf_, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            exists = true;
+            if (!S_ISREG(existing.st_mode))
+                err = kindError(existing.st_mode);
+        } else if (errno != ENOENT) {
+            err = errno;
+        }
+    }
+    for (int attempt = 0; err == 0 && fd_ < 0; ++attempt) {
+        char* end = temporary_;
+        memcpy(end, ".vd-tmp-", 8);
+        end = appendNumber(end + 8, static_cast<unsigned long>(getpid()));
+        *end++ = '-';
+        end = appendNumber(end, gTemporaryCounter.fetch_add(1));
+        *end = '\0';
+        fd_ = openat(dir_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            temporary_[0] = '\0';
+            if (errno != EEXIST || attempt >= 16)
+                err = errno;
+        }
+    }
+    if (err == 0 && exists)
+        fchmod(fd_, existing.st_mode & 07777);
+    if (err != 0) {
+        discard();
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::write(const void* data, size_t size) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (track_ && faultInjected(FileOp::Write, devicePath_.c_str()))
+        return false;
+    return writeAll(fd_, data, size);
+}
+
+bool FileReplacement::commit() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (track_ && faultInjected(FileOp::Rename, devicePath_.c_str()))
+        return false;
+    // Space the file system only claims at write-back shows up here.
+    if (fsync(fd_) != 0)
+        return false;
+    struct stat existing;
+    if (fstatat(dir_, leaf_, &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode)) {
+        errno = kindError(existing.st_mode);
+        return false;
+    }
+    if (renameat(dir_, temporary_, dir_, leaf_) != 0)
+        return false;
+    temporary_[0] = '\0';
+    fsync(dir_);  // some file systems cannot sync a folder; the rename stands
+    struct stat placed;
+    if (track_ && fstat(fd_, &placed) == 0)
+        recordReplacement(placed);
+    discard();
+    return true;
+}
+
+bool replaceFileContent(const char* devicePath, const void* data, size_t size, mode_t mode) {
+    FileReplacement replacement;
+    return replacement.begin(devicePath, mode) && replacement.write(data, size) &&
+           replacement.commit();
+}
+
+bool copyBounded(int from, int to, uint64_t limit) {
+    char chunk[64 * 1024];
+    while (limit > 0) {
+        size_t want = limit < sizeof(chunk) ? static_cast<size_t>(limit) : sizeof(chunk);
+        ssize_t n = ::read(from, chunk, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;  // the source ended early
+        if (!writeAll(to, chunk, static_cast<size_t>(n)))
+            return false;
+        limit -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode) {
+    struct stat source;
+    int in = openRegularFile(from, &source);
+    if (in < 0)
+        return CopyStep::OpenSource;
+    FileReplacement out;
+    CopyStep step = CopyStep::Done;
+    if (!out.begin(to))
+        step = CopyStep::OpenDestination;
+    else if (sourceMode && fchmod(out.fd(), source.st_mode & 07777) != 0)
+        step = CopyStep::OpenDestination;
+    else if (faultInjected(FileOp::Read, from) || faultInjected(FileOp::Write, to) ||
+             !copyBounded(in, out.fd(), static_cast<uint64_t>(source.st_size)))
+        step = CopyStep::CopyContent;
+    else if (!out.commit())
+        step = CopyStep::Replace;
+    int err = errno;
+    ::close(in);
+    errno = err;
+    return step;
+}
+
+bool isOwnReplacement(const char* devicePath) {
+    struct stat st;
+    if (lstatNoFollow(devicePath, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
+    for (const Replacement& r : gReplacements) {
+        if (sameFile(r, st))
+            return true;
+    }
+    return false;
+}
+
+const char* fileErrorText(int err) {
+    switch (err) {
+        case ELOOP:
+            return "Refusing to follow a symbolic link";
+        case EINVAL:
+            return "Not a regular file";
+        default: {
+            const char* text = strerrordesc_np(err);
+            return text != nullptr ? text : "Unknown error";
+        }
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,310 @@
+#include "host/safe_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/files.h"
+#include "tests/support/device_root_fixture.h"
+
+namespace {
+
+class SafeFiles : public vdtest::DeviceRootTest {
+  protected:
+    // A file outside the device root that a planted link points at.
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        outside_ = root_ + "-outside";
+        ASSERT_EQ(::mkdir(outside_.c_str(), 0700), 0);
+        ASSERT_TRUE(writeHost(outside_ + "/secret", "outside"));
+    }
+    void TearDown() override {
+        vdtest::removeTree(outside_);
+        DeviceRootTest::TearDown();
+    }
+    static bool writeHost(const std::string& path, const std::string& content) {
+        FILE* f = ::fopen(path.c_str(), "w");
+        if (f == nullptr)
+            return false;
+        fwrite(content.data(), 1, content.size(), f);
+        return fclose(f) == 0;
+    }
+    void plantLink(const std::string& devicePath, const std::string& target) {
+        makeDirs(devicePath.substr(0, devicePath.rfind('/')));
+        ASSERT_EQ(::symlink(target.c_str(), hostPath(devicePath).c_str()), 0) << devicePath;
+    }
+    void plantFifo(const std::string& devicePath) {
+        makeDirs(devicePath.substr(0, devicePath.rfind('/')));
+        ASSERT_EQ(::mkfifo(hostPath(devicePath).c_str(), 0666), 0) << devicePath;
+    }
+    // The names in a device folder, sorted.
+    std::vector<std::string> listing(const std::string& deviceFolder) {
+        std::vector<std::string> names;
+        DIR* dir = ::opendir(hostPath(deviceFolder).c_str());
+        if (dir == nullptr)
+            return names;
+        while (struct dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string outsideContent() {
+        FILE* f = ::fopen((outside_ + "/secret").c_str(), "r");
+        char buffer[64] = {0};
+        size_t n = fread(buffer, 1, sizeof(buffer) - 1, f);
+        fclose(f);
+        return std::string(buffer, n);
+    }
+
+    std::string outside_;
+};
+
+TEST_F(SafeFiles, TrustedPrefixesAreTheStorageRootsOrTheWholeFolder) {
+    struct Case {
+        const char* path;
+        const char* trusted;
+    } cases[] = {
+            {"/sdcard/Tarvik/config.json", "/sdcard"},
+            {"/sdcard/x", "/sdcard"},
+            {"/storage/1A2B-3C4D/Tarvik/config.json", "/storage/1A2B-3C4D"},
+            {"/storage/emulated/0/Tarvik/a", "/storage/emulated"},
+            {"/mnt/user/10/emulated/10/Tarvik/config.json", "/mnt/user/10/emulated/10"},
+            {"/mnt/user/10/other/x", "/mnt/user/10/other"},
+            {"/enterprise/tarvik/isZqRunning.txt", "/enterprise/tarvik"},
+            {"/data/misc/wifi/brelix.txt", "/data/misc/wifi"},
+            {"/config.json", ""},
+            {"config.json", ""},
+            {"Tarvik/config.json", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::string(c.path).substr(0, host::trustedPrefixLength(c.path)), c.trusted)
+                << c.path;
+    }
+}
+
+TEST_F(SafeFiles, OpensARegularFileInBlockingMode) {
+    writeFile("/sdcard/Tarvik/config.json", "{}");
+    struct stat st;
+    int fd = host::openRegularFile("/sdcard/Tarvik/config.json", &st);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    EXPECT_EQ(st.st_size, 2);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    char buffer[8];
+    EXPECT_EQ(read(fd, buffer, sizeof(buffer)), 2);
+    close(fd);
+}
+
+TEST_F(SafeFiles, RefusesWhatIsNoRegularFileReachedWithoutLinks) {
+    plantLink("/sdcard/Tarvik/link.json", outside_ + "/secret");
+    makeDirs("/sdcard/Tarvik/folder.json");
+    plantFifo("/sdcard/Tarvik/fifo.json");
+    plantLink("/sdcard/Planted", outside_);  // a folder below the storage root
+    writeFile("/sdcard/Tarvik/real.json", "{}");
+    // The storage root itself and folders outside storage roots may be links.
+    ASSERT_EQ(::mkdir((outside_ + "/card").c_str(), 0700), 0);
+    ASSERT_TRUE(writeHost(outside_ + "/card/file", "card"));
+    ASSERT_EQ(::symlink((outside_ + "/card").c_str(), hostPath("/storage/AAAA-BBBB").c_str()), 0);
+    struct Case {
+        const char* path;
+        int err;  // 0: opens
+    } cases[] = {
+            {"/sdcard/Tarvik/real.json", 0},
+            {"/storage/AAAA-BBBB/file", 0},
+            {"/sdcard/Tarvik/link.json", ELOOP},
+            {"/sdcard/Planted/secret", ELOOP},
+            {"/sdcard/Tarvik/folder.json", EISDIR},
+            {"/sdcard/Tarvik/fifo.json", EINVAL},  // and no hang without a writer
+            {"/sdcard/Tarvik/missing.json", ENOENT},
+            {"/sdcard/Tarvik/real.json/x", ENOTDIR},
+            {"/sdcard/Tarvik/../Tarvik/real.json", EACCES},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        int fd = host::openRegularFile(c.path);
+        if (c.err == 0) {
+            EXPECT_GE(fd, 0) << c.path << ": " << strerror(errno);
+        } else {
+            EXPECT_EQ(fd, -1) << c.path;
+            EXPECT_EQ(errno, c.err) << c.path << ": " << strerror(errno);
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    EXPECT_STREQ(host::fileErrorText(ELOOP), "Refusing to follow a symbolic link");
+    EXPECT_STREQ(host::fileErrorText(EINVAL), "Not a regular file");
+    EXPECT_STREQ(host::fileErrorText(EISDIR), "Is a directory");
+}
+
+TEST_F(SafeFiles, TheOldFileStaysWholeUntilTheNewOneIsCommitted) {
+    writeFile("/sdcard/Tarvik/config.json", "old document");
+    ASSERT_EQ(::chmod(hostPath("/sdcard/Tarvik/config.json").c_str(), 0640), 0);
+    {
+        host::FileReplacement replacement;
+        ASSERT_TRUE(replacement.begin("/sdcard/Tarvik/config.json"));
+        ASSERT_TRUE(replacement.write("new", 3));
+        EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "old document");
+        ASSERT_TRUE(replacement.commit()) << strerror(errno);
+    }
+    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "new");
+    struct stat st;
+    ASSERT_EQ(::stat(hostPath("/sdcard/Tarvik/config.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its permission bits";
+    EXPECT_EQ(listing("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
+    writeFile("/sdcard/Tarvik/config.json", "old document");
+    struct Case {
+        host::FileOp op;
+        int err;
+    } cases[] = {{host::FileOp::Write, ENOSPC}, {host::FileOp::Rename, EIO}};
+    for (const Case& c : cases) {
+        host::testing::clearFaults();
+        host::testing::failCall(c.op, "/sdcard/Tarvik/config.json", c.err);
+        errno = 0;
+        EXPECT_FALSE(host::replaceFileContent("/sdcard/Tarvik/config.json", "new", 3));
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "old document");
+        EXPECT_EQ(listing("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+    }
+    // Abandoned without commit: the temporary file goes too.
+    {
+        host::FileReplacement replacement;
+        ASSERT_TRUE(replacement.begin("/sdcard/Tarvik/config.json"));
+        ASSERT_TRUE(replacement.write("half", 4));
+    }
+    EXPECT_EQ(listing("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(SafeFiles, NeverWritesThroughOrOverWhatIsNoRegularFile) {
+    plantLink("/sdcard/Tarvik/config.json", outside_ + "/secret");
+    plantLink("/sdcard/Planted", outside_);
+    makeDirs("/sdcard/Tarvik/folder.json");
+    plantFifo("/enterprise/tarvik/isZqRunning.txt");
+    struct Case {
+        const char* path;
+        int err;
+    } cases[] = {
+            {"/sdcard/Tarvik/config.json", ELOOP},
+            {"/sdcard/Planted/secret", ELOOP},
+            {"/sdcard/Tarvik/folder.json", EISDIR},
+            {"/enterprise/tarvik/isZqRunning.txt", EINVAL},
+            {"/sdcard/Tarvik/../x", EACCES},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_FALSE(host::replaceFileContent(c.path, "new", 3)) << c.path;
+        EXPECT_EQ(errno, c.err) << c.path << ": " << strerror(errno);
+    }
+    EXPECT_EQ(outsideContent(), "outside");
+    EXPECT_EQ(listing("/sdcard/Tarvik"), (std::vector<std::string>{"config.json", "folder.json"}));
+    struct stat st;
+    ASSERT_EQ(::lstat(hostPath("/sdcard/Tarvik/config.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left alone";
+}
+
+TEST_F(SafeFiles, ACopyTakesNoMoreThanTheSourceHeldWhenItBegan) {
+    int zero = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(zero, 0);
+    makeDirs("/sdcard/Tarvik");
+    host::FileReplacement out;
+    ASSERT_TRUE(out.begin("/sdcard/Tarvik/bounded"));
+    EXPECT_TRUE(host::copyBounded(zero, out.fd(), 100000));
+    close(zero);
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(readFile("/sdcard/Tarvik/bounded"), std::string(100000, '\0'));
+
+    // A source that ends early ends the copy.
+    writeFile("/sdcard/short", "abc");
+    int in = host::openRegularFile("/sdcard/short");
+    ASSERT_GE(in, 0);
+    ASSERT_TRUE(out.begin("/sdcard/Tarvik/short-copy"));
+    EXPECT_TRUE(host::copyBounded(in, out.fd(), 1000));
+    close(in);
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(readFile("/sdcard/Tarvik/short-copy"), "abc");
+}
+
+TEST_F(SafeFiles, CopiesARegularFileAndNamesTheStepThatFailed) {
+    writeFile("/sdcard/src", "content");
+    ASSERT_EQ(::chmod(hostPath("/sdcard/src").c_str(), 0604), 0);
+    writeFile("/sdcard/dst", "previous");
+    plantLink("/sdcard/link", outside_ + "/secret");
+    plantFifo("/sdcard/fifo");
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* faultOn;  // null: no fault
+        host::FileOp op;
+        host::CopyStep step;
+        int err;
+    } cases[] = {
+            {"/sdcard/link", "/sdcard/dst", nullptr, host::FileOp::Open,
+             host::CopyStep::OpenSource, ELOOP},
+            {"/sdcard/fifo", "/sdcard/dst", nullptr, host::FileOp::Open,
+             host::CopyStep::OpenSource, EINVAL},
+            {"/sdcard/src", "/sdcard/dst", "/sdcard/src", host::FileOp::Open,
+             host::CopyStep::OpenSource, EACCES},
+            {"/sdcard/src", "/sdcard/link", nullptr, host::FileOp::Open,
+             host::CopyStep::OpenDestination, ELOOP},
+            {"/sdcard/src", "/sdcard/dst", "/sdcard/src", host::FileOp::Read,
+             host::CopyStep::CopyContent, EIO},
+            {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Write,
+             host::CopyStep::CopyContent, ENOSPC},
+            {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Rename,
+             host::CopyStep::Replace, EIO},
+    };
+    for (const Case& c : cases) {
+        host::testing::clearFaults();
+        if (c.faultOn != nullptr)
+            host::testing::failCall(c.op, c.faultOn, c.err);
+        errno = 0;
+        EXPECT_EQ(host::copyRegularFile(c.from, c.to), c.step) << c.from << " " << c.to;
+        EXPECT_EQ(errno, c.err) << c.from << " " << c.to;
+        EXPECT_EQ(readFile("/sdcard/dst"), "previous");
+    }
+    EXPECT_EQ(outsideContent(), "outside");
+
+    host::testing::clearFaults();
+    EXPECT_EQ(host::copyRegularFile("/sdcard/src", "/sdcard/dst", true), host::CopyStep::Done);
+    EXPECT_EQ(readFile("/sdcard/dst"), "content");
+    struct stat st;
+    ASSERT_EQ(::stat(hostPath("/sdcard/dst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST_F(SafeFiles, KnowsTheFilesItPutInPlaceUntilSomeoneElseChangesThem) {
+    makeDirs("/sdcard/Tarvik");
+    const char* path = "/sdcard/Tarvik/config.json";
+    EXPECT_FALSE(host::isOwnReplacement(path));
+    ASSERT_TRUE(host::replaceFileContent(path, "mine", 4));
+    EXPECT_TRUE(host::isOwnReplacement(path));
+
+    // Written in place by someone else: no longer the process's own.
+    FILE* f = ::fopen(hostPath(path).c_str(), "a");
+    fputs(" and theirs", f);
+    fclose(f);
+    EXPECT_FALSE(host::isOwnReplacement(path));
+
+    // Replaced by someone else's rename.
+    ASSERT_TRUE(host::replaceFileContent(path, "mine again", 10));
+    EXPECT_TRUE(host::isOwnReplacement(path));
+    writeFile("/sdcard/Tarvik/other", "theirs");
+    ASSERT_EQ(::rename(hostPath("/sdcard/Tarvik/other").c_str(), hostPath(path).c_str()), 0);
+    EXPECT_FALSE(host::isOwnReplacement(path));
+}
+
+}  // namespace
