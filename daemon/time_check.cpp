@@ -1,5 +1,8 @@
 // Telling the modules that the wall clock was set back.
+#include <stdint.h>
 #include <time.h>
+
+#include <atomic>
 
 #include "daemon/lifecycle.h"
 #include "daemon/module_calls.h"
@@ -8,16 +11,25 @@
 #include "host/clock.h"
 
 namespace {
+
 // A step back of up to this many seconds is not a clock change.
 constexpr time_t kToleratedStepBack = 10;
+constexpr int64_t kNoOffset = INT64_MIN;
+
+// The wall clock minus the monotonic clock at the previous check. Two
+// readings in a row cannot see the clock being set; this difference moves
+// only when it is, so each check compares against the one before it.
+std::atomic<int64_t> previousOffset{kNoOffset};
+
 }  // namespace
 
 void systemTimeCheker() {
-    time_t first = host::wallClockSeconds();
-    time_t second = host::wallClockSeconds();
+    int64_t offset = static_cast<int64_t>(host::wallClockSeconds()) -
+                     static_cast<int64_t>(host::monotonicSeconds());
+    int64_t previous = previousOffset.exchange(offset);
     if (runState.load() != kRunning)
         return;
-    if (first - second > kToleratedStepBack) {
+    if (previous != kNoOffset && previous - offset > kToleratedStepBack) {
         VLOGI("System time has changed notify the modules");
         for (Module* module : enabledModules())
             module->systemTimeChange();

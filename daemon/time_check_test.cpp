@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,59 +11,78 @@
 
 namespace {
 
+// The wall clock and the monotonic clock as the test sets them.
 class TimeCheckTest : public vdtest::ModuleTableTest {
   protected:
-    // The next wall-clock readings, in order.
-    void setReadings(std::deque<time_t> readings) {
-        readings_ = std::move(readings);
-        host::testing::setWallClock([this] {
-            time_t next = readings_.front();
-            readings_.pop_front();
-            return next;
-        });
+    void SetUp() override {
+        ModuleTableTest::SetUp();
+        host::testing::setWallClock([this] { return wall_; });
+        host::testing::setMonotonicClock([this] { return monotonic_; });
     }
-    std::deque<time_t> readings_;
+    // Time passes on both clocks.
+    void pass(time_t seconds) {
+        wall_ += seconds;
+        monotonic_ += seconds;
+    }
+    size_t notices() const {
+        return vdtest::occurrences(logText(),
+                                   "I vestrad: System time has changed notify the modules");
+    }
+
+    time_t wall_ = 1700000000;
+    time_t monotonic_ = 500;
 };
 
-TEST_F(TimeCheckTest, AClockSetBackByMoreThanTenSecondsReachesTheEnabledModules) {
+TEST_F(TimeCheckTest, AClockSetBackSinceTheLastCheckReachesTheEnabledModulesOnce) {
     addModuleWithoutEnableEntry("Tarvik Settings");
     addModule("First");
     addModule("Disabled", "false");
     addModule("Second");
     runState = kRunning;
-    setReadings({1000, 989});
+    systemTimeCheker();  // the first check only takes its bearings
+    pass(300);
+    wall_ -= 3600;  // someone sets the clock back an hour
+    pass(20);
     systemTimeCheker();
     EXPECT_EQ(calls_.lines(),
               (std::vector<std::string>{"First systemTimeChange", "Second systemTimeChange"}));
-    EXPECT_NE(logText().find("I vestrad: System time has changed notify the modules"),
-              std::string::npos);
-    EXPECT_TRUE(readings_.empty());
+    EXPECT_EQ(notices(), 1u);
+
+    // The next check, with no further change, tells nobody.
+    pass(60);
+    systemTimeCheker();
+    EXPECT_EQ(calls_.lines().size(), 2u);
+    EXPECT_EQ(notices(), 1u);
 }
 
-TEST_F(TimeCheckTest, SmallStepsForwardJumpsAndAStoppedDaemonNotifyNobody) {
+TEST_F(TimeCheckTest, NoNoticeWithoutASetBackOfMoreThanTenSecondsWhileRunning) {
     addModule("First");
     struct Case {
+        const char* what;
         int state;
-        time_t first;
-        time_t second;
+        time_t step;  // the wall clock's change between the checks
+    } cases[] = {
+            {"no change", kRunning, 0},
+            {"back by exactly ten seconds", kRunning, -10},
+            {"set forward", kRunning, 4000},
+            {"set back while stopped", kStopped, -3600},
+            {"set back in a transition", kTransition, -3600},
     };
-    const std::vector<Case> cases = {
-            {kRunning, 1000, 990},   // back by exactly 10 seconds
-            {kRunning, 1000, 1000},  // no change
-            {kRunning, 1000, 5000},  // set forward
-            {kStopped, 1000, 100},   // set back, but not running
-            {kTransition, 1000, 100},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(std::to_string(test.state) + " " + std::to_string(test.first - test.second));
-        runState = test.state;
-        setReadings({test.first, test.second});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runState = kRunning;
         systemTimeCheker();
-        // Both readings are taken whatever the state.
-        EXPECT_TRUE(readings_.empty());
+        pass(120);
+        wall_ += c.step;
+        runState = c.state;
+        systemTimeCheker();
     }
+    // A change seen while not running is not told later either.
+    runState = kRunning;
+    pass(5);
+    systemTimeCheker();
     EXPECT_TRUE(calls_.lines().empty());
-    EXPECT_EQ(logText().find("System time has changed"), std::string::npos);
+    EXPECT_EQ(notices(), 0u);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ namespace {
 std::mutex gHookMutex;
 std::function<void(std::chrono::nanoseconds)> gSleepHook;
 std::function<time_t()> gWallClock;
+std::function<time_t()> gMonotonicClock;
 std::atomic<bool> gHasSleepHook{false};
 std::atomic<bool> gHasWallClock{false};
+std::atomic<bool> gHasMonotonicClock{false};
 
 std::once_flag gScaleOnce;
 std::atomic<double> gScale{1.0};
@@ -91,6 +93,21 @@ time_t wallClockSeconds() {
     return time(nullptr);
 }
 
+time_t monotonicSeconds() {
+    if (gHasMonotonicClock.load()) {
+        std::function<time_t()> clock;
+        {
+            std::lock_guard<std::mutex> lock(gHookMutex);
+            clock = gMonotonicClock;
+        }
+        if (clock)
+            return clock();
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return now.tv_sec;
+}
+
 namespace testing {
 void setSleepHook(std::function<void(std::chrono::nanoseconds)> hook) {
     std::lock_guard<std::mutex> lock(gHookMutex);
@@ -101,6 +118,11 @@ void setWallClock(std::function<time_t()> clock) {
     std::lock_guard<std::mutex> lock(gHookMutex);
     gHasWallClock = static_cast<bool>(clock);
     gWallClock = std::move(clock);
+}
+void setMonotonicClock(std::function<time_t()> clock) {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gHasMonotonicClock = static_cast<bool>(clock);
+    gMonotonicClock = std::move(clock);
 }
 void setTimeScale(double scale) {
     loadScale();

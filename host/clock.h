@@ -28,6 +28,11 @@ double timeScale();
 // Wall clock in whole seconds (time(2)), replaceable in tests.
 time_t wallClockSeconds();
 
+// Seconds since boot on a clock that is never set (CLOCK_BOOTTIME: it also
+// counts while the device sleeps), replaceable in tests. Its difference to
+// the wall clock changes only when the wall clock is set.
+time_t monotonicSeconds();
+
 // Parses a time-scale text; returns false for anything outside (0, 1].
 bool parseTimeScale(const char* text, double& scale);
 
@@ -41,6 +46,9 @@ namespace testing {
 void setSleepHook(std::function<void(std::chrono::nanoseconds)> hook);
 // Replaces the wall clock; an empty function restores time(2) (exposed for testing).
 void setWallClock(std::function<time_t()> clock);
+// Replaces the monotonic clock; an empty function restores the real one
+// (exposed for testing).
+void setMonotonicClock(std::function<time_t()> clock);
 // Overrides the scale read from the environment (exposed for testing).
 void setTimeScale(double scale);
 }  // namespace testing

@@ -58,4 +58,16 @@ TEST(WallClock, IsReplaceableAndNeverScaled) {
     EXPECT_GE(host::wallClockSeconds(), before);
 }
 
+TEST(MonotonicClock, CountsSecondsSinceBootAndIsReplaceable) {
+    struct timespec boot;
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    time_t now = host::monotonicSeconds();
+    EXPECT_GE(now, boot.tv_sec);
+    EXPECT_LE(now, boot.tv_sec + 1);
+    host::testing::setMonotonicClock([] { return static_cast<time_t>(77); });
+    EXPECT_EQ(host::monotonicSeconds(), 77);
+    host::testing::setMonotonicClock(nullptr);
+    EXPECT_GE(host::monotonicSeconds(), now);
+}
+
 }  // namespace

@@ -56,6 +56,7 @@ void DeviceRootTest::TearDown() {
     host::testing::clearFaults();
     host::testing::setSleepHook(nullptr);
     host::testing::setWallClock(nullptr);
+    host::testing::setMonotonicClock(nullptr);
     if (getenv("VESTRAD_KEEP_TEST_ROOT") == nullptr)
         removeTree(root_);
 }
