@@ -235,7 +235,7 @@ TEST_F(BugreportTest, UnreachableServiceLeavesTheRequestPendingAndRetriesAtOnce)
 TEST_F(BugreportTest, AFailedCopyIsReportedAndTheToolsCopyStillDeleted) {
     startPeer();
     installReportingTool();
-    host::testing::failCall(host::FileOp::Fopen, kCopy, EACCES);
+    host::testing::failCall(host::FileOp::Open, kCopy, EACCES);
     serveOne();
     expectOneStatus(-1, "FAILURE:Permission denied", "2");
     EXPECT_TRUE(logHas("E vestrad: Zq Bugreport::File copied failed\n"));

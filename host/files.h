@@ -59,8 +59,9 @@ enum class FileOp {
     Chmod,
     InotifyAddWatch,
     Dlopen,
-    Read,  // reads and writes of host/safe_files.h
-    Write
+    Read,  // reads, writes and syncs of host/safe_files.h
+    Write,
+    Sync
 };
 
 // True (errno set) when an injected fault applies to this call of `op` on

@@ -364,15 +364,21 @@ bool FileReplacement::write(const void* data, size_t size) {
     return writeAll(fd_, data, size);
 }
 
-bool FileReplacement::commit() {
+bool FileReplacement::sync() {
     if (fd_ < 0) {
         errno = EBADF;
         return false;
     }
-    if (track_ && faultInjected(FileOp::Rename, devicePath_.c_str()))
+    if (track_ && faultInjected(FileOp::Sync, devicePath_.c_str()))
         return false;
     // Space the file system only claims at write-back shows up here.
-    if (fsync(fd_) != 0)
+    return fsync(fd_) == 0;
+}
+
+bool FileReplacement::commit() {
+    if (!sync())
+        return false;
+    if (track_ && faultInjected(FileOp::Rename, devicePath_.c_str()))
         return false;
     struct stat existing;
     if (fstatat(dir_, leaf_, &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode)) {
@@ -428,6 +434,8 @@ CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode) {
     else if (faultInjected(FileOp::Read, from) || faultInjected(FileOp::Write, to) ||
              !copyBounded(in, out.fd(), static_cast<uint64_t>(source.st_size)))
         step = CopyStep::CopyContent;
+    else if (!out.sync())
+        step = CopyStep::Sync;
     else if (!out.commit())
         step = CopyStep::Replace;
     int err = errno;

@@ -66,6 +66,9 @@ class FileReplacement {
     int fd() const { return fd_; }
     // Writes all of `data`; false (errno set) on a short or failed write.
     bool write(const void* data, size_t size);
+    // Makes what was written durable (commit does so too); false (errno
+    // set) when the data cannot be stored, as on a full disk.
+    bool sync();
     // Syncs the new file, checks again that nothing but a regular file
     // stands at the path, renames it into place and syncs the folder.
     bool commit();
@@ -89,7 +92,7 @@ bool replaceFileContent(const char* devicePath, const void* data, size_t size, m
 bool copyBounded(int from, int to, uint64_t limit);
 
 // The step at which copyRegularFile stopped.
-enum class CopyStep { Done, OpenSource, OpenDestination, CopyContent, Replace };
+enum class CopyStep { Done, OpenSource, OpenDestination, CopyContent, Sync, Replace };
 
 // Copies the regular file at device path `from` over `to`: as many bytes as
 // `from` held when the copy began, complete in a temporary file before it

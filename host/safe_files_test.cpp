@@ -170,7 +170,8 @@ TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
     struct Case {
         host::FileOp op;
         int err;
-    } cases[] = {{host::FileOp::Write, ENOSPC}, {host::FileOp::Rename, EIO}};
+    } cases[] = {
+            {host::FileOp::Write, ENOSPC}, {host::FileOp::Sync, ENOSPC}, {host::FileOp::Rename, EIO}};
     for (const Case& c : cases) {
         host::testing::clearFaults();
         host::testing::failCall(c.op, "/sdcard/Tarvik/config.json", c.err);
@@ -264,6 +265,8 @@ TEST_F(SafeFiles, CopiesARegularFileAndNamesTheStepThatFailed) {
              host::CopyStep::CopyContent, EIO},
             {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Write,
              host::CopyStep::CopyContent, ENOSPC},
+            {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Sync,
+             host::CopyStep::Sync, ENOSPC},
             {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Rename,
              host::CopyStep::Replace, EIO},
     };

@@ -1,6 +1,12 @@
+#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +56,7 @@ TEST_F(FileCopy, CopyFileReportsAMissingSource) {
 TEST_F(FileCopy, CopyFileReportsAnUnwritableDestination) {
     debugSingleton::getInstance().debugLog = true;
     writeFile("/sdcard/src.txt", "data");
-    host::testing::failCall(host::FileOp::Fopen, "/sdcard/ro/dst.txt", EROFS);
+    host::testing::failCall(host::FileOp::Open, "/sdcard/ro/dst.txt", EROFS);
     std::string error;
     EXPECT_FALSE(copyFile("/sdcard/src.txt", "/sdcard/ro/dst.txt", error));
     EXPECT_EQ(error, strerror(EROFS));
@@ -75,63 +81,101 @@ TEST_F(FileCopy, StreamCopyReplacesAReadOnlyDestinationAndTakesTheSourceMode) {
     EXPECT_EQ(modeOf("/sdcard/Tarvik/config.json"), 0640u);
 }
 
-TEST_F(FileCopy, StreamCopyStopsWhenTheOldDestinationCannotBeDeleted) {
-    writeFile("/sdcard/src.txt", "new");
-    writeFile("/sdcard/dst.txt", "old");
-    host::testing::failCall(host::FileOp::Unlink, "/sdcard/dst.txt", EPERM);
-    std::string error;
-    EXPECT_FALSE(copyFileOfStream("/sdcard/src.txt", "/sdcard/dst.txt", error));
-    EXPECT_EQ(error, strerror(EPERM));
-    EXPECT_EQ(readFile("/sdcard/dst.txt"), "old");
-    EXPECT_TRUE(
-            logHas("Error: Could not delete existing destination file: /sdcard/dst.txt, "
-                   "error = Operation not permitted"));
-}
-
-TEST_F(FileCopy, StreamCopyFailures) {
+TEST_F(FileCopy, StreamCopyFailuresLeaveTheDestinationAsItWas) {
     writeFile("/sdcard/src.txt", "new");
     makeDirs("/sdcard/folder");
+    ASSERT_EQ(::mkfifo(hostPath("/sdcard/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink(hostPath("/sdcard/src.txt").c_str(), hostPath("/sdcard/link").c_str()), 0);
     struct Case {
         const char* source;
-        const char* destination;
         host::FileOp op;
-        const char* faultPath;
+        const char* faultPath;  // null: no fault
+        int err;
         const char* error;
         const char* message;
     } cases[] = {
-            {"/sdcard/missing.txt", "/sdcard/d1.txt", host::FileOp::Fopen, "",
-             "No such file or directory",
+            {"/sdcard/missing.txt", host::FileOp::Open, nullptr, 0, "No such file or directory",
              "Error: Could not open source file: /sdcard/missing.txt, error = No such file or "
              "directory"},
-            {"/sdcard/src.txt", "/sdcard/d2.txt", host::FileOp::Fopen, "/sdcard/d2.txt",
+            {"/sdcard/folder", host::FileOp::Open, nullptr, 0, "Is a directory",
+             "Error: Could not open source file: /sdcard/folder, error = Is a directory"},
+            {"/sdcard/fifo", host::FileOp::Open, nullptr, 0, "Not a regular file",
+             "Error: Could not open source file: /sdcard/fifo, error = Not a regular file"},
+            {"/sdcard/link", host::FileOp::Open, nullptr, 0, "Refusing to follow a symbolic link",
+             "Error: Could not open source file: /sdcard/link, error = Refusing to follow a "
+             "symbolic link"},
+            {"/sdcard/src.txt", host::FileOp::Open, "/sdcard/dst.txt", EROFS,
              "Read-only file system",
-             "Error: Could not open destination file: /sdcard/d2.txt, error = Read-only file "
+             "Error: Could not open destination file: /sdcard/dst.txt, error = Read-only file "
              "system"},
-            {"/sdcard/folder", "/sdcard/d3.txt", host::FileOp::Fopen, "",
-             "Error: Could not copy file content, with error :Is a directory",
-             "Error: Could not copy file content, with error :Is a directory to dest path : "
-             "/sdcard/d3.txt"},
+            // The source opens but its read fails.
+            {"/sdcard/src.txt", host::FileOp::Read, "/sdcard/src.txt", EIO,
+             "Error: Could not copy file content, with error :Input/output error",
+             "Error: Could not copy file content, with error :Input/output error to dest path : "
+             "/sdcard/dst.txt"},
+            {"/sdcard/src.txt", host::FileOp::Sync, "/sdcard/dst.txt", ENOSPC,
+             "Error: Failed to flush destination file, with error :No space left on device",
+             "Error: Failed to flush destination file, with error :No space left on device: to "
+             "dest path : /sdcard/dst.txt"},
+            {"/sdcard/src.txt", host::FileOp::Rename, "/sdcard/dst.txt", EPERM,
+             "Operation not permitted",
+             "Error: Could not delete existing destination file: /sdcard/dst.txt, error = "
+             "Operation not permitted"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         host::testing::clearFaults();
-        if (c.faultPath[0] != '\0')
-            host::testing::failCall(c.op, c.faultPath, EROFS);
+        writeFile("/sdcard/dst.txt", "old");
+        if (c.faultPath != nullptr)
+            host::testing::failCall(c.op, c.faultPath, c.err);
         std::string error;
-        EXPECT_FALSE(copyFileOfStream(c.source, c.destination, error)) << c.source;
+        EXPECT_FALSE(copyFileOfStream(c.source, "/sdcard/dst.txt", error));
         EXPECT_EQ(error, c.error);
-        EXPECT_TRUE(logHas(c.message)) << c.message;
+        EXPECT_TRUE(logHas(c.message));
+        EXPECT_EQ(readFile("/sdcard/dst.txt"), "old");
     }
 }
 
-TEST_F(FileCopy, StreamCopySucceedsWhenOnlyTheAftercareFails) {
+TEST_F(FileCopy, NeitherCopyWritesThroughALinkNorLeavesATemporaryFile) {
+    std::string outside = root_ + "-outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    std::string target = outside + "/file";
+    FILE* f = ::fopen(target.c_str(), "w");
+    fputs("outside", f);
+    fclose(f);
     writeFile("/sdcard/src.txt", "new");
-    host::testing::failCall(host::FileOp::Open, "/sdcard/dst.txt", EIO);
-    host::testing::failCall(host::FileOp::Stat, "/sdcard/src.txt", EIO);
+    makeDirs("/sdcard/Tarvik");
+    ASSERT_EQ(::symlink(target.c_str(), hostPath("/sdcard/Tarvik/config.json").c_str()), 0);
     std::string error;
-    EXPECT_TRUE(copyFileOfStream("/sdcard/src.txt", "/sdcard/dst.txt", error));
-    EXPECT_EQ(readFile("/sdcard/dst.txt"), "new");
-    EXPECT_TRUE(logHas("Error: Could not open destination file for fsync: /sdcard/dst.txt"));
-    EXPECT_TRUE(logHas("Error: Could not get source file permissions: /sdcard/src.txt"));
+    EXPECT_FALSE(copyFile("/sdcard/src.txt", "/sdcard/Tarvik/config.json", error));
+    EXPECT_EQ(error, "Refusing to follow a symbolic link");
+    EXPECT_TRUE(
+            logHas("E vestrad: Error: refusing /sdcard/Tarvik/config.json: Refusing to follow "
+                   "a symbolic link"));
+    EXPECT_FALSE(copyFileOfStream("/sdcard/src.txt", "/sdcard/Tarvik/config.json", error));
+    EXPECT_TRUE(
+            logHas("Error: Could not open destination file: /sdcard/Tarvik/config.json, "
+                   "error = Refusing to follow a symbolic link"));
+    f = ::fopen(target.c_str(), "r");
+    char buffer[16] = {0};
+    EXPECT_EQ(fread(buffer, 1, sizeof(buffer) - 1, f), 7u);
+    fclose(f);
+    EXPECT_STREQ(buffer, "outside");
+    vdtest::removeTree(outside);
+
+    // A successful copy leaves only the file itself behind.
+    EXPECT_TRUE(copyFile("/sdcard/src.txt", "/sdcard/Tarvik/copy.txt", error));
+    EXPECT_EQ(readFile("/sdcard/Tarvik/copy.txt"), "new");
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(hostPath("/sdcard/Tarvik").c_str());
+    ASSERT_NE(dir, nullptr);
+    while (struct dirent* e = readdir(dir)) {
+        if (e->d_name[0] != '.' || strlen(e->d_name) > 2)
+            names.push_back(e->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.json", "copy.txt"}));
 }
 
 }  // namespace

@@ -1,34 +1,58 @@
-#include <stdio.h>
+#include <errno.h>
+#include <inttypes.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "host/files.h"
+#include <new>
+
+#include "daemon/vlog.h"
+#include "host/safe_files.h"
 #include "storage/system_helpers.h"
 
 char* fileReader(const char* path) {
-    FILE* file = host::fopen(path, "rb");
-    if (file == nullptr)
+    struct stat st;
+    int fd = host::openRegularFile(path, &st);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == EINVAL || errno == EISDIR)
+            VLOGE("fileReader::refusing %s: %s", path, host::fileErrorText(errno));
         return nullptr;
-    int size = 0;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        long end = ftell(file);
-        size = end > 0 ? static_cast<int>(end) : 0;
     }
-    rewind(file);
-    char* content = new char[static_cast<size_t>(size) + 1];
+    if (st.st_size > static_cast<off_t>(vd::kMaxFileReaderBytes)) {
+        VLOGE("fileReader::%s holds %" PRIdMAX
+              " bytes, more than the %zu of any document; not read",
+              path, static_cast<intmax_t>(st.st_size), vd::kMaxFileReaderBytes);
+        close(fd);
+        return nullptr;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    char* content = new (std::nothrow) char[size + 1];
+    if (content == nullptr) {
+        VLOGE("fileReader::no memory for the %zu bytes of %s", size, path);
+        close(fd);
+        return nullptr;
+    }
     // Terminate after what was really read: the file may have shrunk.
-    size_t got = fread(content, 1, static_cast<size_t>(size), file);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, content + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
     content[got] = '\0';
-    fclose(file);
+    close(fd);
     return content;
 }
 
 bool isFileExists(const std::string& path) {
-    FILE* file = host::fopen(path.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    // A folder opens for reading on Linux, but it is no file.
-    struct stat st;
-    bool regular = fstat(fileno(file), &st) == 0 && !S_ISDIR(st.st_mode);
-    fclose(file);
-    return regular;
+    int fd = host::openRegularFile(path.c_str());
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    // A link or special file is there, though no reader or copy takes it:
+    // it counts as present, so the caller's own open refuses it aloud.
+    return errno == ELOOP || errno == EINVAL;
 }

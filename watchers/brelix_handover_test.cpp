@@ -71,7 +71,7 @@ TEST_F(BrelixHandoverTest, AFailedCopyIsLoggedWithItsReason) {
 
 TEST_F(BrelixHandoverTest, AnUnreadableLogCountsAsMissing) {
     writeFile(kSource, "wlan log");
-    host::testing::failCall(host::FileOp::Fopen, kSource, EACCES);
+    host::testing::failCall(host::FileOp::Open, kSource, EACCES);
     checkAndCopyBrelixFile(kSource);
     EXPECT_NE(logText().find("checkAndCopyFile: is brelix file present :: 0"), std::string::npos);
     EXPECT_FALSE(exists(kCopy));
