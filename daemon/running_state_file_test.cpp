@@ -1,4 +1,7 @@
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -78,11 +81,53 @@ TEST_F(RunningStateFileTest, AFolderThatCannotBeMadeFailsBothWays) {
 }
 
 TEST_F(RunningStateFileTest, AFileThatCannotBeOpenedForWritingIsAFailure) {
-    host::testing::failCall(host::FileOp::Fopen, kStateFile, EROFS);
+    host::testing::failCall(host::FileOp::Open, kStateFile, EROFS);
     EXPECT_EQ(readWriteZqState(true, true), -1);
     EXPECT_NE(logText().find("E vestrad: Failed to open file for writing: "
                              "/enterprise/tarvik/isZqRunning.txt \n"),
               std::string::npos);
+}
+
+TEST_F(RunningStateFileTest, AFailedWriteKeepsTheRecordedState) {
+    writeFile(kStateFile, "isTarvikRunning:true\n");
+    host::testing::failCall(host::FileOp::Write, kStateFile, ENOSPC);
+    EXPECT_EQ(readWriteZqState(true, false), -1);
+    EXPECT_NE(logText().find("E vestrad: Failed to write file: /enterprise/tarvik/isZqRunning.txt"),
+              std::string::npos);
+    EXPECT_EQ(readFile(kStateFile), "isTarvikRunning:true\n");
+}
+
+TEST_F(RunningStateFileTest, APlantedLinkOrFifoIsNeitherFollowedNorWaitedFor) {
+    struct Case {
+        const char* what;
+        const char* reason;
+    } cases[] = {{"link", "Refusing to follow a symbolic link"}, {"fifo", "Not a regular file"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::removeTree(hostPath("/enterprise/tarvik"));
+        makeDirs("/enterprise/tarvik");
+        if (std::string(c.what) == "link") {
+            writeFile("/outside.txt", "isTarvikRunning:true\n");
+            ASSERT_EQ(::symlink(hostPath("/outside.txt").c_str(), hostPath(kStateFile).c_str()), 0);
+        } else {
+            ASSERT_EQ(::mkfifo(hostPath(kStateFile).c_str(), 0666), 0);
+        }
+        EXPECT_EQ(readWriteZqState(false, false), -1);
+        EXPECT_EQ(readWriteZqState(true, false), -1);
+        EXPECT_EQ(
+                vdtest::occurrences(logText(), std::string("E vestrad: readWriteZqState::refusing "
+                                                           "/enterprise/tarvik/isZqRunning.txt: ") +
+                                                       c.reason),
+                2u);
+    }
+    EXPECT_EQ(readFile("/outside.txt"), "isTarvikRunning:true\n");
+}
+
+TEST_F(RunningStateFileTest, AHugeLineIsSkippedWithoutHoldingIt) {
+    writeFile(kStateFile, std::string(100000, 'x') + "isTarvikRunning:true\nisTarvikRunning:true");
+    EXPECT_EQ(readWriteZqState(false, false), 0);
+    writeFile(kStateFile, std::string(100000, 'x') + "isTarvikRunning:true\n");
+    EXPECT_EQ(readWriteZqState(false, false), -1);
 }
 
 }  // namespace
