@@ -146,7 +146,7 @@ TEST_F(LifecycleTest, WithoutTheServiceTheStateStillChanges) {
 
 TEST_F(LifecycleTest, AnUnwritableStateFileDoesNotStopAStart) {
     addModule("First");
-    host::testing::failCall(host::FileOp::Fopen, kStateFile, EACCES);
+    host::testing::failCall(host::FileOp::Open, kStateFile, EACCES);
     start();
     EXPECT_EQ(runState.load(), kRunning);
     EXPECT_EQ(calls_.lines(), std::vector<std::string>{"First start"});

@@ -1,15 +1,13 @@
 #include "modules/module_restart.h"
 
-#include <stdio.h>
-
 #include <utility>
 #include <vector>
 
 #include "daemon/module_calls.h"
 #include "daemon/run_state.h"
 #include "daemon/vlog.h"
-#include "host/files.h"
 #include "modules/module_table.h"
+#include "storage/system_helpers.h"
 
 namespace {
 
@@ -71,11 +69,9 @@ void restartModules() {
 void moduleRestartNeeded(std::string path) {
     if (path.empty())
         return;
-    FILE* file = host::fopen(path.c_str(), "r");
-    if (file != nullptr) {
-        fclose(file);
+    // Never waits on a FIFO planted at the path.
+    if (isFileExists(path))
         return;
-    }
     vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
     for (auto& record : moduleTable) {
         if (findEnableEntry(record.config) == nullptr)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -144,6 +145,10 @@ TEST_F(ModuleRestartTest, AMissingConfigurationFileFlagsEveryEnabledModule) {
 
     writeFile("/sdcard/Tarvik/config.json", "{}");
     moduleRestartNeeded("/sdcard/Tarvik/config.json");
+    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0}));
+    // A FIFO is there (and not waited for).
+    ASSERT_EQ(::mkfifo(hostPath("/sdcard/Tarvik/fifo.json").c_str(), 0666), 0);
+    moduleRestartNeeded("/sdcard/Tarvik/fifo.json");
     EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0}));
 
     moduleRestartNeeded("/sdcard/Tarvik/missing.json");

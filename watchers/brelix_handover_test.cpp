@@ -1,7 +1,10 @@
 #include "watchers/brelix_handover.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "host/files.h"
@@ -75,6 +78,69 @@ TEST_F(BrelixHandoverTest, AnUnreadableLogCountsAsMissing) {
     checkAndCopyBrelixFile(kSource);
     EXPECT_NE(logText().find("checkAndCopyFile: is brelix file present :: 0"), std::string::npos);
     EXPECT_FALSE(exists(kCopy));
+}
+
+// What the WLAN stack, or anyone, may leave at the log or at its copy: the
+// copy never follows a link, never waits on a FIFO and never copies without
+// end, and the previous copy stays.
+TEST_F(BrelixHandoverTest, PlantedFilesAreRefusedAndThePreviousCopyStays) {
+    std::string outside = root_ + "-outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* reason;
+    } cases[] = {
+            {"log linked to /dev/zero",
+             [&] { ASSERT_EQ(::symlink("/dev/zero", hostPath(kSource).c_str()), 0); },
+             "Refusing to follow a symbolic link"},
+            {"log linked to a secret",
+             [&] {
+                 writeFile("/data/system/secret", "secret");
+                 ASSERT_EQ(::symlink(hostPath("/data/system/secret").c_str(),
+                                     hostPath(kSource).c_str()),
+                           0);
+             },
+             "Refusing to follow a symbolic link"},
+            {"log a FIFO", [&] { ASSERT_EQ(::mkfifo(hostPath(kSource).c_str(), 0666), 0); },
+             "Not a regular file"},
+            {"copy linked outside",
+             [&] {
+                 writeFile(kSource, "wlan log");
+                 ::unlink(hostPath(kCopy).c_str());
+                 ASSERT_EQ(::symlink((outside + "/target").c_str(), hostPath(kCopy).c_str()), 0);
+             },
+             "Refusing to follow a symbolic link"},
+            {"copy folder linked outside",
+             [&] {
+                 writeFile(kSource, "wlan log");
+                 vdtest::removeTree(hostPath("/sdcard/Tarvik/brelix"));
+                 ASSERT_EQ(::symlink(outside.c_str(), hostPath("/sdcard/Tarvik/brelix").c_str()),
+                           0);
+             },
+             "Refusing to follow a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(hostPath(kSource).c_str());
+        vdtest::removeTree(hostPath("/sdcard/Tarvik/brelix"));
+        writeFile(kCopy, "previous copy");
+        c.plant();
+        checkAndCopyBrelixFile(kSource);
+        EXPECT_NE(logText().find(std::string("E vestrad: checkAndCopyFile::brelix::File copy "
+                                             "failed due to :: ") +
+                                 c.reason),
+                  std::string::npos);
+        struct stat st;
+        if (::lstat(hostPath(kCopy).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(readFile(kCopy), "previous copy");
+        }
+    }
+    EXPECT_EQ(logText().find("File copied successfully"), std::string::npos);
+    struct stat st;
+    EXPECT_NE(::stat((outside + "/target").c_str(), &st), 0) << "nothing written outside";
+    EXPECT_NE(::stat((outside + "/brelix.txt").c_str(), &st), 0) << "nothing written outside";
+    vdtest::removeTree(outside);
 }
 
 }  // namespace
