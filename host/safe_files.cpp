@@ -115,8 +115,7 @@ bool sameFile(const Replacement& r, const struct stat& st) {
            r.ctime.tv_sec == st.st_ctim.tv_sec && r.ctime.tv_nsec == st.st_ctim.tv_nsec;
 }
 
-void recordReplacement(const struct stat& st) {
-    vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
+void recordReplacementLocked(const struct stat& st) REQUIRES(gReplacementsLock) {
     Replacement* slot = nullptr;
     for (Replacement& r : gReplacements) {
         if (r.dev == st.st_dev && r.ino == st.st_ino)
@@ -385,14 +384,22 @@ bool FileReplacement::commit() {
         errno = kindError(existing.st_mode);
         return false;
     }
-    if (renameat(dir_, temporary_, dir_, leaf_) != 0)
+    if (!(track_ ? renameAndRecord() : renameat(dir_, temporary_, dir_, leaf_) == 0))
         return false;
     temporary_[0] = '\0';
     fsync(dir_);  // some file systems cannot sync a folder; the rename stands
-    struct stat placed;
-    if (track_ && fstat(fd_, &placed) == 0)
-        recordReplacement(placed);
     discard();
+    return true;
+}
+
+bool FileReplacement::renameAndRecord() {
+    // Under the lock, so a watcher woken by the rename finds the record.
+    vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
+    if (renameat(dir_, temporary_, dir_, leaf_) != 0)
+        return false;
+    struct stat placed;
+    if (fstat(fd_, &placed) == 0)
+        recordReplacementLocked(placed);
     return true;
 }
 
@@ -445,10 +452,12 @@ CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode) {
 }
 
 bool isOwnReplacement(const char* devicePath) {
+    // The lock first: a rename in progress completes its record before the
+    // file is looked at.
+    vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
     struct stat st;
     if (lstatNoFollow(devicePath, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
     for (const Replacement& r : gReplacements) {
         if (sameFile(r, st))
             return true;

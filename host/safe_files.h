@@ -75,6 +75,7 @@ class FileReplacement {
 
   private:
     void discard();
+    bool renameAndRecord();
 
     int dir_ = -1;
     int fd_ = -1;

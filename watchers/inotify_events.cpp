@@ -10,15 +10,17 @@ namespace vd {
 
 static_assert(sizeof(struct inotify_event) == kEventHeaderSize, "inotify header size");
 
-size_t forEachEventMask(const char* buffer, size_t length,
-                        const std::function<bool(uint32_t mask)>& handle) {
+size_t forEachEvent(const char* buffer, size_t length,
+                    const std::function<bool(const InotifyEvent& event)>& handle) {
     size_t handed = 0;
     size_t offset = 0;
     while (length - offset >= kEventHeaderSize) {
         // Copied out rather than cast: the buffer need not be aligned.
-        uint32_t mask;
+        InotifyEvent event;
         uint32_t nameLength;
-        memcpy(&mask, buffer + offset + offsetof(struct inotify_event, mask), sizeof(mask));
+        memcpy(&event.wd, buffer + offset + offsetof(struct inotify_event, wd), sizeof(event.wd));
+        memcpy(&event.mask, buffer + offset + offsetof(struct inotify_event, mask),
+               sizeof(event.mask));
         memcpy(&nameLength, buffer + offset + offsetof(struct inotify_event, len),
                sizeof(nameLength));
         if (nameLength > length - offset - kEventHeaderSize) {
@@ -27,7 +29,7 @@ size_t forEachEventMask(const char* buffer, size_t length,
             return handed;
         }
         ++handed;
-        if (!handle(mask))
+        if (!handle(event))
             return handed;
         offset += kEventHeaderSize + nameLength;
     }
@@ -35,6 +37,12 @@ size_t forEachEventMask(const char* buffer, size_t length,
         VLOGE("inotify read ends in a partial event (%zu of %zu bytes left)", length - offset,
               length);
     return handed;
+}
+
+size_t forEachEventMask(const char* buffer, size_t length,
+                        const std::function<bool(uint32_t mask)>& handle) {
+    return forEachEvent(buffer, length,
+                        [&](const InotifyEvent& event) { return handle(event.mask); });
 }
 
 }  // namespace vd

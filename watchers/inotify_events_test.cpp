@@ -15,9 +15,10 @@ namespace {
 struct Batch {
     std::vector<char> bytes;
     // With `withName` false only the header goes in, whatever length it names.
-    void add(uint32_t mask, uint32_t nameLength, const char* name = "", bool withName = true) {
+    void add(uint32_t mask, uint32_t nameLength, const char* name = "", bool withName = true,
+             int wd = 1) {
         struct inotify_event header = {};
-        header.wd = 1;
+        header.wd = wd;
         header.mask = mask;
         header.len = nameLength;
         const char* raw = reinterpret_cast<const char*>(&header);
@@ -106,6 +107,22 @@ TEST(InotifyEvents, EventsNeedNoAlignment) {
     memcpy(shifted.data() + 1, batch.bytes.data(), batch.bytes.size());
     EXPECT_EQ(masks(shifted.data() + 1, batch.bytes.size()),
               (std::vector<uint32_t>{IN_CLOSE_WRITE, IN_DELETE_SELF}));
+}
+
+TEST(InotifyEvents, EachEventComesWithItsWatch) {
+    Batch batch;
+    batch.add(IN_DELETE_SELF, 0, "", true, 7);
+    batch.add(IN_CREATE, 16, "x", true, 9);
+    batch.add(IN_IGNORED, 0, "", true, 7);
+    std::vector<std::pair<int, uint32_t>> seen;
+    EXPECT_EQ(vd::forEachEvent(batch.bytes.data(), batch.bytes.size(),
+                               [&](const vd::InotifyEvent& event) {
+                                   seen.emplace_back(event.wd, event.mask);
+                                   return true;
+                               }),
+              3u);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, uint32_t>>{
+                            {7, IN_DELETE_SELF}, {9, IN_CREATE}, {7, IN_IGNORED}}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "host/safe_files.h"
 #include "modules/module_table.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
@@ -37,6 +38,9 @@ struct InternalWatch {
     int wd[2] = {0, 0};
     std::string internalPath;
     std::string externalPath;
+    // The watch that ended because the daemon itself replaced the file; its
+    // closing IN_IGNORED is passed over.
+    int replacedWd = 0;
 };
 
 void removeWatches(InternalWatch& watch) {
@@ -118,6 +122,22 @@ bool reloadConfig(InternalWatch& watch) {
     return true;
 }
 
+// The daemon writes the file by renaming a new one over it, which ends the
+// watch with IN_DELETE_SELF. When the file now there is the daemon's own,
+// that was a write and no deletion: the watch moves to the new file and the
+// event counts as the write it stands for. False for any other deletion.
+bool followOwnReplacement(InternalWatch& watch, const vd::InotifyEvent& event) {
+    if ((event.mask & IN_DELETE_SELF) == 0 || event.wd != watch.wd[0] ||
+        !host::isOwnReplacement(watch.internalPath.c_str()))
+        return false;
+    VLOGD("ConfigObserver::INT::the file was rewritten by the daemon, watching the new one");
+    watch.replacedWd = event.wd;
+    watch.wd[0] = host::inotify_add_watch(watch.fd, watch.internalPath.c_str(), kFileWatchMask);
+    if (watch.wd[0] < 0)
+        VLOGE("ConfigObserver::INT::addFileObserver :: watchfd[0] error == %s ", strerror(errno));
+    return true;
+}
+
 }  // namespace
 
 int addFileObserver(std::string& internalPath, std::string& externalPath, int& fd,
@@ -149,9 +169,12 @@ void watchConfigFileChange() {
         alignas(struct inotify_event) char buffer[vd::kEventBufferSize];
         ssize_t length = read(watch.fd, buffer, sizeof(buffer));
         if (length > 0) {
-            vd::forEachEventMask(buffer, static_cast<size_t>(length), [&](uint32_t mask) {
-                VLOGD("ConfigObserver::INT:event mask :: %d", static_cast<int>(mask));
-                if ((mask & 0xFFFF & kReloadMask) != 0 && !reloadConfig(watch))
+            vd::forEachEvent(buffer, static_cast<size_t>(length), [&](const vd::InotifyEvent& e) {
+                if ((e.mask & IN_IGNORED) != 0 && e.wd == watch.replacedWd)
+                    return true;
+                VLOGD("ConfigObserver::INT:event mask :: %d", static_cast<int>(e.mask));
+                if ((e.mask & 0xFFFF & kReloadMask) != 0 && !followOwnReplacement(watch, e) &&
+                    !reloadConfig(watch))
                     return false;
                 sendConfig();
                 updateValidUserStatus(validUserFlag);

@@ -3,10 +3,12 @@
 #include "watchers/internal_config_watcher.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "daemon/run_state.h"
 #include "host/files.h"
+#include "storage/system_helpers.h"
 #include "tests/support/log_order.h"
 #include "watchers/watcher_test_support.h"
 
@@ -83,6 +85,40 @@ TEST_F(InternalWatcherTest, AWriteAndCloseOnlySendsTheConfiguration) {
     EXPECT_EQ(readFile(kInternal), edited) << "nor rewritten";
     EXPECT_FALSE(logHas("needs to reload the config file"));
     EXPECT_TRUE(logHas("ConfigObserver::INT:event mask :: 8"));
+    EXPECT_TRUE(watched(kInternal, kWatchMask));
+}
+
+// The daemon writes the file by renaming a new one over it: that is the
+// write it stands for, not a deletion, while someone else's rename is one.
+TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
+    startWatcher();
+    std::string edited =
+            cfgtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                              "\"Count\", \"type\": \"int\", \"value\": \"5\"");
+    writeFile("/sdcard/Tarvik/profile.json", edited);
+    std::string error;
+    ASSERT_TRUE(copyFile("/sdcard/Tarvik/profile.json", kInternal, error)) << error;
+    nextRound();
+
+    EXPECT_EQ(sentConfigs().size(), 1u);
+    EXPECT_FALSE(logHas("needs to reload the config file"));
+    EXPECT_FALSE(logHas("ConfigObserver::INT:event mask :: 32768"));
+    EXPECT_TRUE(watched(kInternal, kWatchMask)) << "the new file is watched";
+    EXPECT_EQ(cfgtest::value("Mod", "Count"), "1") << "the file was not re-read";
+    EXPECT_EQ(readFile(kInternal), edited);
+
+    // The watch on the new file works as before.
+    writeFile(kInternal, edited);
+    nextRound();
+    EXPECT_EQ(sentConfigs().size(), 2u);
+    EXPECT_FALSE(logHas("needs to reload the config file"));
+
+    writeFile("/sdcard/Tarvik/editor.json", edited);
+    ASSERT_EQ(::rename(hostPath("/sdcard/Tarvik/editor.json").c_str(), hostPath(kInternal).c_str()),
+              0);
+    nextRound();
+    EXPECT_TRUE(logHas("needs to reload the config file"));
+    EXPECT_EQ(cfgtest::value("Mod", "Count"), "5");
     EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
 

@@ -17,6 +17,7 @@
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "host/safe_files.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
@@ -38,6 +39,9 @@ struct CardWatch {
     int fd = -1;
     int wd = -1;
     std::string cardConfig;
+    // The watch that ended because the daemon itself replaced the card's
+    // file; its closing IN_IGNORED is passed over.
+    int replacedWd = -1;
 };
 
 bool onStorage(const std::string& path) {
@@ -247,6 +251,21 @@ bool reactToCardEvent(CardWatch& watch, uint32_t mask) {
     return true;
 }
 
+// The daemon writes the card's file by renaming a new one over it, which
+// ends the watch with IN_DELETE_SELF. When the file now there is the
+// daemon's own, that was a write, which this watch never hears of: the watch
+// moves to the new file and the event is passed over. False for any other
+// event.
+bool followOwnReplacement(CardWatch& watch, const vd::InotifyEvent& event) {
+    if ((event.mask & IN_DELETE_SELF) == 0 || event.wd != watch.wd ||
+        !host::isOwnReplacement(watch.cardConfig.c_str()))
+        return false;
+    VLOGD("ConfigObserver::EXT::the card file was rewritten by the daemon, watching the new one");
+    watch.replacedWd = event.wd;
+    watchCardFile(watch);
+    return true;
+}
+
 // Waits until the descriptor has events (true) or the stop flag is set
 // (false). The wait looks at the stop flag every so often, so a watcher
 // without events can still be ended.
@@ -283,7 +302,11 @@ void externalSdcardConfigWatcher() {
         alignas(struct inotify_event) char buffer[vd::kEventBufferSize];
         ssize_t length = read(watch.fd, buffer, sizeof(buffer));
         if (length > 0) {
-            vd::forEachEventMask(buffer, static_cast<size_t>(length), [&](uint32_t mask) {
+            vd::forEachEvent(buffer, static_cast<size_t>(length), [&](const vd::InotifyEvent& e) {
+                if (((e.mask & IN_IGNORED) != 0 && e.wd == watch.replacedWd) ||
+                    followOwnReplacement(watch, e))
+                    return true;
+                uint32_t mask = e.mask;
                 VLOGD("ConfigObserver::EXT:externalSdcardConfigWatcher:: event mask :: %d",
                       static_cast<int>(mask));
                 if ((mask & kReactMask) != 0 && !reactToCardEvent(watch, mask))

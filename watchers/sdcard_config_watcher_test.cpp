@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "host/files.h"
+#include "storage/system_helpers.h"
 #include "tests/support/log_order.h"
 #include "watchers/watcher_test_support.h"
 
@@ -87,6 +88,35 @@ TEST_F(CardWatcherTest, DeletingTheCardFileRecreatesAndWatchesIt) {
             logText(), {"ConfigObserver::EXT:externalSdcardConfigWatcher:: event mask :: 1024",
                         "ConfigObserver::EXT::external sdcard is found",
                         "updateConfigFile:: path == /storage/1234-5678/Tarvik/config.json"}));
+}
+
+// The daemon writes the card's file by renaming a new one over it; this
+// watch never heard of writes, so it only moves to the new file.
+TEST_F(CardWatcherTest, TheDaemonsOwnRewriteOfTheCardFileIsNoDeletion) {
+    // The loop pauses 5 s after each batch: the gate shows a batch is done.
+    gatePauses(std::chrono::seconds(5));
+    makeCard();
+    run(externalSdcardConfigWatcher);
+    ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardFileMask); }));
+    peer.clearRequests();
+    writeFile("/sdcard/Tarvik/other.json", "{}");
+    std::string error;
+    ASSERT_TRUE(copyFile("/sdcard/Tarvik/other.json", kCardConfig, error)) << error;
+
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    EXPECT_TRUE(watched(kCardConfig, kCardFileMask)) << "the new file is watched";
+    EXPECT_TRUE(logHas("the card file was rewritten by the daemon, watching the new one"));
+    // Neither the end of the old watch nor the reaction to a deletion.
+    EXPECT_FALSE(logHas("ConfigObserver::EXT:externalSdcardConfigWatcher:: event mask"));
+    EXPECT_FALSE(logHas("Config file deleted, recreating watcher"));
+    EXPECT_EQ(peer.count(vdcode::sendConfig), 0u);
+    EXPECT_EQ(readFile(kCardConfig), "{}");
+
+    // Someone else's deletion is still one.
+    gate->release();
+    ASSERT_EQ(::unlink(hostPath(kCardConfig).c_str()), 0);
+    ASSERT_TRUE(gate->waitForArrivals(2));  // the reaction's own 5-second pause
+    EXPECT_TRUE(logHas("ConfigObserver::EXT:externalSdcardConfigWatcher:: event mask :: 1024"));
 }
 
 TEST_F(CardWatcherTest, WithTheRootOnTheCardItsFileIsReadAndCopiedOverTheInternalOne) {
