@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +268,65 @@ TEST_F(LifecycleTest, AMissingOneTouchProfileStartsWithTheCurrentConfiguration) 
     EXPECT_EQ(module->started.size(), 1u);
     EXPECT_FALSE(oneTouchStartFlag.load());
     EXPECT_EQ(runState.load(), kRunning);
+}
+
+// A profile that cannot be copied leaves the stored configuration and the
+// table as they were, and the start goes on with them; nothing waits.
+TEST_F(LifecycleTest, AProfileThatCannotBeCopiedKeepsTheStoredConfiguration) {
+    vdtest::RecordingModule* module = addModule("First");
+    std::string stored;
+    {
+        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        module->addConfigString(moduleTable[0].config, "Filter", "main");
+        strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
+        char* text = getConfig();
+        ASSERT_NE(text, nullptr);
+        stored = text;
+        free(text);
+    }
+    writeFile("/sdcard/Tarvik/config.json", stored);
+    setProperty("persist.sys.vd.one_touch", "true");
+    setProperty("persist.sys.vd.one_touch_module_time", "6_2");
+    const std::string profile = "/sdcard/Tarvik/onetouch/audio_wifi/config.json";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+            {"a folder", [&] { makeDirs(profile); }},
+            {"a FIFO",
+             [&] {
+                 makeDirs("/sdcard/Tarvik/onetouch/audio_wifi");
+                 ASSERT_EQ(::mkfifo(hostPath(profile).c_str(), 0666), 0);
+             }},
+            {"unreadable",
+             [&] {
+                 writeFile(profile, "{}");
+                 host::testing::failCall(host::FileOp::Open, profile, EACCES);
+             }},
+            {"a link to another document",
+             [&] {
+                 writeFile("/sdcard/elsewhere.json", "{}");
+                 makeDirs("/sdcard/Tarvik/onetouch/audio_wifi");
+                 ASSERT_EQ(::symlink(hostPath("/sdcard/elsewhere.json").c_str(),
+                                     hostPath(profile).c_str()),
+                           0);
+             }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::removeTree(hostPath("/sdcard/Tarvik/onetouch"));
+        host::testing::clearFaults();
+        c.plant();
+        runState = kStopped;
+        size_t before = vdtest::occurrences(logText(), "E vestrad: OneTouch::File copied failed");
+        start();
+        EXPECT_EQ(vdtest::occurrences(logText(), "E vestrad: OneTouch::File copied failed"),
+                  before + 1);
+        EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), stored);
+        ASSERT_FALSE(module->started.empty());
+        EXPECT_STREQ(module->started.back().configs[1].currentValue, "radio");
+        EXPECT_EQ(runState.load(), kRunning);
+    }
 }
 
 TEST_F(LifecycleTest, OneTouchModeNeedsTheExactProperty) {
