@@ -29,16 +29,10 @@ size_t componentEnd(const char* path, size_t from) {
     return static_cast<size_t>(slash - path);
 }
 
-// The host length of a device path's trusted prefix.
-size_t trustedHostLength(const char* devicePath) {
-    size_t device = trustedPrefixLength(devicePath);
-    return devicePath[0] == '/' ? deviceRoot().size() + device : device;
-}
-
 bool mapForCall(FileOp op, const char* devicePath, std::string& hostPath, size_t& trusted) {
     if (faultInjected(op, devicePath) || !mapPath(devicePath, hostPath))
         return false;
-    trusted = trustedHostLength(devicePath);
+    trusted = trustedHostPrefixLength(devicePath);
     return true;
 }
 
@@ -152,6 +146,11 @@ size_t trustedPrefixLength(const char* p) {
     }
     // Outside every storage root the folders are the platform's own.
     return static_cast<size_t>(strrchr(p, '/') - p);
+}
+
+size_t trustedHostPrefixLength(const char* devicePath) {
+    size_t device = trustedPrefixLength(devicePath);
+    return devicePath != nullptr && devicePath[0] == '/' ? deviceRoot().size() + device : device;
 }
 
 int openParentFolderHost(const char* hostPath, size_t trustedLength, const char** leaf) {
@@ -427,28 +426,55 @@ bool copyBounded(int from, int to, uint64_t limit) {
     return true;
 }
 
+namespace {
+
+// The copy once the source is open and its replacement begun.
+CopyStep finishCopy(int in, const struct stat& source, FileReplacement& out, bool sourceMode,
+                    bool faulted) {
+    if (sourceMode && fchmod(out.fd(), source.st_mode & 07777) != 0)
+        return CopyStep::OpenDestination;
+    if (faulted || !copyBounded(in, out.fd(), static_cast<uint64_t>(source.st_size)))
+        return CopyStep::CopyContent;
+    if (!out.sync())
+        return CopyStep::Sync;
+    if (!out.commit())
+        return CopyStep::Replace;
+    return CopyStep::Done;
+}
+
+CopyStep closeAfter(int in, CopyStep step) {
+    int err = errno;
+    ::close(in);
+    errno = err;
+    return step;
+}
+
+}  // namespace
+
 CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode) {
     struct stat source;
     int in = openRegularFile(from, &source);
     if (in < 0)
         return CopyStep::OpenSource;
     FileReplacement out;
-    CopyStep step = CopyStep::Done;
     if (!out.begin(to))
-        step = CopyStep::OpenDestination;
-    else if (sourceMode && fchmod(out.fd(), source.st_mode & 07777) != 0)
-        step = CopyStep::OpenDestination;
-    else if (faultInjected(FileOp::Read, from) || faultInjected(FileOp::Write, to) ||
-             !copyBounded(in, out.fd(), static_cast<uint64_t>(source.st_size)))
-        step = CopyStep::CopyContent;
-    else if (!out.sync())
-        step = CopyStep::Sync;
-    else if (!out.commit())
-        step = CopyStep::Replace;
-    int err = errno;
-    ::close(in);
-    errno = err;
-    return step;
+        return closeAfter(in, CopyStep::OpenDestination);
+    bool faulted = faultInjected(FileOp::Read, from) || faultInjected(FileOp::Write, to);
+    return closeAfter(in, finishCopy(in, source, out, sourceMode, faulted));
+}
+
+CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const char* toHost,
+                             size_t toTrusted, bool sourceMode, int readFault) {
+    struct stat source;
+    int in = openRegularFileHost(fromHost, fromTrusted, &source);
+    if (in < 0)
+        return CopyStep::OpenSource;
+    FileReplacement out;
+    if (!out.beginHost(toHost, toTrusted))
+        return closeAfter(in, CopyStep::OpenDestination);
+    if (readFault != 0)
+        errno = readFault;
+    return closeAfter(in, finishCopy(in, source, out, sourceMode, readFault != 0));
 }
 
 bool isOwnReplacement(const char* devicePath) {

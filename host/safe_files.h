@@ -29,6 +29,8 @@ namespace host {
 // and are followed: the storage root, or the whole folder of a path outside
 // every storage root; 0 for a relative path.
 size_t trustedPrefixLength(const char* devicePath);
+// The same length in the host path that host::mapPath makes of it.
+size_t trustedHostPrefixLength(const char* devicePath);
 
 // Opens a regular file for reading, its descriptor in blocking mode again
 // after the check. Returns a close-on-exec descriptor or -1 (errno set);
@@ -100,6 +102,11 @@ enum class CopyStep { Done, OpenSource, OpenDestination, CopyContent, Sync, Repl
 // replaces `to`. With `sourceMode` the copy gets the permission bits of
 // `from`, else those of the file it replaces. errno is set unless Done.
 CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode = false);
+// The same on host paths, for a forked child. A non-zero `readFault`
+// (exposed for testing: a fault looked up before the fork) fails the content
+// copy with that errno.
+CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const char* toHost,
+                             size_t toTrusted, bool sourceMode = false, int readFault = 0);
 
 // True when the file now at a device path is the very one this process last
 // renamed there through FileReplacement (same inode, unchanged since).

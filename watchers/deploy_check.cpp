@@ -12,6 +12,8 @@
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/device_root.h"
+#include "host/files.h"
+#include "host/safe_files.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
 
@@ -42,24 +44,33 @@ class FixedText {
     size_t length_ = 0;
 };
 
-// The C library's text for an error number, without strerror's locale
-// look-up (which may allocate).
-const char* errorText(int err) {
-    const char* text = strerrordesc_np(err);
-    return text != nullptr ? text : "Unknown error";
+// Present as isFileExists counts it: a regular file that opens for reading,
+// or a link or special file, which the copy then refuses with its reason.
+bool sourcePresent(const DeployPlan& plan) {
+    if (!plan.haveWorkProfile || plan.sourceHost.empty())
+        return false;
+    if (plan.openFault != 0)
+        return false;
+    int fd = host::openRegularFileHost(plan.sourceHost.c_str(), plan.sourceTrusted);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == ELOOP || errno == EINVAL;
 }
 
-// A regular file that opens for reading.
-bool regularFileOpens(const char* hostPath) {
-    if (hostPath[0] == '\0')
+// The source's own status, without following a link.
+bool sourceStatus(const DeployPlan& plan, struct stat& st) {
+    if (plan.trimmedSourceHost.empty())
         return false;
-    int fd = ::open(hostPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const char* leaf;
+    int dir = host::openParentFolderHost(plan.trimmedSourceHost.c_str(), plan.trimmedSourceTrusted,
+                                         &leaf);
+    if (dir < 0)
         return false;
-    struct stat st;
-    bool regular = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    ::close(fd);
-    return regular;
+    bool ok = fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(dir);
+    return ok;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -75,111 +86,89 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Copies the rest of `from` into `to`; false with errno set on failure.
-bool copyContent(int from, int to) {
-    char chunk[16 * 1024];
-    for (;;) {
-        ssize_t n = ::read(from, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!writeAll(to, chunk, static_cast<size_t>(n))) {
-            if (errno == 0)
-                errno = EIO;
-            return false;
-        }
-    }
-}
-
-// The durable replacing copy of the configuration helpers, on host paths and
-// plain calls; the same steps, texts and log lines.
+// The replacing copy of copyFileOfStream, on host paths and without
+// allocating: the same texts and log lines. The new file is complete beside
+// the internal one before it replaces it, so a failed copy leaves the
+// configuration as it was.
 bool replaceFile(const DeployPlan& plan, FixedText& error) {
     const char* src = plan.trimmedSource.c_str();
     const char* dst = plan.target.c_str();
-    const char* srcHost = plan.trimmedSourceHost.c_str();
-    const char* dstHost = plan.targetHost.c_str();
     VLOGD("copyFileOfStream::sourcePath == %s, destination path == %s", src, dst);
-    if (srcHost[0] == '\0' || dstHost[0] == '\0') {
-        error << errorText(EACCES);
-        VLOGE("Error: Could not open source file: %s, error = %s", src, error.c_str());
-        return false;
+    host::CopyStep step;
+    if (plan.trimmedSourceHost.empty() || plan.targetHost.empty()) {
+        errno = EACCES;
+        step = host::CopyStep::OpenSource;
+    } else if (plan.openFault != 0) {
+        errno = plan.openFault;
+        step = host::CopyStep::OpenSource;
+    } else {
+        step = host::copyRegularFileHost(plan.trimmedSourceHost.c_str(), plan.trimmedSourceTrusted,
+                                         plan.targetHost.c_str(), plan.targetTrusted, true,
+                                         plan.readFault);
     }
-    struct stat existing;
-    if (::lstat(dstHost, &existing) == 0) {
-        if (::unlink(dstHost) != 0) {
-            error << errorText(errno);
+    const char* text = host::fileErrorText(errno);
+    switch (step) {
+        case host::CopyStep::Done:
+            return true;
+        case host::CopyStep::OpenSource:
+            error << text;
+            VLOGE("Error: Could not open source file: %s, error = %s", src, error.c_str());
+            break;
+        case host::CopyStep::OpenDestination:
+            error << text;
+            VLOGE("Error: Could not open destination file: %s, error = %s", dst, error.c_str());
+            break;
+        case host::CopyStep::CopyContent:
+            error << "Error: Could not copy file content, with error :" << text;
+            VLOGE("%s to dest path : %s", error.c_str(), dst);
+            break;
+        case host::CopyStep::Sync:
+            error << "Error: Failed to flush destination file, with error :" << text;
+            VLOGE("%s: to dest path : %s", error.c_str(), dst);
+            break;
+        case host::CopyStep::Replace:
+            error << text;
             VLOGE("Error: Could not delete existing destination file: %s, error = %s", dst,
                   error.c_str());
-            return false;
-        }
-        VLOGD("Deleted existing destination file: %s", dst);
+            break;
     }
-    int from = ::open(srcHost, O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
-        error << errorText(errno);
-        VLOGE("Error: Could not open source file: %s, error = %s", src, error.c_str());
-        return false;
-    }
-    int to = ::open(dstHost, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (to < 0) {
-        error << errorText(errno);
-        VLOGE("Error: Could not open destination file: %s, error = %s", dst, error.c_str());
-        ::close(from);
-        return false;
-    }
-    errno = 0;
-    if (!copyContent(from, to)) {
-        error << "Error: Could not copy file content, with error :" << errorText(errno);
-        VLOGE("%s to dest path : %s", error.c_str(), dst);
-        ::close(from);
-        ::close(to);
-        return false;
-    }
-    ::close(from);
-    if (::fsync(to) != 0)
-        VLOGE("Error: Could not fsync destination file: %s, error = %s", dst, errorText(errno));
-    // Nothing is buffered above the descriptor: a failed close is the lost flush.
-    if (::close(to) != 0) {
-        error << "Error: Failed to flush destination file, with error :" << errorText(errno);
-        VLOGE("%s: to dest path : %s", error.c_str(), dst);
-        return false;
-    }
-    struct stat st;
-    if (::stat(srcHost, &st) != 0)
-        VLOGE("Error: Could not get source file permissions: %s, error = %s", src,
-              errorText(errno));
-    else
-        ::chmod(dstHost, st.st_mode & 07777);
-    return true;
+    return false;
 }
 
 }  // namespace
 
 DeployPlan makeDeployPlan(const std::string& workProfileFolder) {
     DeployPlan plan;
+    // Without a work-profile folder the bare file name would name a file of
+    // the working folder, the device's root.
+    plan.haveWorkProfile = !workProfileFolder.empty();
     plan.source = workProfileFolder + kConfigFileName;
     plan.trimmedSource = trim(plan.source);
     plan.target = trim(kInternalConfigPath);
     plan.sourceHost = host::mappedOrEmpty(plan.source.c_str());
     plan.trimmedSourceHost = host::mappedOrEmpty(plan.trimmedSource.c_str());
     plan.targetHost = host::mappedOrEmpty(plan.target.c_str());
+    plan.sourceTrusted = host::trustedHostPrefixLength(plan.source.c_str());
+    plan.trimmedSourceTrusted = host::trustedHostPrefixLength(plan.trimmedSource.c_str());
+    plan.targetTrusted = host::trustedHostPrefixLength(plan.target.c_str());
     plan.now = host::wallClockSeconds();
+    if (host::faultInjected(host::FileOp::Open, plan.trimmedSource.c_str()))
+        plan.openFault = errno;
+    if (host::faultInjected(host::FileOp::Read, plan.trimmedSource.c_str()))
+        plan.readFault = errno;
     return plan;
 }
 
 void runDeployCheck(const DeployPlan& plan, char* out, size_t size) {
     FixedText outcome(out, size);
-    if (!regularFileOpens(plan.sourceHost.c_str())) {
+    if (!sourcePresent(plan)) {
         outcome << "FAILURE"
                 << ":"
                 << "Error: No Config file found";
         return;
     }
     struct stat st;
-    if (plan.trimmedSourceHost.empty() || ::stat(plan.trimmedSourceHost.c_str(), &st) != 0) {
+    if (!sourceStatus(plan, st)) {
         VLOGI("Failed to stat file: %s", plan.trimmedSource.c_str());
         outcome << "FAILURE"
                 << ":"

@@ -10,8 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
+#include "host/files.h"
 #include "tests/support/log_order.h"
 #include "watchers/watcher_test_support.h"
 
@@ -116,8 +118,81 @@ TEST_F(DeployTest, EveryFailureIsReportedWithItsTextAndConsumesTheRequest) {
     }
     EXPECT_TRUE(logHas("E vestrad: deployConfigCopeMode::Failed to deploy config file"));
     EXPECT_TRUE(
-            logHas("E vestrad: Error: Could not delete existing destination file: "
+            logHas("E vestrad: Error: Could not open destination file: "
                    "/sdcard/Tarvik/config.json, error = Is a directory"));
+}
+
+// A source that is no regular file, or that fails while it is read, leaves
+// the internal file as it was; nothing waits on a FIFO.
+TEST_F(DeployTest, ASourceThatCannotBeCopiedLeavesTheConfigurationAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* text;
+    } cases[] = {
+            {"a folder", [&] { makeDirs(kWorkProfileConfig); },
+             "FAILURE:Error: No Config file found"},
+            {"a FIFO",
+             [&] {
+                 makeDirs("/mnt/user/10/emulated/10/Tarvik");
+                 ASSERT_EQ(::mkfifo(hostPath(kWorkProfileConfig).c_str(), 0666), 0);
+             },
+             "FAILURE:Not a regular file"},
+            {"a link to a fresh document",
+             [&] {
+                 writeFile("/data/fresh.json", "{\"planted\": 1}");
+                 makeDirs("/mnt/user/10/emulated/10/Tarvik");
+                 ASSERT_EQ(::symlink(hostPath("/data/fresh.json").c_str(),
+                                     hostPath(kWorkProfileConfig).c_str()),
+                           0);
+             },
+             "FAILURE:Refusing to follow a symbolic link"},
+            {"unreadable",
+             [&] {
+                 writeWorkProfileFile("{\"deployed\": 1}", 0);
+                 host::testing::failCall(host::FileOp::Open, kWorkProfileConfig, EACCES);
+             },
+             "FAILURE:Error: No Config file found"},
+            {"failing while read",
+             [&] {
+                 writeWorkProfileFile("{\"deployed\": 1}", 0);
+                 host::testing::failCall(host::FileOp::Read, kWorkProfileConfig, EIO);
+             },
+             "FAILURE:Error: Could not copy file content, with error :Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stopThreads();
+        gatePauses(kPoll);
+        peer.clearRequests();
+        host::testing::clearFaults();
+        setProperty(kRequest, "true");
+        vdtest::removeTree(hostPath("/mnt/user"));
+        writeFile(kInternal, "internal");
+        c.plant();
+
+        deployOnce();
+        expectReport(-1, c.text);
+        EXPECT_EQ(readFile(kInternal), "internal");
+        EXPECT_EQ(property(kRequest), "false");
+    }
+}
+
+// Without a work-profile folder there is no source, whatever the working
+// folder (the device's root) holds.
+TEST_F(DeployTest, WithoutAWorkProfileNothingIsTakenFromTheRoot) {
+    writeFile("/config.json", "{\"planted\": 1}");
+    for (const char* id : {"", "../../x"}) {
+        SCOPED_TRACE(id);
+        stopThreads();
+        gatePauses(kPoll);
+        peer.clearRequests();
+        peer.setCopeModeUserID(id);
+        setProperty(kRequest, "true");
+        deployOnce();
+        expectReport(-1, "FAILURE:Error: No Config file found");
+        EXPECT_EQ(readFile(kInternal), "internal");
+    }
 }
 
 TEST_F(DeployTest, OutsideSecureModeNothingIsDeployedAndTheRequestIsPaced) {
