@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -215,6 +217,23 @@ TEST_F(BackupTest, CopeModeFailuresKeepThePrimaryCopy) {
     }
     EXPECT_TRUE(logHas("E vestrad: generateBackup::Error removing file " + archive + ": " +
                        strerror(EACCES) + "\n"));
+}
+
+TEST_F(BackupTest, ALinkPlantedAtTheWorkProfileCopyIsNotWrittenThrough) {
+    copeDevice("10");
+    makeDirs(kWorkProfile);
+    std::string outside = root_ + "-outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    std::string copy = kWorkProfile + archive.substr(archive.rfind('/') + 1);
+    ASSERT_EQ(::symlink((outside + "/target").c_str(), hostPath(copy).c_str()), 0);
+    secureLogs();
+    serveOne();
+    expectOneStatus(-1, "Error:Failed to copy backup file to U10 storage", "4");
+    EXPECT_TRUE(logHas("errorStatus == Refusing to follow a symbolic link"));
+    struct stat st;
+    EXPECT_NE(::stat((outside + "/target").c_str(), &st), 0) << "nothing was written outside";
+    EXPECT_TRUE(exists(archive)) << "the primary copy stays";
+    vdtest::removeTree(outside);
 }
 
 TEST_F(BackupTest, APendingRequestWaitsForSecureModeAtTheNormalPace) {

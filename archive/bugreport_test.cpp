@@ -1,9 +1,11 @@
 #include "archive/bugreport.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -241,6 +243,35 @@ TEST_F(BugreportTest, AFailedCopyIsReportedAndTheToolsCopyStillDeleted) {
     EXPECT_TRUE(logHas("E vestrad: Zq Bugreport::File copied failed\n"));
     EXPECT_FALSE(exists(kReport));
     EXPECT_FALSE(exists(kCopy));
+}
+
+TEST_F(BugreportTest, AFileOrFolderPlantedAtTheCopyIsNotWrittenThrough) {
+    startPeer();
+    std::string outside = root_ + "-outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "the mode folder a link" : "the copy a link");
+        peer.clearRequests();
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        if (folder) {
+            ASSERT_EQ(::symlink(outside.c_str(), hostPath("/sdcard/Tarvik").c_str()), 0);
+        } else {
+            makeDirs("/sdcard/Tarvik");
+            ASSERT_EQ(::symlink((outside + "/target").c_str(), hostPath(kCopy).c_str()), 0);
+        }
+        installReportingTool();
+        serveOne();
+        expectOneStatus(-1, "FAILURE:Refusing to follow a symbolic link", "2");
+        ::unlink(hostPath("/sdcard/Tarvik").c_str());
+    }
+    DIR* dir = ::opendir(outside.c_str());
+    ASSERT_NE(dir, nullptr);
+    int entries = 0;
+    while (struct dirent* e = readdir(dir))
+        entries += e->d_name[0] != '.';
+    closedir(dir);
+    EXPECT_EQ(entries, 0) << "nothing was written outside";
+    vdtest::removeTree(outside);
 }
 
 TEST_F(BugreportTest, AFailedDeletionIsLogged) {
