@@ -41,7 +41,9 @@ bool isWritableDirectory(const std::string& dir) {
     }
     srand(static_cast<unsigned>(host::wallClockSeconds()));
     std::string probe = dir + "/test_writable_" + std::to_string(rand()) + ".txt";
-    int fd = host::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // Never through a link, nor waiting on a FIFO, planted at the probe's name.
+    int fd =
+            host::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) {
         VLOGE("Error: Failed to open file for writing:: error == %s", strerror(errno));
         return false;
@@ -50,7 +52,7 @@ bool isWritableDirectory(const std::string& dir) {
     ssize_t written = write(fd, "test", 4);
     (void)written;
     close(fd);
-    fd = host::open(probe.c_str(), O_RDONLY);
+    fd = host::open(probe.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0) {
         close(fd);
         if (host::remove(probe.c_str()) != 0)

@@ -65,7 +65,7 @@ void watchConfig() {
         host::sleepMillis(100);
         if (configFilePresent())
             return;
-        int fd = host::open(vd::kInternalConfigPath, O_RDONLY);
+        int fd = host::open(vd::kInternalConfigPath, O_RDONLY | O_NONBLOCK);
         if (fd >= 0) {
             close(fd);
             return;
