@@ -4,6 +4,7 @@
 
 #include "daemon/debug_singleton.h"
 #include "daemon/vlog.h"
+#include "modules/utf8_text.h"
 #include "service/Ivd_service.h"
 #include "storage/secure_mode.h"
 #include "storage/system_helpers.h"
@@ -84,7 +85,8 @@ int VestradModule::configVal(moduleConfig& config, std::vector<std::string>&) {
         if (!versionService)
             VLOGE("Failed to obtain a handle on vd_service");
         if (versionService && versionService->getTarvikVersion(version) == 0) {
-            addConfigString(config, "Json ver", version.c_str());
+            // Stored in the document, which must stay UTF-8.
+            addConfigString(config, "Json ver", vd::latin1ToUtf8(version).c_str());
         } else {
             // Keeps the current value, now also as the default.
             addConfigString(config, "Json ver", jsonVersion);

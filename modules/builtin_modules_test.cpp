@@ -1,4 +1,5 @@
 #include "modules/builtin_modules.h"
+#include "modules/utf8_text.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -221,6 +222,22 @@ TEST_F(VestradModuleServiceTest, AVersionOfAnyLengthStaysInItsBuffer) {
     apply();
     EXPECT_EQ(strlen(entry(config_, "Json ver").currentValue), 4095u);
     EXPECT_EQ(strlen(entry(config_, "Json ver").defaultValue), 4095u);
+}
+
+// The service's narrow strings carry one byte per unit: a Latin-1 "é" is
+// the byte 0xE9, which the document could not be serialised with.
+TEST_F(VestradModuleServiceTest, ALatin1VersionIsStoredAsUtf8) {
+    peer_.setTarvikVersion("13.0 Caf\xe9");
+    apply();
+    EXPECT_STREQ(entry(config_, "Json ver").currentValue, "13.0 Caf\xc3\xa9");
+    EXPECT_STREQ(entry(config_, "Json ver").defaultValue, "13.0 Caf\xc3\xa9");
+
+    // Long enough to be cut: the cut lands between two characters.
+    peer_.setTarvikVersion(std::string(3000, '\xe9'));
+    apply();
+    const char* value = entry(config_, "Json ver").currentValue;
+    EXPECT_EQ(strlen(value), 4094u);
+    EXPECT_TRUE(vd::isValidUtf8(value, strlen(value)));
 }
 
 }  // namespace

@@ -2,21 +2,12 @@
 
 #include <string.h>
 
+#include "modules/utf8_text.h"
+
 namespace vd {
 
 size_t fittingValueLength(const char* text, size_t length) {
-    if (length < kValueBufferSize)
-        return length;
-    size_t cut = kValueBufferSize - 1;
-    // Step back over continuation bytes (10xxxxxx) so that the cut does not
-    // fall inside a multi-byte character. A character has at most three of
-    // them; a longer run is not UTF-8 and is cut where it stands.
-    size_t steps = 0;
-    while (steps < 3 && (static_cast<unsigned char>(text[cut - steps]) & 0xC0) == 0x80)
-        ++steps;
-    if (steps == 3 && (static_cast<unsigned char>(text[cut - 3]) & 0xC0) == 0x80)
-        return cut;
-    return cut - steps;
+    return utf8CutLength(text, length, kValueBufferSize - 1);
 }
 
 size_t storeValue(char (&buffer)[kValueBufferSize], const char* text) {

@@ -1,6 +1,7 @@
 #include "storage/card_root.h"
 
 #include "daemon/vlog.h"
+#include "modules/utf8_text.h"
 #include "service/Ivd_service.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
@@ -9,7 +10,8 @@
 namespace vd {
 
 bool isAcceptableCardRoot(const std::string& root) {
-    return root.size() <= kMaxRootLength && !hasParentComponent(root);
+    // The root becomes part of stored log folders, which must stay UTF-8.
+    return root.size() <= kMaxRootLength && !hasParentComponent(root) && isValidUtf8(root);
 }
 
 }  // namespace vd

@@ -36,6 +36,9 @@ TEST_F(CardRoot, AcceptableCardRootsFitTheRootBuffer) {
     EXPECT_TRUE(vd::isAcceptableCardRoot(longest));
     EXPECT_FALSE(vd::isAcceptableCardRoot(longest + "b"));
     EXPECT_FALSE(vd::isAcceptableCardRoot("/storage/1A2B-3C4D/../../data/"));
+    // A Latin-1 byte from the service's narrow string: the log folders made
+    // from it could not be stored in the document.
+    EXPECT_FALSE(vd::isAcceptableCardRoot("/storage/Caf\xe9/"));
 }
 
 TEST_F(CardRoot, UnreachableServiceGivesInternalStorage) {

@@ -1,4 +1,5 @@
 #include "daemon/vlog.h"
+#include "modules/utf8_text.h"
 #include "storage/system_helpers.h"
 
 std::string substrNthPlace(std::string text, std::string delimiter, int n) {
@@ -41,5 +42,6 @@ std::string truncateFilter(const std::string& filter, unsigned long limit) {
             return filter.substr(0, i);
     }
     VLOGE("Error::filter provided is not proper without any space or comma");
-    return filter.substr(0, limit - 1);
+    // Not inside a character: a cut one would make the document unwritable.
+    return filter.substr(0, vd::utf8CutLength(filter.data(), filter.size(), limit - 1));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "modules/utf8_text.h"
 #include "storage/system_helpers.h"
 #include "tests/support/device_root_fixture.h"
 
@@ -62,6 +63,23 @@ TEST_F(TextCut, TruncateFilterNeverReadsPastAShortFilter) {
     EXPECT_EQ(truncateFilter("abcd", 5), "abcd");
     EXPECT_EQ(truncateFilter("ab cde", 5), "ab");
     EXPECT_EQ(truncateFilter("anything", 0), "");
+}
+
+TEST_F(TextCut, ATruncatedFilterNeverEndsInsideACharacter) {
+    struct Case {
+        std::string filter;
+        size_t kept;
+    } cases[] = {
+            {std::string(3998, 'a') + "\xc3\xa9" + std::string(10, 'b'), 3998},  // é at 3998
+            {std::string(3997, 'a') + "\xe2\x82\xac" + "b", 3997},               // € at 3997
+            {std::string(3996, 'a') + "\xf0\x9f\x98\x80" + "b", 3996},           // a 4-byte one
+            {std::string(3997, 'a') + "\xc3\xa9" + "b", 3999},  // ends right after é
+    };
+    for (const Case& c : cases) {
+        std::string cut = truncateFilter(c.filter, 4000);
+        EXPECT_EQ(cut, c.filter.substr(0, c.kept));
+        EXPECT_TRUE(vd::isValidUtf8(cut));
+    }
 }
 
 }  // namespace
