@@ -144,4 +144,33 @@ TEST_F(ConfigExchangeE2eTest, AReceivedDocumentThatIsNoJsonKeepsTheDaemonUp) {
     EXPECT_TRUE(daemon_->running());
 }
 
+// One byte that is no UTF-8 would make the document unserialisable, after
+// which nothing is written or sent again.
+TEST_F(ConfigExchangeE2eTest, ServiceTextStaysUtf8InTheDocument) {
+    // A filter without separators, cut to 3,999 bytes right inside an "é".
+    std::string filter = std::string(3998, 'a') + "\xc3\xa9" + std::string(100, 'b');
+    command("config_get:");
+    peer_.setConfig(replaced(
+            lastSentDocument(), "\"Main log filter\", \"type\": \"string\", \"value\": \"*:V\"",
+            "\"Main log filter\", \"type\": \"string\", \"value\": \"" + filter + "\""));
+    size_t sends = peer_.count(vdcode::sendConfig);
+    command("config_set:");
+    ASSERT_GT(peer_.count(vdcode::sendConfig), sends);
+    std::string cut = "\"Main log filter\", \"type\": \"string\", \"value\": \"" +
+                      std::string(3998, 'a') + "\"";
+    EXPECT_NE(lastSentDocument().find(cut), std::string::npos);
+    EXPECT_NE(readFile(kConfigFile).find(cut), std::string::npos);
+
+    // A product version in Latin-1 (one byte per unit) arrives at the next start.
+    peer_.setTarvikVersion("13.0 Caf\xe9");
+    boot();
+    sends = peer_.count(vdcode::sendConfig);
+    command("config_get:");
+    ASSERT_GT(peer_.count(vdcode::sendConfig), sends);
+    EXPECT_NE(lastSentDocument().find("\"Json ver\", \"type\": \"string\", \"value\": "
+                                      "\"13.0 Caf\xc3\xa9\""),
+              std::string::npos);
+    EXPECT_NE(readFile(kConfigFile).find("13.0 Caf\xc3\xa9"), std::string::npos);
+}
+
 }  // namespace
