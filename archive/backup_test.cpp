@@ -18,6 +18,7 @@
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/outside_folder.h"
 #include "tests/support/status_reports.h"
 
 namespace {
@@ -222,18 +223,15 @@ TEST_F(BackupTest, CopeModeFailuresKeepThePrimaryCopy) {
 TEST_F(BackupTest, ALinkPlantedAtTheWorkProfileCopyIsNotWrittenThrough) {
     copeDevice("10");
     makeDirs(kWorkProfile);
-    std::string outside = root_ + "-outside";
-    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    vdtest::OutsideFolder outside(root_);
     std::string copy = kWorkProfile + archive.substr(archive.rfind('/') + 1);
-    ASSERT_EQ(::symlink((outside + "/target").c_str(), hostPath(copy).c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("target").c_str(), hostPath(copy).c_str()), 0);
     secureLogs();
     serveOne();
     expectOneStatus(-1, "Error:Failed to copy backup file to U10 storage", "4");
     EXPECT_TRUE(logHas("errorStatus == Refusing to follow a symbolic link"));
-    struct stat st;
-    EXPECT_NE(::stat((outside + "/target").c_str(), &st), 0) << "nothing was written outside";
+    EXPECT_TRUE(outside.names().empty()) << "nothing was written outside";
     EXPECT_TRUE(exists(archive)) << "the primary copy stays";
-    vdtest::removeTree(outside);
 }
 
 TEST_F(BackupTest, APendingRequestWaitsForSecureModeAtTheNormalPace) {

@@ -1,6 +1,5 @@
 #include "archive/bugreport.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -16,6 +15,7 @@
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/outside_folder.h"
 #include "tests/support/status_reports.h"
 
 namespace {
@@ -247,31 +247,23 @@ TEST_F(BugreportTest, AFailedCopyIsReportedAndTheToolsCopyStillDeleted) {
 
 TEST_F(BugreportTest, AFileOrFolderPlantedAtTheCopyIsNotWrittenThrough) {
     startPeer();
-    std::string outside = root_ + "-outside";
-    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    vdtest::OutsideFolder outside(root_);
     for (bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "the mode folder a link" : "the copy a link");
         peer.clearRequests();
         vdtest::removeTree(hostPath("/sdcard/Tarvik"));
         if (folder) {
-            ASSERT_EQ(::symlink(outside.c_str(), hostPath("/sdcard/Tarvik").c_str()), 0);
+            ASSERT_EQ(::symlink(outside.path().c_str(), hostPath("/sdcard/Tarvik").c_str()), 0);
         } else {
             makeDirs("/sdcard/Tarvik");
-            ASSERT_EQ(::symlink((outside + "/target").c_str(), hostPath(kCopy).c_str()), 0);
+            ASSERT_EQ(::symlink(outside.file("target").c_str(), hostPath(kCopy).c_str()), 0);
         }
         installReportingTool();
         serveOne();
         expectOneStatus(-1, "FAILURE:Refusing to follow a symbolic link", "2");
         ::unlink(hostPath("/sdcard/Tarvik").c_str());
     }
-    DIR* dir = ::opendir(outside.c_str());
-    ASSERT_NE(dir, nullptr);
-    int entries = 0;
-    while (struct dirent* e = readdir(dir))
-        entries += e->d_name[0] != '.';
-    closedir(dir);
-    EXPECT_EQ(entries, 0) << "nothing was written outside";
-    vdtest::removeTree(outside);
+    EXPECT_TRUE(outside.names().empty()) << "nothing was written outside";
 }
 
 TEST_F(BugreportTest, AFailedDeletionIsLogged) {

@@ -80,32 +80,41 @@ void sleepFor(std::chrono::nanoseconds duration) {
         std::this_thread::sleep_for(scaled);
 }
 
-time_t wallClockSeconds() {
-    if (gHasWallClock.load()) {
+namespace {
+
+// The clock a test put in place of `real`, or `real` itself.
+time_t readClock(const std::atomic<bool>& hooked, const std::function<time_t()>& hook,
+                 time_t (*real)()) {
+    if (hooked.load()) {
         std::function<time_t()> clock;
         {
             std::lock_guard<std::mutex> lock(gHookMutex);
-            clock = gWallClock;
+            clock = hook;
         }
         if (clock)
             return clock();
     }
+    return real();
+}
+
+time_t realWallClock() {
     return time(nullptr);
 }
 
-time_t monotonicSeconds() {
-    if (gHasMonotonicClock.load()) {
-        std::function<time_t()> clock;
-        {
-            std::lock_guard<std::mutex> lock(gHookMutex);
-            clock = gMonotonicClock;
-        }
-        if (clock)
-            return clock();
-    }
+time_t realBootClock() {
     struct timespec now;
     clock_gettime(CLOCK_BOOTTIME, &now);
     return now.tv_sec;
+}
+
+}  // namespace
+
+time_t wallClockSeconds() {
+    return readClock(gHasWallClock, gWallClock, realWallClock);
+}
+
+time_t monotonicSeconds() {
+    return readClock(gHasMonotonicClock, gMonotonicClock, realBootClock);
 }
 
 namespace testing {

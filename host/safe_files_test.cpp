@@ -1,12 +1,11 @@
 #include "host/safe_files.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,28 +13,17 @@
 
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/outside_folder.h"
 
 namespace {
 
 class SafeFiles : public vdtest::DeviceRootTest {
   protected:
-    // A file outside the device root that a planted link points at.
+    // A file outside the device root that planted links point at.
     void SetUp() override {
         DeviceRootTest::SetUp();
-        outside_ = root_ + "-outside";
-        ASSERT_EQ(::mkdir(outside_.c_str(), 0700), 0);
-        ASSERT_TRUE(writeHost(outside_ + "/secret", "outside"));
-    }
-    void TearDown() override {
-        vdtest::removeTree(outside_);
-        DeviceRootTest::TearDown();
-    }
-    static bool writeHost(const std::string& path, const std::string& content) {
-        FILE* f = ::fopen(path.c_str(), "w");
-        if (f == nullptr)
-            return false;
-        fwrite(content.data(), 1, content.size(), f);
-        return fclose(f) == 0;
+        outside_.reset(new vdtest::OutsideFolder(root_));
+        outside_->write("secret", "outside");
     }
     void plantLink(const std::string& devicePath, const std::string& target) {
         makeDirs(devicePath.substr(0, devicePath.rfind('/')));
@@ -45,30 +33,11 @@ class SafeFiles : public vdtest::DeviceRootTest {
         makeDirs(devicePath.substr(0, devicePath.rfind('/')));
         ASSERT_EQ(::mkfifo(hostPath(devicePath).c_str(), 0666), 0) << devicePath;
     }
-    // The names in a device folder, sorted.
     std::vector<std::string> listing(const std::string& deviceFolder) {
-        std::vector<std::string> names;
-        DIR* dir = ::opendir(hostPath(deviceFolder).c_str());
-        if (dir == nullptr)
-            return names;
-        while (struct dirent* e = readdir(dir)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::string outsideContent() {
-        FILE* f = ::fopen((outside_ + "/secret").c_str(), "r");
-        char buffer[64] = {0};
-        size_t n = fread(buffer, 1, sizeof(buffer) - 1, f);
-        fclose(f);
-        return std::string(buffer, n);
+        return vdtest::folderNames(hostPath(deviceFolder));
     }
 
-    std::string outside_;
+    std::unique_ptr<vdtest::OutsideFolder> outside_;
 };
 
 TEST_F(SafeFiles, TrustedPrefixesAreTheStorageRootsOrTheWholeFolder) {
@@ -108,15 +77,15 @@ TEST_F(SafeFiles, OpensARegularFileInBlockingMode) {
 }
 
 TEST_F(SafeFiles, RefusesWhatIsNoRegularFileReachedWithoutLinks) {
-    plantLink("/sdcard/Tarvik/link.json", outside_ + "/secret");
+    plantLink("/sdcard/Tarvik/link.json", outside_->file("secret"));
     makeDirs("/sdcard/Tarvik/folder.json");
     plantFifo("/sdcard/Tarvik/fifo.json");
-    plantLink("/sdcard/Planted", outside_);  // a folder below the storage root
+    plantLink("/sdcard/Planted", outside_->path());  // a folder below the storage root
     writeFile("/sdcard/Tarvik/real.json", "{}");
     // The storage root itself and folders outside storage roots may be links.
-    ASSERT_EQ(::mkdir((outside_ + "/card").c_str(), 0700), 0);
-    ASSERT_TRUE(writeHost(outside_ + "/card/file", "card"));
-    ASSERT_EQ(::symlink((outside_ + "/card").c_str(), hostPath("/storage/AAAA-BBBB").c_str()), 0);
+    ASSERT_EQ(::mkdir(outside_->file("card").c_str(), 0700), 0);
+    outside_->write("card/file", "card");
+    ASSERT_EQ(::symlink(outside_->file("card").c_str(), hostPath("/storage/AAAA-BBBB").c_str()), 0);
     struct Case {
         const char* path;
         int err;  // 0: opens
@@ -170,8 +139,9 @@ TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
     struct Case {
         host::FileOp op;
         int err;
-    } cases[] = {
-            {host::FileOp::Write, ENOSPC}, {host::FileOp::Sync, ENOSPC}, {host::FileOp::Rename, EIO}};
+    } cases[] = {{host::FileOp::Write, ENOSPC},
+                 {host::FileOp::Sync, ENOSPC},
+                 {host::FileOp::Rename, EIO}};
     for (const Case& c : cases) {
         host::testing::clearFaults();
         host::testing::failCall(c.op, "/sdcard/Tarvik/config.json", c.err);
@@ -191,18 +161,16 @@ TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST_F(SafeFiles, NeverWritesThroughOrOverWhatIsNoRegularFile) {
-    plantLink("/sdcard/Tarvik/config.json", outside_ + "/secret");
-    plantLink("/sdcard/Planted", outside_);
+    plantLink("/sdcard/Tarvik/config.json", outside_->file("secret"));
+    plantLink("/sdcard/Planted", outside_->path());
     makeDirs("/sdcard/Tarvik/folder.json");
     plantFifo("/enterprise/tarvik/isZqRunning.txt");
     struct Case {
         const char* path;
         int err;
     } cases[] = {
-            {"/sdcard/Tarvik/config.json", ELOOP},
-            {"/sdcard/Planted/secret", ELOOP},
-            {"/sdcard/Tarvik/folder.json", EISDIR},
-            {"/enterprise/tarvik/isZqRunning.txt", EINVAL},
+            {"/sdcard/Tarvik/config.json", ELOOP},  {"/sdcard/Planted/secret", ELOOP},
+            {"/sdcard/Tarvik/folder.json", EISDIR}, {"/enterprise/tarvik/isZqRunning.txt", EINVAL},
             {"/sdcard/Tarvik/../x", EACCES},
     };
     for (const Case& c : cases) {
@@ -210,7 +178,7 @@ TEST_F(SafeFiles, NeverWritesThroughOrOverWhatIsNoRegularFile) {
         EXPECT_FALSE(host::replaceFileContent(c.path, "new", 3)) << c.path;
         EXPECT_EQ(errno, c.err) << c.path << ": " << strerror(errno);
     }
-    EXPECT_EQ(outsideContent(), "outside");
+    EXPECT_EQ(outside_->read("secret"), "outside");
     EXPECT_EQ(listing("/sdcard/Tarvik"), (std::vector<std::string>{"config.json", "folder.json"}));
     struct stat st;
     ASSERT_EQ(::lstat(hostPath("/sdcard/Tarvik/config.json").c_str(), &st), 0);
@@ -243,7 +211,7 @@ TEST_F(SafeFiles, CopiesARegularFileAndNamesTheStepThatFailed) {
     writeFile("/sdcard/src", "content");
     ASSERT_EQ(::chmod(hostPath("/sdcard/src").c_str(), 0604), 0);
     writeFile("/sdcard/dst", "previous");
-    plantLink("/sdcard/link", outside_ + "/secret");
+    plantLink("/sdcard/link", outside_->file("secret"));
     plantFifo("/sdcard/fifo");
     struct Case {
         const char* from;
@@ -253,10 +221,10 @@ TEST_F(SafeFiles, CopiesARegularFileAndNamesTheStepThatFailed) {
         host::CopyStep step;
         int err;
     } cases[] = {
-            {"/sdcard/link", "/sdcard/dst", nullptr, host::FileOp::Open,
-             host::CopyStep::OpenSource, ELOOP},
-            {"/sdcard/fifo", "/sdcard/dst", nullptr, host::FileOp::Open,
-             host::CopyStep::OpenSource, EINVAL},
+            {"/sdcard/link", "/sdcard/dst", nullptr, host::FileOp::Open, host::CopyStep::OpenSource,
+             ELOOP},
+            {"/sdcard/fifo", "/sdcard/dst", nullptr, host::FileOp::Open, host::CopyStep::OpenSource,
+             EINVAL},
             {"/sdcard/src", "/sdcard/dst", "/sdcard/src", host::FileOp::Open,
              host::CopyStep::OpenSource, EACCES},
             {"/sdcard/src", "/sdcard/link", nullptr, host::FileOp::Open,
@@ -265,8 +233,8 @@ TEST_F(SafeFiles, CopiesARegularFileAndNamesTheStepThatFailed) {
              host::CopyStep::CopyContent, EIO},
             {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Write,
              host::CopyStep::CopyContent, ENOSPC},
-            {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Sync,
-             host::CopyStep::Sync, ENOSPC},
+            {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Sync, host::CopyStep::Sync,
+             ENOSPC},
             {"/sdcard/src", "/sdcard/dst", "/sdcard/dst", host::FileOp::Rename,
              host::CopyStep::Replace, EIO},
     };
@@ -279,7 +247,7 @@ TEST_F(SafeFiles, CopiesARegularFileAndNamesTheStepThatFailed) {
         EXPECT_EQ(errno, c.err) << c.from << " " << c.to;
         EXPECT_EQ(readFile("/sdcard/dst"), "previous");
     }
-    EXPECT_EQ(outsideContent(), "outside");
+    EXPECT_EQ(outside_->read("secret"), "outside");
 
     host::testing::clearFaults();
     EXPECT_EQ(host::copyRegularFile("/sdcard/src", "/sdcard/dst", true), host::CopyStep::Done);

@@ -1,10 +1,8 @@
-#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "host/files.h"
 #include "storage/system_helpers.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/outside_folder.h"
 
 namespace {
 
@@ -137,12 +136,9 @@ TEST_F(FileCopy, StreamCopyFailuresLeaveTheDestinationAsItWas) {
 }
 
 TEST_F(FileCopy, NeitherCopyWritesThroughALinkNorLeavesATemporaryFile) {
-    std::string outside = root_ + "-outside";
-    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
-    std::string target = outside + "/file";
-    FILE* f = ::fopen(target.c_str(), "w");
-    fputs("outside", f);
-    fclose(f);
+    vdtest::OutsideFolder outside(root_);
+    outside.write("file", "outside");
+    std::string target = outside.file("file");
     writeFile("/sdcard/src.txt", "new");
     makeDirs("/sdcard/Tarvik");
     ASSERT_EQ(::symlink(target.c_str(), hostPath("/sdcard/Tarvik/config.json").c_str()), 0);
@@ -156,25 +152,12 @@ TEST_F(FileCopy, NeitherCopyWritesThroughALinkNorLeavesATemporaryFile) {
     EXPECT_TRUE(
             logHas("Error: Could not open destination file: /sdcard/Tarvik/config.json, "
                    "error = Refusing to follow a symbolic link"));
-    f = ::fopen(target.c_str(), "r");
-    char buffer[16] = {0};
-    EXPECT_EQ(fread(buffer, 1, sizeof(buffer) - 1, f), 7u);
-    fclose(f);
-    EXPECT_STREQ(buffer, "outside");
-    vdtest::removeTree(outside);
+    EXPECT_EQ(outside.read("file"), "outside");
 
     // A successful copy leaves only the file itself behind.
     EXPECT_TRUE(copyFile("/sdcard/src.txt", "/sdcard/Tarvik/copy.txt", error));
     EXPECT_EQ(readFile("/sdcard/Tarvik/copy.txt"), "new");
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(hostPath("/sdcard/Tarvik").c_str());
-    ASSERT_NE(dir, nullptr);
-    while (struct dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.' || strlen(e->d_name) > 2)
-            names.push_back(e->d_name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = vdtest::folderNames(hostPath("/sdcard/Tarvik"));
     EXPECT_EQ(names, (std::vector<std::string>{"config.json", "copy.txt"}));
 }
 

@@ -10,6 +10,7 @@
 #include "host/files.h"
 #include "tests/support/log_order.h"
 #include "tests/support/module_table_fixture.h"
+#include "tests/support/outside_folder.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ TEST_F(BrelixHandoverTest, AnUnreadableLogCountsAsMissing) {
 // copy never follows a link, never waits on a FIFO and never copies without
 // end, and the previous copy stays.
 TEST_F(BrelixHandoverTest, PlantedFilesAreRefusedAndThePreviousCopyStays) {
-    std::string outside = root_ + "-outside";
-    ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+    vdtest::OutsideFolder outside(root_);
     struct Case {
         const char* what;
         std::function<void()> plant;
@@ -108,14 +108,15 @@ TEST_F(BrelixHandoverTest, PlantedFilesAreRefusedAndThePreviousCopyStays) {
              [&] {
                  writeFile(kSource, "wlan log");
                  ::unlink(hostPath(kCopy).c_str());
-                 ASSERT_EQ(::symlink((outside + "/target").c_str(), hostPath(kCopy).c_str()), 0);
+                 ASSERT_EQ(::symlink(outside.file("target").c_str(), hostPath(kCopy).c_str()), 0);
              },
              "Refusing to follow a symbolic link"},
             {"copy folder linked outside",
              [&] {
                  writeFile(kSource, "wlan log");
                  vdtest::removeTree(hostPath("/sdcard/Tarvik/brelix"));
-                 ASSERT_EQ(::symlink(outside.c_str(), hostPath("/sdcard/Tarvik/brelix").c_str()),
+                 ASSERT_EQ(::symlink(outside.path().c_str(),
+                                     hostPath("/sdcard/Tarvik/brelix").c_str()),
                            0);
              },
              "Refusing to follow a symbolic link"},
@@ -137,10 +138,7 @@ TEST_F(BrelixHandoverTest, PlantedFilesAreRefusedAndThePreviousCopyStays) {
         }
     }
     EXPECT_EQ(logText().find("File copied successfully"), std::string::npos);
-    struct stat st;
-    EXPECT_NE(::stat((outside + "/target").c_str(), &st), 0) << "nothing written outside";
-    EXPECT_NE(::stat((outside + "/brelix.txt").c_str(), &st), 0) << "nothing written outside";
-    vdtest::removeTree(outside);
+    EXPECT_TRUE(outside.names().empty()) << "nothing written outside";
 }
 
 }  // namespace

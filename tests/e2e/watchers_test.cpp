@@ -110,4 +110,30 @@ TEST_F(WatchersE2eTest, AWriteInPlaceIsOnlyReported) {
               std::string::npos);
 }
 
+// The daemon's own writes of its files do not look like deletions to
+// either watcher: nothing is reloaded, and both watch the new files.
+TEST_F(WatchersE2eTest, TheDaemonsOwnWritesAreNoDeletions) {
+    command("config_get:");
+    std::string changed = lastSentDocument();
+    size_t at = changed.find(kCountTwo);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, strlen(kCountTwo), kCountFive);
+    peer_.setConfig(changed);
+    command("config_set:");
+    ASSERT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
+    ASSERT_TRUE(fileHolds(kCardConfig, kCountFive)) << daemon_->log();
+    // Once the internal watcher has taken its next round, it watches the new file.
+    size_t sends = peer_.count(vdcode::sendConfig);
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, sends + 1)) << daemon_->log();
+    EXPECT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
+            << daemon_->log();
+    EXPECT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardWatch); }))
+            << daemon_->log();
+    std::string log = daemon_->log();
+    EXPECT_EQ(log.find("ConfigObserver::INT::needs to reload the config file"), std::string::npos);
+    EXPECT_EQ(log.find("ConfigObserver::EXT::Config file deleted, recreating watcher"),
+              std::string::npos);
+    EXPECT_TRUE(daemon_->running());
+}
+
 }  // namespace
