@@ -91,37 +91,56 @@ char* appendNumber(char* out, unsigned long value) {
 
 std::atomic<unsigned long> gTemporaryCounter{0};
 
-// The files this process renamed into place, by inode; the oldest record
-// makes room for a new one. A file changed since (its ctime moved on) no
-// longer counts as the process's own.
-struct Replacement {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec ctime = {0, 0};
+// Who a file is: its inode, and its birth time where the file system keeps
+// one, so an inode number used again for a new file is told apart. Writes in
+// place leave both as they are.
+struct FileIdentity {
+    uint32_t devMajor = 0;
+    uint32_t devMinor = 0;
+    uint64_t ino = 0;
+    bool born = false;
+    struct statx_timestamp birth = {};
 };
-constexpr size_t kReplacementRecords = 16;
-vd::Mutex gReplacementsLock;
-Replacement gReplacements[kReplacementRecords] GUARDED_BY(gReplacementsLock);
-size_t gNextReplacement GUARDED_BY(gReplacementsLock) = 0;
 
-bool sameFile(const Replacement& r, const struct stat& st) {
-    return r.ino != 0 && r.dev == st.st_dev && r.ino == st.st_ino &&
-           r.ctime.tv_sec == st.st_ctim.tv_sec && r.ctime.tv_nsec == st.st_ctim.tv_nsec;
+bool identityAt(int dir, const char* name, int flags, FileIdentity& id) {
+    struct statx stx;
+    if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) !=
+        0)
+        return false;
+    if (!S_ISREG(stx.stx_mode)) {
+        errno = kindError(stx.stx_mode);
+        return false;
+    }
+    id.devMajor = stx.stx_dev_major;
+    id.devMinor = stx.stx_dev_minor;
+    id.ino = stx.stx_ino;
+    id.born = (stx.stx_mask & STATX_BTIME) != 0;
+    id.birth = stx.stx_btime;
+    return true;
 }
 
-void recordReplacementLocked(const struct stat& st) REQUIRES(gReplacementsLock) {
-    Replacement* slot = nullptr;
-    for (Replacement& r : gReplacements) {
-        if (r.dev == st.st_dev && r.ino == st.st_ino)
-            slot = &r;
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    if (a.ino == 0 || a.ino != b.ino || a.devMajor != b.devMajor || a.devMinor != b.devMinor)
+        return false;
+    if (a.born && b.born)
+        return a.birth.tv_sec == b.birth.tv_sec && a.birth.tv_nsec == b.birth.tv_nsec;
+    return true;
+}
+
+// The files this process renamed into place; the oldest record makes room
+// for a new one.
+constexpr size_t kReplacementRecords = 16;
+vd::Mutex gReplacementsLock;
+FileIdentity gReplacements[kReplacementRecords] GUARDED_BY(gReplacementsLock);
+size_t gNextReplacement GUARDED_BY(gReplacementsLock) = 0;
+
+void recordReplacementLocked(const FileIdentity& id) REQUIRES(gReplacementsLock) {
+    for (const FileIdentity& r : gReplacements) {
+        if (sameFile(r, id))
+            return;
     }
-    if (slot == nullptr) {
-        slot = &gReplacements[gNextReplacement];
-        gNextReplacement = (gNextReplacement + 1) % kReplacementRecords;
-    }
-    slot->dev = st.st_dev;
-    slot->ino = st.st_ino;
-    slot->ctime = st.st_ctim;
+    gReplacements[gNextReplacement] = id;
+    gNextReplacement = (gNextReplacement + 1) % kReplacementRecords;
 }
 
 }  // namespace
@@ -396,8 +415,8 @@ bool FileReplacement::renameAndRecord() {
     vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
     if (renameat(dir_, temporary_, dir_, leaf_) != 0)
         return false;
-    struct stat placed;
-    if (fstat(fd_, &placed) == 0)
+    FileIdentity placed;
+    if (identityAt(fd_, "", AT_EMPTY_PATH, placed))
         recordReplacementLocked(placed);
     return true;
 }
@@ -478,14 +497,24 @@ CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const cha
 }
 
 bool isOwnReplacement(const char* devicePath) {
+    std::string hostPath;
+    size_t trusted;
+    if (!mapForCall(FileOp::Lstat, devicePath, hostPath, trusted))
+        return false;
     // The lock first: a rename in progress completes its record before the
     // file is looked at.
     vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
-    struct stat st;
-    if (lstatNoFollow(devicePath, &st) != 0 || !S_ISREG(st.st_mode))
+    const char* leaf;
+    int dir = openParentFolderHost(hostPath.c_str(), trusted, &leaf);
+    if (dir < 0)
         return false;
-    for (const Replacement& r : gReplacements) {
-        if (sameFile(r, st))
+    FileIdentity id;
+    bool found = identityAt(dir, leaf, 0, id);
+    ::close(dir);
+    if (!found)
+        return false;
+    for (const FileIdentity& r : gReplacements) {
+        if (sameFile(r, id))
             return true;
     }
     return false;

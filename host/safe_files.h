@@ -108,8 +108,9 @@ CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode = fal
 CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const char* toHost,
                              size_t toTrusted, bool sourceMode = false, int readFault = 0);
 
-// True when the file now at a device path is the very one this process last
-// renamed there through FileReplacement (same inode, unchanged since).
+// True when the file now at a device path is one this process renamed into
+// place through FileReplacement (the same file, though perhaps written in
+// place since), and not a file someone else put there.
 bool isOwnReplacement(const char* devicePath);
 
 // The error text for an errno value from these calls: a static text, so

@@ -257,24 +257,33 @@ TEST_F(SafeFiles, CopiesARegularFileAndNamesTheStepThatFailed) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
-TEST_F(SafeFiles, KnowsTheFilesItPutInPlaceUntilSomeoneElseChangesThem) {
+TEST_F(SafeFiles, KnowsTheFilesItPutInPlaceFromFilesSomeoneElsePutThere) {
     makeDirs("/sdcard/Tarvik");
     const char* path = "/sdcard/Tarvik/config.json";
+    writeFile(path, "theirs");
     EXPECT_FALSE(host::isOwnReplacement(path));
     ASSERT_TRUE(host::replaceFileContent(path, "mine", 4));
     EXPECT_TRUE(host::isOwnReplacement(path));
 
-    // Written in place by someone else: no longer the process's own.
+    // Written in place by someone else: still the file this process put there.
     FILE* f = ::fopen(hostPath(path).c_str(), "a");
     fputs(" and theirs", f);
     fclose(f);
-    EXPECT_FALSE(host::isOwnReplacement(path));
+    EXPECT_TRUE(host::isOwnReplacement(path));
 
     // Replaced by someone else's rename.
-    ASSERT_TRUE(host::replaceFileContent(path, "mine again", 10));
-    EXPECT_TRUE(host::isOwnReplacement(path));
     writeFile("/sdcard/Tarvik/other", "theirs");
     ASSERT_EQ(::rename(hostPath("/sdcard/Tarvik/other").c_str(), hostPath(path).c_str()), 0);
+    EXPECT_FALSE(host::isOwnReplacement(path));
+
+    // Deleted and made anew, maybe under the same inode number.
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(host::replaceFileContent(path, "mine", 4));
+        ASSERT_EQ(::unlink(hostPath(path).c_str()), 0);
+        writeFile(path, "theirs");
+        EXPECT_FALSE(host::isOwnReplacement(path)) << round;
+    }
+    ASSERT_EQ(::unlink(hostPath(path).c_str()), 0);
     EXPECT_FALSE(host::isOwnReplacement(path));
 }
 
