@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -91,56 +93,80 @@ char* appendNumber(char* out, unsigned long value) {
 
 std::atomic<unsigned long> gTemporaryCounter{0};
 
-// Who a file is: its inode, and its birth time where the file system keeps
-// one, so an inode number used again for a new file is told apart. Writes in
-// place leave both as they are.
-struct FileIdentity {
-    uint32_t devMajor = 0;
-    uint32_t devMinor = 0;
-    uint64_t ino = 0;
-    bool born = false;
-    struct statx_timestamp birth = {};
+// The files this process renamed into place, by inode. A file of these
+// that is deleted or moved away must not be taken for a new file that gets
+// its inode number (ext4 hands a freed number out again at once), so each
+// record keeps an inotify watch on its file, on a descriptor of its own, and
+// goes when the file does. The oldest record makes room for a new one.
+struct Replacement {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int wd = -1;  // -1: an empty slot
 };
-
-bool identityAt(int dir, const char* name, int flags, FileIdentity& id) {
-    struct statx stx;
-    if (statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &stx) !=
-        0)
-        return false;
-    if (!S_ISREG(stx.stx_mode)) {
-        errno = kindError(stx.stx_mode);
-        return false;
-    }
-    id.devMajor = stx.stx_dev_major;
-    id.devMinor = stx.stx_dev_minor;
-    id.ino = stx.stx_ino;
-    id.born = (stx.stx_mask & STATX_BTIME) != 0;
-    id.birth = stx.stx_btime;
-    return true;
-}
-
-bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    if (a.ino == 0 || a.ino != b.ino || a.devMajor != b.devMajor || a.devMinor != b.devMinor)
-        return false;
-    if (a.born && b.born)
-        return a.birth.tv_sec == b.birth.tv_sec && a.birth.tv_nsec == b.birth.tv_nsec;
-    return true;
-}
-
-// The files this process renamed into place; the oldest record makes room
-// for a new one.
 constexpr size_t kReplacementRecords = 16;
+constexpr uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF;
 vd::Mutex gReplacementsLock;
-FileIdentity gReplacements[kReplacementRecords] GUARDED_BY(gReplacementsLock);
+Replacement gReplacements[kReplacementRecords] GUARDED_BY(gReplacementsLock);
 size_t gNextReplacement GUARDED_BY(gReplacementsLock) = 0;
+int gGoneWatch GUARDED_BY(gReplacementsLock) = -1;
 
-void recordReplacementLocked(const FileIdentity& id) REQUIRES(gReplacementsLock) {
-    for (const FileIdentity& r : gReplacements) {
-        if (sameFile(r, id))
+void forgetLocked(Replacement& r) REQUIRES(gReplacementsLock) {
+    r = Replacement();
+}
+
+// Drops the records of files that have gone since the last look.
+void dropGoneLocked() REQUIRES(gReplacementsLock) {
+    if (gGoneWatch < 0)
+        return;
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(gGoneWatch, buffer, sizeof(buffer));
+        if (n <= 0)
             return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            struct inotify_event event;
+            memcpy(&event, buffer + at, sizeof(event));
+            at += static_cast<ssize_t>(sizeof(event) + event.len);
+            for (Replacement& r : gReplacements) {
+                if (r.wd != event.wd)
+                    continue;
+                if ((event.mask & IN_MOVE_SELF) != 0)
+                    ::inotify_rm_watch(gGoneWatch, r.wd);
+                forgetLocked(r);
+            }
+        }
     }
-    gReplacements[gNextReplacement] = id;
-    gNextReplacement = (gNextReplacement + 1) % kReplacementRecords;
+}
+
+// Records the file open at `fd`, just renamed into place.
+void recordReplacementLocked(int fd) REQUIRES(gReplacementsLock) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return;
+    if (gGoneWatch < 0)
+        gGoneWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    dropGoneLocked();
+    // The descriptor's own link names exactly the file placed, whatever the
+    // path holds by now. Unwatched, a record could outlive its file: none.
+    char self[40];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+    int wd = gGoneWatch >= 0 ? ::inotify_add_watch(gGoneWatch, self, kGoneMask) : -1;
+    if (wd < 0)
+        return;
+    Replacement* slot = nullptr;
+    for (Replacement& r : gReplacements) {
+        if (r.wd == wd)
+            slot = &r;  // the same file again
+    }
+    if (slot == nullptr) {
+        slot = &gReplacements[gNextReplacement];
+        gNextReplacement = (gNextReplacement + 1) % kReplacementRecords;
+        if (slot->wd >= 0)
+            ::inotify_rm_watch(gGoneWatch, slot->wd);
+    }
+    slot->dev = st.st_dev;
+    slot->ino = st.st_ino;
+    slot->wd = wd;
 }
 
 }  // namespace
@@ -415,9 +441,7 @@ bool FileReplacement::renameAndRecord() {
     vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
     if (renameat(dir_, temporary_, dir_, leaf_) != 0)
         return false;
-    FileIdentity placed;
-    if (identityAt(fd_, "", AT_EMPTY_PATH, placed))
-        recordReplacementLocked(placed);
+    recordReplacementLocked(fd_);
     return true;
 }
 
@@ -497,24 +521,15 @@ CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const cha
 }
 
 bool isOwnReplacement(const char* devicePath) {
-    std::string hostPath;
-    size_t trusted;
-    if (!mapForCall(FileOp::Lstat, devicePath, hostPath, trusted))
-        return false;
     // The lock first: a rename in progress completes its record before the
     // file is looked at.
     vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
-    const char* leaf;
-    int dir = openParentFolderHost(hostPath.c_str(), trusted, &leaf);
-    if (dir < 0)
+    struct stat st;
+    if (lstatNoFollow(devicePath, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    FileIdentity id;
-    bool found = identityAt(dir, leaf, 0, id);
-    ::close(dir);
-    if (!found)
-        return false;
-    for (const FileIdentity& r : gReplacements) {
-        if (sameFile(r, id))
+    dropGoneLocked();
+    for (const Replacement& r : gReplacements) {
+        if (r.wd >= 0 && r.dev == st.st_dev && r.ino == st.st_ino)
             return true;
     }
     return false;
