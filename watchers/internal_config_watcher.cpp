@@ -18,13 +18,13 @@
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "host/safe_files.h"
 #include "modules/module_table.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
 #include "watchers/inotify_events.h"
+#include "watchers/watch_follower.h"
 #include "watchers/work_profile.h"
 
 namespace {
@@ -38,9 +38,7 @@ struct InternalWatch {
     int wd[2] = {0, 0};
     std::string internalPath;
     std::string externalPath;
-    // The watch that ended because the daemon itself replaced the file; its
-    // closing IN_IGNORED is passed over.
-    int replacedWd = 0;
+    vd::WatchFollower follower;
 };
 
 void removeWatches(InternalWatch& watch) {
@@ -78,6 +76,7 @@ bool reloadConfig(InternalWatch& watch) {
     // The file may have been replaced or deleted: watch whatever is there now.
     removeWatches(watch);
     addFileObserver(watch.internalPath, watch.externalPath, watch.fd, watch.wd);
+    watch.follower.armed(watch.internalPath.c_str());
     host::sleepSeconds(1);
 
     if (isTarvikSecureModeEnabled() && isPermissionGrantedToDeployConfig() == 0) {
@@ -122,19 +121,27 @@ bool reloadConfig(InternalWatch& watch) {
     return true;
 }
 
-// The daemon writes the file by renaming a new one over it, which ends the
-// watch with IN_DELETE_SELF. When the file now there is the daemon's own,
-// that was a write and no deletion: the watch moves to the new file and the
-// event counts as the write it stands for. False for any other deletion.
-bool followOwnReplacement(InternalWatch& watch, const vd::InotifyEvent& event) {
-    if ((event.mask & IN_DELETE_SELF) == 0 || event.wd != watch.wd[0] ||
-        !host::isOwnReplacement(watch.internalPath.c_str()))
-        return false;
-    VLOGD("ConfigObserver::INT::the file was rewritten by the daemon, watching the new one");
-    watch.replacedWd = event.wd;
-    watch.wd[0] = host::inotify_add_watch(watch.fd, watch.internalPath.c_str(), kFileWatchMask);
-    if (watch.wd[0] < 0)
+// Sets the watch on the file now at the path; the descriptor or -1.
+int rearm(InternalWatch& watch) {
+    int wd = host::inotify_add_watch(watch.fd, watch.internalPath.c_str(), kFileWatchMask);
+    if (wd < 0)
         VLOGE("ConfigObserver::INT::addFileObserver :: watchfd[0] error == %s ", strerror(errno));
+    return wd;
+}
+
+// One event of a batch; false when the rest of the batch is to be skipped.
+// The daemon's own replacement of the file is the write it stands for.
+bool handleEvent(InternalWatch& watch, const vd::InotifyEvent& event) {
+    vd::WatchFollower::Verdict verdict = watch.follower.onEvent(
+            event, watch.wd[0], watch.internalPath.c_str(), [&] { return rearm(watch); });
+    if (verdict == vd::WatchFollower::Verdict::PassOver)
+        return true;
+    VLOGD("ConfigObserver::INT:event mask :: %d", static_cast<int>(event.mask));
+    if (verdict == vd::WatchFollower::Verdict::Other && (event.mask & 0xFFFF & kReloadMask) != 0 &&
+        !reloadConfig(watch))
+        return false;
+    sendConfig();
+    updateValidUserStatus(validUserFlag);
     return true;
 }
 
@@ -164,22 +171,17 @@ void watchConfigFileChange() {
     if (watch.fd < 0)
         VLOGE("ConfigObserver::INT::fd error ");
     addFileObserver(watch.internalPath, watch.externalPath, watch.fd, watch.wd);
+    watch.follower.armed(watch.internalPath.c_str());
 
     while (stopFlag.load() == 0) {
         alignas(struct inotify_event) char buffer[vd::kEventBufferSize];
         ssize_t length = read(watch.fd, buffer, sizeof(buffer));
         if (length > 0) {
-            vd::forEachEvent(buffer, static_cast<size_t>(length), [&](const vd::InotifyEvent& e) {
-                if ((e.mask & IN_IGNORED) != 0 && e.wd == watch.replacedWd)
-                    return true;
-                VLOGD("ConfigObserver::INT:event mask :: %d", static_cast<int>(e.mask));
-                if ((e.mask & 0xFFFF & kReloadMask) != 0 && !followOwnReplacement(watch, e) &&
-                    !reloadConfig(watch))
-                    return false;
-                sendConfig();
-                updateValidUserStatus(validUserFlag);
-                return true;
-            });
+            vd::forEachEvent(buffer, static_cast<size_t>(length),
+                             [&](const vd::InotifyEvent& e) { return handleEvent(watch, e); });
+            // What the reaction wrote itself is watched from now on.
+            watch.follower.followNow(watch.wd[0], watch.internalPath.c_str(),
+                                     [&] { return rearm(watch); });
         }
         host::sleepSeconds(5);
     }

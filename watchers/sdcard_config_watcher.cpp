@@ -17,7 +17,6 @@
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "host/safe_files.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
@@ -25,6 +24,7 @@
 #include "storage/system_helpers.h"
 #include "watchers/inotify_events.h"
 #include "watchers/internal_config_watcher.h"
+#include "watchers/watch_follower.h"
 #include "watchers/work_profile.h"
 
 namespace {
@@ -39,9 +39,8 @@ struct CardWatch {
     int fd = -1;
     int wd = -1;
     std::string cardConfig;
-    // The watch that ended because the daemon itself replaced the card's
-    // file; its closing IN_IGNORED is passed over.
-    int replacedWd = -1;
+    bool onCardFile = false;  // the watch is on the card's file, not on "/storage/"
+    vd::WatchFollower follower;
 };
 
 bool onStorage(const std::string& path) {
@@ -93,6 +92,7 @@ void armWithReinit(CardWatch& watch, const char* path, uint32_t mask,
 }
 
 void watchStorage(CardWatch& watch) {
+    watch.onCardFile = false;
     static const ArmFailureTexts kTexts = {
             "ConfigObserver::EXT:Failed to add inotify watch for storage path, due to ",
             "ConfigObserver::EXT::Failed to re-initialize inotify for storage path, due to ",
@@ -107,6 +107,8 @@ void watchCardFile(CardWatch& watch) {
             "ConfigObserver::EXT:Failed to add watch even after re-init, something is wrong, due "
             "to "};
     armWithReinit(watch, watch.cardConfig.c_str(), kCardFileMask, kTexts);
+    watch.onCardFile = watch.wd >= 0;
+    watch.follower.armed(watch.cardConfig.c_str());
 }
 
 // Boot search: true with the card's file path set when a card turned up.
@@ -139,6 +141,8 @@ void startWithCard(CardWatch& watch, const std::string& defaultDirectory) {
         close(watch.fd);
         watch.fd = -1;
     }
+    watch.onCardFile = watch.wd >= 0;
+    watch.follower.armed(watch.cardConfig.c_str());
     if (onStorage(defaultDirectory)) {
         // The logs go to the card: its file leads.
         updateValidUserStatus(true);
@@ -251,19 +255,21 @@ bool reactToCardEvent(CardWatch& watch, uint32_t mask) {
     return true;
 }
 
-// The daemon writes the card's file by renaming a new one over it, which
-// ends the watch with IN_DELETE_SELF. When the file now there is the
-// daemon's own, that was a write, which this watch never hears of: the watch
-// moves to the new file and the event is passed over. False for any other
-// event.
-bool followOwnReplacement(CardWatch& watch, const vd::InotifyEvent& event) {
-    if ((event.mask & IN_DELETE_SELF) == 0 || event.wd != watch.wd ||
-        !host::isOwnReplacement(watch.cardConfig.c_str()))
-        return false;
-    VLOGD("ConfigObserver::EXT::the card file was rewritten by the daemon, watching the new one");
-    watch.replacedWd = event.wd;
+// Re-arms on the card's file when the daemon itself replaced it; the
+// descriptor or -1.
+int rearmCardFile(CardWatch& watch) {
     watchCardFile(watch);
-    return true;
+    return watch.wd;
+}
+
+// The daemon's writes of the card's file, which this watch never heard of
+// before they became renames, are passed over: the watch only moves on.
+bool isOwnWrite(CardWatch& watch, const vd::InotifyEvent& event) {
+    if (!watch.onCardFile)
+        return false;
+    return watch.follower.onEvent(event, watch.wd, watch.cardConfig.c_str(), [&] {
+        return rearmCardFile(watch);
+    }) != vd::WatchFollower::Verdict::Other;
 }
 
 // Waits until the descriptor has events (true) or the stop flag is set
@@ -303,8 +309,7 @@ void externalSdcardConfigWatcher() {
         ssize_t length = read(watch.fd, buffer, sizeof(buffer));
         if (length > 0) {
             vd::forEachEvent(buffer, static_cast<size_t>(length), [&](const vd::InotifyEvent& e) {
-                if (((e.mask & IN_IGNORED) != 0 && e.wd == watch.replacedWd) ||
-                    followOwnReplacement(watch, e))
+                if (isOwnWrite(watch, e))
                     return true;
                 uint32_t mask = e.mask;
                 VLOGD("ConfigObserver::EXT:externalSdcardConfigWatcher:: event mask :: %d",
@@ -315,6 +320,10 @@ void externalSdcardConfigWatcher() {
                 updateValidUserStatus(validUserFlag);
                 return true;
             });
+            // What the reaction wrote itself is watched from now on.
+            if (watch.onCardFile)
+                watch.follower.followNow(watch.wd, watch.cardConfig.c_str(),
+                                         [&] { return rearmCardFile(watch); });
         }
         host::sleepSeconds(5);
     }

@@ -105,7 +105,8 @@ TEST_F(CardWatcherTest, TheDaemonsOwnRewriteOfTheCardFileIsNoDeletion) {
 
     ASSERT_TRUE(gate->waitForArrivals(1));
     EXPECT_TRUE(watched(kCardConfig, kCardFileMask)) << "the new file is watched";
-    EXPECT_TRUE(logHas("the card file was rewritten by the daemon, watching the new one"));
+    EXPECT_TRUE(logHas(std::string(kCardConfig) +
+                       " was rewritten by the daemon, watching the new file"));
     // Neither the end of the old watch nor the reaction to a deletion.
     EXPECT_FALSE(logHas("ConfigObserver::EXT:externalSdcardConfigWatcher:: event mask"));
     EXPECT_FALSE(logHas("Config file deleted, recreating watcher"));

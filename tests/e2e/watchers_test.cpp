@@ -77,7 +77,8 @@ TEST_F(WatchersE2eTest, AnEditorsSaveIsReloadedMirroredAndSent) {
               0);
 
     ASSERT_TRUE(vdtest::eventually([&] { return sentDocumentWith(kCountFive); })) << daemon_->log();
-    EXPECT_TRUE(watched(kConfigFile, kInternalWatch)) << "the new file is watched";
+    EXPECT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
+            << "the new file is watched";
     EXPECT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
     EXPECT_TRUE(fileHolds(kCardConfig, kCountFive)) << daemon_->log();
     EXPECT_TRUE(daemon_->running());
