@@ -15,6 +15,7 @@
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -122,8 +123,13 @@ TEST_F(StartupE2eTest, TheBootWaitRunsOnTheScaledClock) {
 TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
     vdtest::installPlugin(root_, "lib_vd_logcat.so");
     makeDirs("/sdcard/Tarvik");
-    // As root every folder is readable, so the daemon runs as another user.
-    uid_t user = geteuid() == 0 ? 65534 : geteuid();
+    // As root every folder is readable, so the daemon runs as another user,
+    // from a copy in the device root: the build tree may be private.
+    uid_t user = vdtest::otherUser();
+    vdtest::DaemonOptions other = options();
+    other.uid = user;
+    other.program = vdtest::copyIntoRoot(root_, vdtest::daemonPath());
+    ASSERT_FALSE(other.program.empty());
     for (const char* folder : {"", "/dev", "/dev/log", "/dev/__properties__", "/sdcard",
                                "/sdcard/Tarvik", "/system", "/system/bin", "/mnt"}) {
         ::chmod(hostPath(folder).c_str(), 0777);
@@ -134,8 +140,9 @@ TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
     ASSERT_TRUE(peer.start());
     ::chmod(hostPath("/dev/binder").c_str(), 0777);
     ::chmod(hostPath(vdtest::FakePeer::servicePath()).c_str(), 0777);
-    vdtest::DaemonOptions other = options();
-    other.uid = user;
+    std::string unreachable = vdtest::unreachableBy(user, other.program);
+    if (!unreachable.empty())
+        GTEST_SKIP() << unreachable;
     vdtest::DaemonProcess daemon(other);
     ASSERT_TRUE(daemon.start());
     int status = 0;
