@@ -163,6 +163,44 @@ TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
         EXPECT_EQ(request.code, vdcode::isOrgOwnedDevice);
 }
 
+TEST_F(StartupE2eTest, OneDaemonPerDeviceRoot) {
+    // The boot-count tool records the descriptors it inherited.
+    writeFile("/system/bin/settings",
+              "#!/bin/sh\nls -l /proc/$$/fd > ./data/tool_fds.txt\necho 5\n");
+    ASSERT_EQ(::chmod(hostPath("/system/bin/settings").c_str(), 0755), 0);
+    vdtest::DaemonProcess first(options());
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitFor([&] { return startedUp(); })) << first.log();
+    std::string toolFds = readFile("/data/tool_fds.txt");
+    EXPECT_NE(toolFds.find("/dev/null"), std::string::npos) << toolFds;
+    EXPECT_EQ(toolFds.find("vestrad.lock"), std::string::npos) << toolFds;
+
+    vdtest::DaemonOptions again = options();
+    again.stderrPath = hostPath("/second.err");
+    vdtest::DaemonProcess second(again);
+    ASSERT_TRUE(second.start());
+    int status = 0;
+    ASSERT_TRUE(second.waitForExit(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readFile("/second.err"), "vestrad: another vestrad (pid " +
+                                               std::to_string(first.pid()) +
+                                               ") is running on this device root\n");
+    // The second one touched nothing: not a line in the device log.
+    char pid[16];
+    snprintf(pid, sizeof(pid), " %5d ", static_cast<int>(second.pid()));
+    EXPECT_EQ(first.log().find(pid), std::string::npos);
+    EXPECT_TRUE(first.running());
+
+    // A killed daemon leaves nothing behind that stops the next one.
+    first.kill(SIGKILL);
+    setProperty("persist.sys.vd.zq_bugreport", "pending");
+    vdtest::DaemonProcess third(options());
+    ASSERT_TRUE(third.start());
+    EXPECT_TRUE(third.waitFor([&] { return startedUp(); })) << third.log();
+    EXPECT_TRUE(third.running());
+}
+
 TEST_F(StartupE2eTest, TheDaemonExportsNothingToPlugins) {
     std::string command = "nm -D --defined-only '" + vdtest::daemonPath() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
