@@ -180,7 +180,7 @@ std::string changesJson(const std::vector<SettingChange>& changes) {
         json_object_set_new(item, "to", json_stringn(c.to.data(), c.to.size()));
         json_array_append_new(array.get(), item);
     }
-    return dumped(array.get(), 0);
+    return dumped(array.get(), JSON_COMPACT);
 }
 
 bool checkValue(const Setting& setting, const std::string& value, std::string& error) {

@@ -17,14 +17,14 @@ constexpr size_t kMaxLine = 16u << 20;
 
 Json Json::parse(const std::string& text, std::string* error) {
     json_error_t jerror;
-    json_t* value = json_loadb(text.data(), text.size(), 0, &jerror);
+    json_t* value = json_loadb(text.data(), text.size(), JSON_DECODE_ANY, &jerror);
     if (value == nullptr && error != nullptr)
         *error = jerror.text;
     return Json(value);
 }
 
 std::string Json::dump() const {
-    char* text = json_dumps(value_, JSON_COMPACT);
+    char* text = json_dumps(value_, JSON_COMPACT | JSON_ENCODE_ANY);
     std::string out = text != nullptr ? text : "";
     free(text);
     return out;

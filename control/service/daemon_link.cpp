@@ -35,7 +35,7 @@ const char kNotificationsKey[] = "notifications";
 const char kStatusesKey[] = "statuses";
 
 std::string dumped(json_t* json) {
-    char* text = json_dumps(json, JSON_COMPACT);
+    char* text = json_dumps(json, JSON_COMPACT | JSON_ENCODE_ANY);
     std::string out = text != nullptr ? text : "null";
     free(text);
     json_decref(json);
@@ -65,7 +65,7 @@ StatusReport statusFrom(json_t* json) {
 }
 
 json_t* loads(const std::string& text) {
-    return json_loadb(text.data(), text.size(), 0, nullptr);
+    return json_loadb(text.data(), text.size(), JSON_DECODE_ANY, nullptr);
 }
 
 }  // namespace
