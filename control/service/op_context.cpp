@@ -136,11 +136,9 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
                       "\" but has not finished it (last state: " + stateName(link.view().state) +
                       ")";
             } else {
-                why = "\"" + command.text + "\" is still queued (" +
-                      (ahead > 0 ? std::string("the daemon is busy with earlier commands")
-                       : polling ? std::string("the daemon is about to take it")
-                                 : std::string("the daemon is not polling")) +
-                      ")";
+                std::string before = ahead > 0 ? std::to_string(ahead) + " ahead of it; " : "";
+                why = "\"" + command.text + "\" is still queued (" + before +
+                      (polling ? "the daemon is busy" : "the daemon is not polling") + ")";
             }
             return OpResult::failed(OpResult::TimedOut, timedOutText() + ": " + why);
         }
