@@ -198,4 +198,25 @@ TEST_F(VdctlCommandsTest, TheHistorySaysWhoAskedWhatChangedAndWhatTheDaemonAnswe
     json_decref(root);
 }
 
+TEST_F(VdctlCommandsTest, TheLogIsShownThroughItsFilters) {
+    __android_log_print(ANDROID_LOG_WARN, "e2e", "a warning");
+    __android_log_print(ANDROID_LOG_INFO, "e2e", "an info line");
+    ProcessResult log = vdctl({"log", "e2e:W", "*:S"});
+    ASSERT_EQ(log.status, 0) << log.err;
+    EXPECT_NE(log.out.find(" W e2e: a warning\n"), std::string::npos) << log.out;
+    EXPECT_EQ(log.out.find("an info line"), std::string::npos);
+    EXPECT_EQ(log.out.find(" vestrad: "), std::string::npos);
+    EXPECT_EQ(vdctl({"log", "e2e:Q"}).status, 2);
+}
+
+TEST_F(VdctlCommandsTest, TheTourWalksThroughAndLeavesTheSettingAsItWas) {
+    ProcessResult tour = vdctl({"tour"});
+    ASSERT_EQ(tour.status, 0) << tour.out << tour.err;
+    for (const char* step : {"== 1/5", "== 2/5", "== 3/5", "== 4/5", "== 5/5",
+                             "the daemon restarted the changed modules", "bug report: /sdcard/"})
+        EXPECT_NE(tour.out.find(step), std::string::npos) << step << "\n" << tour.out;
+    EXPECT_EQ(setting("LogcatModule", "Main log file count"), "2");
+    EXPECT_EQ(json_integer_value(json_object_get(status(), "state")), 0);
+}
+
 }  // namespace

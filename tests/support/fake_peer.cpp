@@ -10,6 +10,7 @@
 #include <utils/String16.h>
 #include <utils/String8.h>
 
+#include "control/common/binder_codec.h"
 #include "host/device_root.h"
 #include "service/Ivd_service.h"
 
@@ -81,28 +82,21 @@ void writeNarrowUnits(Parcel& parcel, const std::u16string& units) {
 }
 
 void writeNarrow(Parcel& parcel, const std::string& text) {
-    std::u16string units;
-    for (char c : text)
-        units.push_back(static_cast<unsigned char>(c));
-    writeNarrowUnits(parcel, units);
+    vdcontrol::wire::writeNarrow(parcel, text);
 }
 
+// The shapes are written by the reference service's codec, so both serve
+// the daemon the same bytes.
 Parcel ok() {
-    Parcel p;
-    p.writeNoException();
-    return p;
+    return vdcontrol::wire::ok();
 }
 
 Parcel int32(int32_t value) {
-    Parcel p = ok();
-    p.writeInt32(value);
-    return p;
+    return vdcontrol::wire::int32(value);
 }
 
 Parcel narrow(const std::string& text) {
-    Parcel p = ok();
-    writeNarrow(p, text);
-    return p;
+    return vdcontrol::wire::narrow(text);
 }
 
 Parcel narrowUnits(const std::u16string& units) {
@@ -112,44 +106,23 @@ Parcel narrowUnits(const std::u16string& units) {
 }
 
 Parcel statusNarrow(const std::string& text, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(0);
-    writeNarrow(p, text);
-    return p;
+    return vdcontrol::wire::statusNarrow(text, status);
 }
 
 Parcel statusInt(int32_t value, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(0);
-    p.writeInt32(value);
-    return p;
+    return vdcontrol::wire::statusInt(value, status);
 }
 
 Parcel statusMulti(const std::vector<std::string>& texts, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(static_cast<int32_t>(texts.size()));
-    for (const std::string& t : texts)
-        writeNarrow(p, t);
-    return p;
+    return vdcontrol::wire::statusMulti(texts, status);
 }
 
 Parcel statusVector(const std::vector<std::string>& texts, int32_t tail, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(static_cast<int32_t>(texts.size()));
-    for (const std::string& t : texts)
-        p.writeString16(android::String16(t.c_str()));
-    p.writeInt32(tail);
-    return p;
+    return vdcontrol::wire::statusVector(texts, tail, status);
 }
 
 Parcel exception(int32_t code, const std::string& message) {
-    Parcel p;
-    p.writeException(code, android::String16(message.c_str()));
-    return p;
+    return vdcontrol::wire::exception(code, message);
 }
 
 }  // namespace reply
