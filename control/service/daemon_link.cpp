@@ -381,6 +381,8 @@ void DaemonLink::onStatus(const std::string& key, int statusValue, const std::st
         claimed = true;
     } else if (expecting_[key] > 0) {
         claimed = true;
+    } else if (key == status::kDeployUser || key == status::kBtSnoop) {
+        claimed = true;  // side reports of the watchers and of a change: status only
     }
     if (!claimed) {
         json_t* answer = statusJson(report);
