@@ -127,8 +127,9 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
         }
         if (link.isShutdown())
             return OpResult::failed(OpResult::Failed, "vd_service is stopping");
+        // The command stays queued; its entry is closed when the daemon is done.
         if (reply.clientGone())
-            return OpResult::failed(OpResult::Failed, "the client went away");
+            return OpResult::failed(OpResult::TimedOut, "the client went away");
         if (Clock::now() >= deadline) {
             std::string why;
             if (track.phase == CommandTrack::Delivered) {

@@ -3,6 +3,7 @@
 // its effect is seen.
 #include <gtest/gtest.h>
 #include <jansson.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -217,6 +218,26 @@ TEST_F(VdctlCommandsTest, TheTourWalksThroughAndLeavesTheSettingAsItWas) {
         EXPECT_NE(tour.out.find(step), std::string::npos) << step << "\n" << tour.out;
     EXPECT_EQ(setting("LogcatModule", "Main log file count"), "2");
     EXPECT_EQ(json_integer_value(json_object_get(status(), "state")), 0);
+}
+
+TEST_F(VdctlCommandsTest, ConfigEditSendsWhatTheEditorSaved) {
+    // An editor that changes the filter in the file it is given.
+    writeFile("/editor", "#!/bin/sh\nsed -i 's/\"\\*:V\"/\"vestrad:W\"/' \"$1\"\n");
+    ASSERT_EQ(chmod(hostPath("/editor").c_str(), 0755), 0);
+    ProcessResult edit = vdtest::runProcess(
+            {vdtest::toolPath("vdctl"), "config", "edit"},
+            {"VESTRAD_DEVICE_ROOT=" + root_, "-VISUAL", "EDITOR=" + hostPath("/editor")});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    EXPECT_NE(edit.out.find("LogcatModule / Main log filter: \"*:V\" -> \"vestrad:W\""),
+              std::string::npos)
+            << edit.out;
+    EXPECT_EQ(setting("LogcatModule", "Main log filter"), "vestrad:W");
+
+    ProcessResult unchanged =
+            vdtest::runProcess({vdtest::toolPath("vdctl"), "config", "edit"},
+                               {"VESTRAD_DEVICE_ROOT=" + root_, "-VISUAL", "EDITOR=true"});
+    EXPECT_EQ(unchanged.status, 0) << unchanged.err;
+    EXPECT_EQ(unchanged.out, "no change; nothing sent\n");
 }
 
 }  // namespace

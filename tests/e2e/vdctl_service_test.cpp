@@ -3,10 +3,12 @@
 // without any service, and its usage.
 #include <gtest/gtest.h>
 #include <jansson.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "tests/support/control_e2e_fixture.h"
+#include "tests/support/foreign_listener.h"
 
 namespace {
 
@@ -60,11 +62,17 @@ TEST_F(VdctlServiceTest, AKilledServiceComesBackWithItsQueueAndHistory) {
 }
 
 TEST_F(VdctlServiceTest, WithoutAServiceVdctlSaysSoAndExitsThree) {
+    vdtest::DaemonOptions options;
+    options.root = root_;
+    vdtest::DaemonProcess daemon(options);
+    ASSERT_TRUE(daemon.start());
+    ASSERT_TRUE(daemon.waitForLog("Failed to obtain a handle"));
     ProcessResult status = vdctl({"status"});
     EXPECT_EQ(status.status, 3);
     EXPECT_EQ(status.err, "vdctl: no vd_service on this device root (" + root_ +
                                   "); start it with: vd_service\n");
     EXPECT_TRUE(status.out.empty());
+    EXPECT_TRUE(daemon.running());
 }
 
 TEST_F(VdctlServiceTest, UsageErrorsExitTwoAndHelpZero) {
@@ -86,9 +94,28 @@ TEST_F(VdctlServiceTest, UsageErrorsExitTwoAndHelpZero) {
         EXPECT_EQ(r.status, c.status) << c.text;
         EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << r.out << r.err;
     }
-    ProcessResult noRoot = vdtest::runProcess({vdtest::toolPath("vdctl"), "status"},
-                                              {"VESTRAD_DEVICE_ROOT=relative"});
-    EXPECT_EQ(noRoot.status, 2);
+    for (auto argv : {std::vector<std::string>{vdtest::toolPath("vdctl"), "status"},
+                      std::vector<std::string>{vdtest::toolPath("vd_service")}}) {
+        ProcessResult noRoot = vdtest::runProcess(argv, {"VESTRAD_DEVICE_ROOT=relative"});
+        EXPECT_EQ(noRoot.status, 2) << argv[0];
+        EXPECT_NE(noRoot.err.find("VESTRAD_DEVICE_ROOT"), std::string::npos) << noRoot.err;
+    }
+    ProcessResult help = vdtest::runProcess({vdtest::toolPath("vd_service"), "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: vd_service"), std::string::npos);
+}
+
+TEST_F(VdctlServiceTest, AControlSocketOfAnotherUserIsRefused) {
+    ASSERT_EQ(::geteuid(), 0u) << "this test needs root to start a listener of another user";
+    makeDirs("/data/vd_service");
+    vdtest::ForeignListener listener(hostPath("/data/vd_service/control.sock"));
+    ASSERT_TRUE(listener.listening());
+    ProcessResult status = vdctl({"status"});
+    EXPECT_EQ(status.status, 3);
+    EXPECT_EQ(status.err,
+              "vdctl: the vd_service of this device root runs as another user; "
+              "refused\n");
+    EXPECT_TRUE(listener.finish());
 }
 
 }  // namespace
