@@ -26,20 +26,6 @@ constexpr double kChangeTarget = 4.0;  // vdctl set against the bare change
 constexpr double kStatusTargetMs = 50.0;
 constexpr char kFrom[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"";
 
-void locateBuildTree() {
-    if (getenv("VESTRAD_BUILD_DIR") != nullptr)
-        return;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return;
-    exe[n] = '\0';
-    std::string path = exe;
-    path = path.substr(0, path.rfind('/'));
-    path = path.substr(0, path.rfind('/'));
-    setenv("VESTRAD_BUILD_DIR", path.c_str(), 1);
-}
-
 bool layOut(const std::string& root) {
     vdtest::ProcessResult setup =
             vdtest::runProcess({vdtest::toolPath("vestrad-device-setup"), "--plugins",
@@ -96,7 +82,7 @@ struct ServiceDevice {
 ServiceDevice& serviceDevice() {
     static ServiceDevice device;
     static const bool started = [] {
-        locateBuildTree();
+        vdbench::locateBuildTree();
         return device.start();
     }();
     if (!started) {
@@ -128,7 +114,7 @@ void BM_ChangeThroughVdctl(benchmark::State& state) {
 BENCHMARK(BM_ChangeThroughVdctl)->Name("setting_change/vestrad")->Unit(benchmark::kMillisecond);
 
 void BM_ChangeThroughABarePeer(benchmark::State& state) {
-    locateBuildTree();
+    vdbench::locateBuildTree();
     const std::string& root = vdbench::benchRoot();
     if (!layOut(root)) {
         state.SkipWithError("cannot lay out the device");

@@ -28,43 +28,14 @@ Parcel PeerRequest::parcel() const {
     return p;
 }
 
-RequestReader::RequestReader(const PeerRequest& request) {
-    parcel_.setData(request.data.data(), request.data.size());
-    tokenOk_ = parcel_.enforceInterface(Ivd_service::descriptor);
-}
-
-int32_t RequestReader::int32() {
-    int32_t value;
-    if (parcel_.readInt32(&value) != OK)
-        ok_ = false;
-    return value;
-}
-
-std::string RequestReader::charArray() {
-    int32_t n = int32();
-    if (n < 0 || static_cast<size_t>(n) * 4 > parcel_.dataAvail()) {
-        ok_ = false;
-        return std::string();
-    }
-    std::string text;
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t word = int32();
-        if (word < 0 || word > 255)
-            ok_ = false;
-        text.push_back(static_cast<char>(word & 0xFF));
-    }
-    return text;
-}
+RequestReader::RequestReader(const PeerRequest& request)
+    : parcel_(request.parcel()), fields_(parcel_) {}
 
 std::u16string RequestReader::string16Units() {
     android::String16 text;
     if (parcel_.readString16(&text) != OK)
-        ok_ = false;
+        unitsOk_ = false;
     return text.units();
-}
-
-std::string RequestReader::string16() {
-    return android::String8(android::String16(string16Units())).str();
 }
 
 // ---- replies ----
