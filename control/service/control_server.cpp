@@ -93,7 +93,12 @@ void ControlServer::acceptLoop() {
 void ControlServer::serve(int fd) {
     LineChannel channel(fd);
     Json request;
-    if (channel.receive(request, kRequestTimeoutMs)) {
+    bool timedOut = false;
+    if (!channel.receive(request, kRequestTimeoutMs, &timedOut)) {
+        if (!timedOut && !channel.peerClosed())
+            channel.send(resultMessage(OpResult::failed(
+                    OpResult::Invalid, "a request is one JSON object on one line")));
+    } else {
         ChannelReply reply(channel);
         std::string name = request.text("op");
         Operation operation = findOperation(name);

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <string>
