@@ -19,12 +19,12 @@
 #include "control/service/control_server.h"
 #include "control/service/daemon_binder.h"
 #include "control/service/daemon_link.h"
-#include "control/service/instance_lock.h"
 #include "control/service/password_file.h"
 #include "control/service/profile.h"
 #include "control/service/store.h"
 #include "host/device_root.h"
 #include "host/files.h"
+#include "host/instance_lock.h"
 #include "host/log.h"
 #include "service/Ivd_service.h"
 
@@ -32,7 +32,7 @@ namespace {
 
 const char kTag[] = "vd_service";
 const char kDatabase[] = "/data/vd_service/vd_service.db";
-const char kPidFile[] = "/data/vd_service/vd_service.pid";
+const char kLockFile[] = "/dev/locks/vd_service.lock";
 
 const char kUsage[] =
         "usage: vd_service [--help]\n"
@@ -78,15 +78,14 @@ int main(int argc, char** argv) {
                     strerror(errno));
     host::chmod(vdcontrol::kServiceFolder, 0700);
     pid_t holder = 0;
-    std::string error;
-    int lockFd = vdservice::takeInstanceLock(kPidFile, holder, error);
-    if (lockFd < 0) {
-        if (error.empty())
-            return fail("another vd_service (pid " + std::to_string(holder) +
-                        ") is already serving this device root");
-        return fail(error);
+    if (host::lockInstanceFile(kLockFile, &holder) != 0) {
+        if (errno != EWOULDBLOCK)
+            return fail(std::string("cannot lock ") + kLockFile + ": " + strerror(errno));
+        return fail("another vd_service (pid " + std::to_string(holder) +
+                    ") is already serving this device root");
     }
 
+    std::string error;
     vdservice::Store store;
     if (!store.open(host::mappedOrEmpty(kDatabase), error))
         return fail(std::string("cannot open the database ") + kDatabase + ": " + error);
@@ -137,6 +136,5 @@ int main(int argc, char** argv) {
     binder->stop();
     std::string socket = host::mappedOrEmpty(vdcontrol::kControlSocket);
     ::unlink(socket.c_str());
-    ::close(lockFd);
     return 0;
 }
