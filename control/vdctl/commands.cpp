@@ -275,11 +275,11 @@ const std::vector<Command>& commands() {
              kCommandTimeout, runStart},
             {"stop", "stop", "stop logging; done once the daemon reports stopped", "",
              kCommandTimeout, runStop},
-            {"config", "config get [--json] | config set FILE|- | config edit",
-             "show, send or edit the configuration document the daemon holds",
-             "get   prints the document the daemon holds now (--json: as the daemon sent it)\n"
-             "set   sends a whole document from FILE, or from standard input with -\n"
-             "edit  opens $VISUAL or $EDITOR on the document and sends it when saved\n"
+            {"config", "config get|set FILE|-|edit",
+             "show, send or edit the daemon's configuration",
+             "get [--json]  prints the document the daemon holds now (--json: as sent)\n"
+             "set FILE|-    sends a whole document from FILE, or standard input with -\n"
+             "edit          opens $VISUAL or $EDITOR on it and sends it when saved\n"
              "A change prints the settings that changed and the problems the daemon\n"
              "reported for it; any problem makes the exit status 1.",
              kCommandTimeout, runConfig},
@@ -308,12 +308,14 @@ const std::vector<Command>& commands() {
              "Only in secure mode. The archive's password is the content of the profile's\n"
              "password-file (mode 0600); it is never shown (default --timeout 600).",
              kArchiveTimeout, runBackup},
-            {"profile", "profile [KEY [VALUE]] [--json]",
-             "show or change the device profile the service answers the daemon from", "",
+            {"profile", "profile [KEY [VALUE]] [--json]", "show or change the device profile",
+             "What vd_service answers when the daemon asks about the device. Keys:\n"
+             "card-present, card-path, work-profile-user, org-owned, deploy-permitted,\n"
+             "keep-a-copy, product-version, delete-log-type, password-file. Without KEY it\n"
+             "shows every key with its value and meaning.",
              kCommandTimeout, runProfile},
             {"history", "history [-n COUNT] [--json]",
-             "past operations and configuration changes: who asked, when, what the daemon answered",
-             "", kCommandTimeout, runHistory},
+             "who asked what, and what the daemon answered", "", kCommandTimeout, runHistory},
             {"log", "log [-f] [--json] [FILTERSPEC...]", "print the device log, like logcat",
              "-f keeps printing lines as they are appended (Ctrl-C ends it). A filterspec is\n"
              "TAG:P or *:P with P one of V D I W E F S, e.g. vestrad:D *:S.",
@@ -348,7 +350,7 @@ void printUsage(const Command* command, FILE* out) {
             "controlling service vd_service. Every command returns once its effect is seen.\n"
             "\n");
     for (const Command& c : commands())
-        fprintf(out, "  %-40s %s\n", c.usage, c.summary);
+        fprintf(out, "  %-34s %s\n", c.usage, c.summary);
     fprintf(out,
             "\n"
             "Exit status: 0 done, 1 failed or timed out, 2 usage, 3 no vd_service.\n"
