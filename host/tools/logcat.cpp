@@ -13,63 +13,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
 #include "host/device_root.h"
+#include "host/log_filter.h"
 
 namespace {
-
-int priorityRank(char p) {
-    const char* order = "VDIWEFS";
-    const char* at = strchr(order, p);
-    return (p != '\0' && at != nullptr) ? static_cast<int>(at - order) : -1;
-}
-
-struct Filter {
-    int defaultRank = 0;  // V
-    std::map<std::string, int> byTag;
-
-    bool parse(const std::string& spec) {
-        size_t colon = spec.rfind(':');
-        if (colon == std::string::npos || colon + 2 != spec.size())
-            return false;
-        int rank = priorityRank(spec[colon + 1]);
-        if (rank < 0)
-            return false;
-        std::string tag = spec.substr(0, colon);
-        if (tag == "*")
-            defaultRank = rank;
-        else
-            byTag[tag] = rank;
-        return true;
-    }
-
-    // Lines are "MM-DD HH:MM:SS.mmm  PID  TID P TAG: text".
-    bool shows(const std::string& line) const {
-        if (line.size() < 19)
-            return true;
-        size_t pos = 18;
-        for (int field = 0; field < 2; ++field) {
-            while (pos < line.size() && line[pos] == ' ')
-                ++pos;
-            while (pos < line.size() && line[pos] != ' ')
-                ++pos;
-        }
-        while (pos < line.size() && line[pos] == ' ')
-            ++pos;
-        if (pos + 2 >= line.size())
-            return true;
-        int rank = priorityRank(line[pos]);
-        size_t tagStart = pos + 2;
-        size_t tagEnd = line.find(": ", tagStart);
-        if (rank < 0 || tagEnd == std::string::npos)
-            return true;
-        auto it = byTag.find(line.substr(tagStart, tagEnd - tagStart));
-        int wanted = it != byTag.end() ? it->second : defaultRank;
-        return rank >= wanted && wanted < priorityRank('S');
-    }
-};
 
 int usage() {
     fprintf(stderr, "usage: logcat [-d|-f] [-c] [-s] [TAG:P|*:P ...]\n");
@@ -77,7 +26,8 @@ int usage() {
 }
 
 // Prints whole lines from `offset` on; returns the new offset.
-off_t printFrom(const std::string& path, off_t offset, const Filter& filter, std::string& partial) {
+off_t printFrom(const std::string& path, off_t offset, const host::LogFilter& filter,
+                std::string& partial) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return offset;
@@ -111,7 +61,7 @@ off_t printFrom(const std::string& path, off_t offset, const Filter& filter, std
 int main(int argc, char** argv) {
     host::initPlatformOrExit("logcat");
     bool follow = false, clear = false;
-    Filter filter;
+    host::LogFilter filter;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-d") {
@@ -121,8 +71,8 @@ int main(int argc, char** argv) {
         } else if (arg == "-c") {
             clear = true;
         } else if (arg == "-s") {
-            filter.defaultRank = priorityRank('S');
-        } else if (arg.empty() || arg[0] == '-' || !filter.parse(arg)) {
+            filter.silenceByDefault();
+        } else if (arg.empty() || arg[0] == '-' || !filter.add(arg)) {
             fprintf(stderr, "logcat: bad argument \"%s\"\n", argv[i]);
             return usage();
         }
