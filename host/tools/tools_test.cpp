@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST_F(Tools, LogcatPrintsFiltersAndFollows) {
     EXPECT_EQ(errors.out, "12-20 10:00:00.001   100   101 E vestrad: error line\n");
     auto tagged = run("logcat", {"-s", "other:V"});
     EXPECT_EQ(tagged.out, "12-20 10:00:00.002   100   101 I other: other line\n");
-    EXPECT_EQ(run("logcat", {"*:Q"}).status, 1);
+    EXPECT_EQ(run("logcat", {"*:Q"}).status, 2);
 
     vdtest::BackgroundProcess follower({toolPath("logcat"), "-f", "vestrad:I", "*:S"}, env_);
     ASSERT_TRUE(follower.waitForOutput("error line", 5000));
@@ -174,6 +175,80 @@ TEST_F(Tools, LogcatPrintsFiltersAndFollows) {
 
     EXPECT_EQ(run("logcat", {"-c"}).status, 0);
     EXPECT_EQ(readFile("/dev/log/main"), "");
+}
+
+TEST_F(Tools, LogcatReadsThePreviousFileFirstAndSelectsByCountOrTime) {
+    writeFile("/dev/log/main.1",
+              "12-20 10:00:00.000   100   101 I vestrad: one\n"
+              "12-20 10:00:00.500   100   101 I vestrad: two\n");
+    writeFile("/dev/log/main",
+              "12-20 10:00:01.000   100   101 I vestrad: three\n"
+              "12-20 10:00:01.000   100   101 D other: four\n"
+              "12-20 10:00:02.250   100   101 I vestrad: five\n");
+    auto texts = [&](std::vector<std::string> args) {
+        auto r = run("logcat", args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string out;
+        std::istringstream in(r.out);
+        std::string line;
+        while (std::getline(in, line))
+            out += line.substr(line.find(": ") + 2) + " ";
+        return out;
+    };
+    EXPECT_EQ(texts({}), "one two three four five ");
+    EXPECT_EQ(texts({"-v", "threadtime", "-d"}), "one two three four five ");
+    EXPECT_EQ(texts({"-t", "2"}), "four five ");
+    EXPECT_EQ(texts({"-t", "2", "vestrad:I", "*:S"}), "three five ");
+    EXPECT_EQ(texts({"-t", "12-20 10:00:00.500"}), "two three four five ");
+    EXPECT_EQ(texts({"-t", "12-20 10:00:00.501"}), "three four five ");
+    EXPECT_EQ(texts({"-t", "2023-12-20 10:00:01"}), "three four five ");
+    EXPECT_EQ(texts({"-t", "12-20 10:00:03.000"}), "");
+    EXPECT_EQ(texts({"-t", "100"}), "one two three four five ");
+
+    for (std::vector<std::string> bad :
+         {std::vector<std::string>{"-t"}, {"-t", "soon"}, {"-t", "0"}, {"-T", "12-20 25:00:00"},
+          {"-v", "brief"}, {"-v"}, {"-x"}}) {
+        auto r = run("logcat", bad);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << bad[0];
+    }
+    auto help = run("logcat", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: logcat", 0), 0u) << help.out;
+
+    EXPECT_EQ(run("logcat", {"-c"}).status, 0);
+    EXPECT_EQ(readFile("/dev/log/main"), "");
+    EXPECT_FALSE(exists("/dev/log/main.1"));
+    EXPECT_EQ(run("logcat").out, "");
+}
+
+TEST_F(Tools, LogcatFollowsTheLogAcrossARotation) {
+    writeFile("/dev/log/main",
+              "12-20 10:00:00.000   100   101 I vestrad: old\n"
+              "12-20 10:00:01.000   100   101 I vestrad: last before\n");
+    vdtest::BackgroundProcess follower({toolPath("logcat"), "-T", "1"}, env_);
+    ASSERT_TRUE(follower.waitForOutput("last before", 5000));
+    // A rotation as the log makes it: the full file is renamed, a writer
+    // that has not noticed yet adds to it, and the others write a new one.
+    ASSERT_EQ(::rename(hostPath("/dev/log/main").c_str(), hostPath("/dev/log/main.1").c_str()),
+              0);
+    FILE* late = fopen(hostPath("/dev/log/main.1").c_str(), "a");
+    fputs("12-20 10:00:02.000   100   102 I vestrad: late writer\n", late);
+    fclose(late);
+    writeFile("/dev/log/main", "12-20 10:00:02.001   100   101 I vestrad: new file\n");
+    ASSERT_TRUE(follower.waitForOutput("new file", 5000)) << follower.output();
+    ASSERT_TRUE(follower.waitForOutput("late writer", 5000)) << follower.output();
+    FILE* more = fopen(hostPath("/dev/log/main").c_str(), "a");
+    fputs("12-20 10:00:03.000   100   101 I vestrad: appended\n", more);
+    fclose(more);
+    ASSERT_TRUE(follower.waitForOutput("appended", 5000)) << follower.output();
+    std::string out = follower.output();
+    EXPECT_EQ(out.find(": old"), std::string::npos) << out;
+    for (const char* text : {"last before", "late writer", "new file", "appended"}) {
+        size_t first = out.find(text);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(out.find(text, first + 1), std::string::npos) << text << " twice:\n" << out;
+    }
 }
 
 }  // namespace
