@@ -50,13 +50,20 @@ TEST_F(LogFile, SizesFromTheProperty) {
         const char* value;
         size_t size;
     } cases[] = {
-            {"", host::kDefaultLogSize},         {"65536", 65536},
-            {"64K", 65536},                      {"64k", 65536},
-            {"8M", 8u * 1024 * 1024},            {"256M", 256u * 1024 * 1024},
-            {"257M", host::kDefaultLogSize},     {"65535", host::kDefaultLogSize},
-            {"1G", host::kDefaultLogSize},       {"4 M", host::kDefaultLogSize},
-            {"-64K", host::kDefaultLogSize},     {"99999999999999999999", host::kDefaultLogSize},
-            {"M", host::kDefaultLogSize},        {"64KB", host::kDefaultLogSize},
+            {"", host::kDefaultLogSize},
+            {"65536", 65536},
+            {"64K", 65536},
+            {"64k", 65536},
+            {"8M", 8u * 1024 * 1024},
+            {"256M", 256u * 1024 * 1024},
+            {"257M", host::kDefaultLogSize},
+            {"65535", host::kDefaultLogSize},
+            {"1G", host::kDefaultLogSize},
+            {"4 M", host::kDefaultLogSize},
+            {"-64K", host::kDefaultLogSize},
+            {"99999999999999999999", host::kDefaultLogSize},
+            {"M", host::kDefaultLogSize},
+            {"64KB", host::kDefaultLogSize},
     };
     for (const auto& c : cases)
         EXPECT_EQ(host::parseLogSize(c.value), c.size) << "\"" << c.value << "\"";

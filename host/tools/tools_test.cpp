@@ -205,9 +205,13 @@ TEST_F(Tools, LogcatReadsThePreviousFileFirstAndSelectsByCountOrTime) {
     EXPECT_EQ(texts({"-t", "12-20 10:00:03.000"}), "");
     EXPECT_EQ(texts({"-t", "100"}), "one two three four five ");
 
-    for (std::vector<std::string> bad :
-         {std::vector<std::string>{"-t"}, {"-t", "soon"}, {"-t", "0"}, {"-T", "12-20 25:00:00"},
-          {"-v", "brief"}, {"-v"}, {"-x"}}) {
+    for (std::vector<std::string> bad : {std::vector<std::string>{"-t"},
+                                         {"-t", "soon"},
+                                         {"-t", "0"},
+                                         {"-T", "12-20 25:00:00"},
+                                         {"-v", "brief"},
+                                         {"-v"},
+                                         {"-x"}}) {
         auto r = run("logcat", bad);
         EXPECT_EQ(r.status, 2) << bad[0];
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << bad[0];
@@ -230,8 +234,7 @@ TEST_F(Tools, LogcatFollowsTheLogAcrossARotation) {
     ASSERT_TRUE(follower.waitForOutput("last before", 5000));
     // A rotation as the log makes it: the full file is renamed, a writer
     // that has not noticed yet adds to it, and the others write a new one.
-    ASSERT_EQ(::rename(hostPath("/dev/log/main").c_str(), hostPath("/dev/log/main.1").c_str()),
-              0);
+    ASSERT_EQ(::rename(hostPath("/dev/log/main").c_str(), hostPath("/dev/log/main.1").c_str()), 0);
     FILE* late = fopen(hostPath("/dev/log/main.1").c_str(), "a");
     fputs("12-20 10:00:02.000   100   102 I vestrad: late writer\n", late);
     fclose(late);
