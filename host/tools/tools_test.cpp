@@ -1,4 +1,5 @@
 // The host tools, run as processes on a laid-out device root.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ TEST_F(Tools, SetupLaysOutADevice) {
     EXPECT_EQ(::access(hostPath("/system/bin/settings").c_str(), X_OK), 0);
     EXPECT_EQ(::access(hostPath("/system/bin/bugreportz").c_str(), X_OK), 0);
     EXPECT_EQ(::access(hostPath("/system/bin/logcat").c_str(), X_OK), 0);
+    EXPECT_EQ(::access(hostPath("/system/bin/dmesg").c_str(), X_OK), 0);
 }
 
 TEST_F(Tools, SetupKeepsWhatIsThereAndAddsCardsAndPlugins) {
@@ -99,7 +101,7 @@ TEST_F(Tools, GetpropAndSetprop) {
 }
 
 TEST_F(Tools, EveryToolRefusesABadEnvironment) {
-    for (const char* tool : {"getprop", "setprop", "logcat", "settings", "bugreportz"}) {
+    for (const char* tool : {"getprop", "setprop", "logcat", "dmesg", "settings", "bugreportz"}) {
         for (const std::vector<std::string>& env :
              {std::vector<std::string>{"-VESTRAD_DEVICE_ROOT"},
               std::vector<std::string>{"VESTRAD_DEVICE_ROOT=relative"},
@@ -252,6 +254,42 @@ TEST_F(Tools, LogcatFollowsTheLogAcrossARotation) {
         EXPECT_NE(first, std::string::npos) << text;
         EXPECT_EQ(out.find(text, first + 1), std::string::npos) << text << " twice:\n" << out;
     }
+}
+
+TEST_F(Tools, DmesgPrintsTheDevicesKernelRecordsAndFollowsThem) {
+    writeFile("/dev/kmsg",
+              "6,1,1234567,-;first record\n"
+              " SUBSYSTEM=continuation\n"
+              "4,2,98765432101,-;second; with a semicolon\n"
+              "not a record\n");
+    auto r = device("dmesg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[    1.234567] first record\n"
+              "[98765.432101] second; with a semicolon\n");
+    EXPECT_EQ(device("dmesg", {"-x"}).status, 2);
+    EXPECT_EQ(device("dmesg", {"--help"}).status, 0);
+
+    vdtest::BackgroundProcess follower({hostPath("/system/bin/dmesg"), "-w"}, env_);
+    ASSERT_TRUE(follower.waitForOutput("second;", 5000));
+    FILE* f = fopen(hostPath("/dev/kmsg").c_str(), "a");
+    fputs("6,3,99000000000,-;third record\n", f);
+    fclose(f);
+    EXPECT_TRUE(follower.waitForOutput("[99000.000000] third record\n", 5000)) << follower.output();
+}
+
+TEST_F(Tools, DmesgWithoutADeviceKernelLogReadsTheHostsWhereItMay) {
+    auto r = device("dmesg");
+    int fd = ::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        return;
+    }
+    ::close(fd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^\[ *\d+\.\d{6}\] )"))) << r.out;
 }
 
 }  // namespace
