@@ -75,7 +75,8 @@ TEST_F(ResourceModuleTest, SamplesAppearAsJsonLinesAndStopLeavesNothing) {
     EXPECT_EQ(vdtest::threadCount(), threads);
     EXPECT_EQ(vdtest::openDescriptors(), descriptors);
     std::vector<std::string> lines = samples();
-    for (const std::string& line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         json_error_t error;
         json_t* sample = json_loads(line.c_str(), 0, &error);
         ASSERT_NE(sample, nullptr) << error.text << "\n" << line;
@@ -83,8 +84,10 @@ TEST_F(ResourceModuleTest, SamplesAppearAsJsonLinesAndStopLeavesNothing) {
         EXPECT_GT(
                 json_integer_value(json_object_get(json_object_get(sample, "memory"), "total_kb")),
                 0);
-        EXPECT_TRUE(json_is_number(json_object_get(json_object_get(sample, "cpu"), "use_pct")))
-                << line;
+        // The first sample's window is scaled down to a few clock ticks, which
+        // may not show any CPU time passing.
+        json_t* use = json_object_get(json_object_get(sample, "cpu"), "use_pct");
+        EXPECT_TRUE(json_is_number(use) || (i == 0 && json_is_null(use))) << line;
         EXPECT_GT(json_array_size(json_object_get(sample, "top_memory")), 0u) << line;
         json_decref(sample);
     }
