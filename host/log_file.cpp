@@ -35,6 +35,8 @@ struct LogFiles {
     std::atomic<size_t> limit{kDefaultLogSize};
     char main[PATH_MAX] = {0};
     char previous[PATH_MAX] = {0};
+    // The log of the root before, kept (and reachable) for its writers.
+    LogFiles* older = nullptr;
 };
 
 std::atomic<LogFiles*> gFiles{nullptr};
@@ -105,6 +107,7 @@ LogFiles* currentFiles() {
     LogFiles* fresh = makeFiles(generation);
     if (fresh == nullptr)
         return files;
+    fresh->older = files;
     if (gFiles.compare_exchange_strong(files, fresh, std::memory_order_acq_rel))
         return fresh;
     ::close(fresh->fd);

@@ -25,6 +25,7 @@ TEST(Worker, ARunEndsWhenAskedAndANewStartEndsTheOldRunFirst) {
         stop.waitFor(std::chrono::hours(1));
         --running;
     };
+    std::thread([] {}).join();  // a sanitizer's helper thread comes with the first one
     size_t threads = vdtest::threadCount();
     std::vector<std::string> descriptors = vdtest::openDescriptors();
     Worker worker;

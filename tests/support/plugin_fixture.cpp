@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "host/files.h"
 #include "tests/support/inotify_probe.h"
@@ -29,6 +30,9 @@ void copyExecutable(const std::string& from, const std::string& to) {
 
 void PluginTest::SetUp() {
     DeviceRootTest::SetUp();
+    // A sanitizer's runtime makes a helper thread of its own with the first
+    // thread; made now, it is there before a test counts threads.
+    std::thread([] {}).join();
     setenv("VESTRAD_DEVICE_ROOT", root_.c_str(), 1);
     unsetenv("VESTRAD_TIME_SCALE");
 }
