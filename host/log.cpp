@@ -88,19 +88,6 @@ LocalTime localTime(time_t now) {
                      static_cast<int>(secs % 60)};
 }
 
-void writeWhole(int fd, const char* data, size_t size) {
-    // O_APPEND writes to a regular file are not split; retry only on EINTR.
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 char priorityChar(int prio) {
     static const char kChars[] = "VDIWEF";
     if (prio < ANDROID_LOG_VERBOSE)
@@ -153,7 +140,7 @@ void emit(int prio, const char* tag, const char* text, size_t len) {
     }
     host::appendToLog(o, pos);
     if (gMirror.load(std::memory_order_relaxed))
-        writeWhole(STDERR_FILENO, o, pos);
+        host::writeFully(STDERR_FILENO, o, pos);
 }
 
 }  // namespace

@@ -154,19 +154,6 @@ void rotate(LogFiles& files, const struct stat& mine) {
     reopen(files);
 }
 
-void writeWhole(int fd, const char* data, size_t size) {
-    // O_APPEND writes to a regular file are not split; retry only on EINTR.
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 }  // namespace
 
 size_t parseLogSize(const char* value) {
@@ -191,11 +178,24 @@ size_t parseLogSize(const char* value) {
     return static_cast<size_t>(number);
 }
 
+void writeFully(int fd, const char* data, size_t size) {
+    // O_APPEND writes to a regular file are not split; retry only on EINTR.
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
 void appendToLog(const char* data, size_t size) {
     LogFiles* files = currentFiles();
     if (files == nullptr)
         return;
-    writeWhole(files->fd, data, size);
+    writeFully(files->fd, data, size);
     // A file that is full, or was renamed away or deleted by someone else,
     // is left for the one now named main.
     struct stat mine;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "host/device_root.h"
+#include "host/tools/file_lines.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ void printRecord(const std::string& record) {
     if (sscanf(header.c_str(), "%llu,%llu,%llu", &prio, &seq, &usecs) != 3)
         return;
     size_t end = record.find('\n', semicolon);
-    std::string message = record.substr(semicolon + 1, end == std::string::npos
-                                                               ? std::string::npos
-                                                               : end - semicolon - 1);
+    std::string message = record.substr(
+            semicolon + 1, end == std::string::npos ? std::string::npos : end - semicolon - 1);
     printf("[%5llu.%06llu] %s\n", usecs / 1000000, usecs % 1000000, message.c_str());
 }
 
@@ -72,26 +72,10 @@ int followDevice(int fd, bool follow) {
 
 // The device's file: records one per line, read as it grows.
 int followFile(int fd, bool follow) {
-    std::string partial;
-    off_t offset = 0;
+    host::FileLines file;
+    file.adopt(fd);
     for (;;) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_size < offset) {
-            offset = 0;  // cleared
-            partial.clear();
-        }
-        char buffer[65536];
-        ssize_t n;
-        while ((n = pread(fd, buffer, sizeof(buffer), offset)) > 0) {
-            offset += n;
-            partial.append(buffer, static_cast<size_t>(n));
-            size_t start = 0, nl;
-            while ((nl = partial.find('\n', start)) != std::string::npos) {
-                printRecord(partial.substr(start, nl - start));
-                start = nl + 1;
-            }
-            partial.erase(0, start);
-        }
+        file.readLines(printRecord);
         fflush(stdout);
         if (!follow)
             return 0;

@@ -29,6 +29,7 @@
 
 #include "host/device_root.h"
 #include "host/log_file.h"
+#include "host/tools/file_lines.h"
 
 namespace {
 
@@ -196,81 +197,6 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-// One file of the log, read through a descriptor so that a rename does not
-// lose the lines written to it until then.
-class LogSource {
-  public:
-    LogSource() = default;
-    ~LogSource() { close(); }
-    LogSource(const LogSource&) = delete;
-    LogSource& operator=(const LogSource&) = delete;
-
-    bool open(const std::string& path) {
-        close();
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0 || ::fstat(fd_, &st_) != 0) {
-            close();
-            return false;
-        }
-        return true;
-    }
-    void close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        offset_ = 0;
-        partial_.clear();
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    bool isFile(const struct stat& other) const {
-        return fd_ >= 0 && st_.st_dev == other.st_dev && st_.st_ino == other.st_ino;
-    }
-    void moveFrom(LogSource& other) {
-        close();
-        fd_ = other.fd_;
-        st_ = other.st_;
-        offset_ = other.offset_;
-        partial_.swap(other.partial_);
-        other.fd_ = -1;
-        other.close();
-    }
-
-    // Appends the complete lines added since the last call; a file that
-    // became shorter (cleared) is read again from its start.
-    template <typename Sink>
-    void readLines(Sink&& sink) {
-        if (fd_ < 0)
-            return;
-        struct stat now;
-        if (::fstat(fd_, &now) == 0 && now.st_size < offset_) {
-            offset_ = 0;
-            partial_.clear();
-        }
-        char buf[65536];
-        for (;;) {
-            ssize_t n = ::pread(fd_, buf, sizeof(buf), offset_);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            offset_ += n;
-            partial_.append(buf, static_cast<size_t>(n));
-            size_t start = 0, nl;
-            while ((nl = partial_.find('\n', start)) != std::string::npos) {
-                sink(partial_.substr(start, nl - start));
-                start = nl + 1;
-            }
-            partial_.erase(0, start);
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    struct stat st_ = {};
-    off_t offset_ = 0;
-    std::string partial_;
-};
-
 void printLine(const std::string& line) {
     fwrite(line.data(), 1, line.size(), stdout);
     fputc('\n', stdout);
@@ -329,7 +255,7 @@ int main(int argc, char** argv) {
 
     // The current file is opened first: should it be rotated meanwhile, the
     // previous file opened next is that same file, read once.
-    LogSource current, previous;
+    host::FileLines current, previous;
     current.open(mainPath);
     struct stat st;
     if (previous.open(previousPath) && current.isOpen() && ::stat(previousPath.c_str(), &st) == 0 &&

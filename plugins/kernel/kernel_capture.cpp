@@ -1,12 +1,10 @@
 #include "kernel_capture.h"
 
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include "Module"
 #include "kernel_lines.h"
-#include "support/folder.h"
+#include "support/kernel_files.h"
 #include "support/line_capture.h"
 
 namespace vdkernel {
@@ -20,12 +18,9 @@ constexpr size_t kStoredLines = 16;
 // Pause before a dmesg that ended is run again.
 constexpr std::chrono::seconds kRetryPause(5);
 
-// A kernel file of one line, empty when it cannot be read.
+// A kernel file of one line, without its line end; empty when unreadable.
 std::string kernelFileLine(const char* path) {
-    vdplugin::Descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
-    char text[128];
-    ssize_t n = fd.valid() ? read(fd.get(), text, sizeof(text) - 1) : -1;
-    std::string line = n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+    std::string line = vdplugin::readKernelFile(path, 128);
     while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
         line.pop_back();
     return line;

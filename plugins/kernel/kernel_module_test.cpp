@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_processes.h"
+#include "tests/support/module_table_fixture.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {
@@ -30,11 +31,8 @@ class KernelModuleTest : public vdtest::PluginTest {
         out << "6," << ++sequence_ << "," << seconds << "000000,-;" << text << "\n";
     }
     int count(const std::string& text) {
-        std::string all = readFile(std::string(kFile) + ".1") + readFile(kFile);
-        int n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
+        return static_cast<int>(
+                vdtest::occurrences(readFile(std::string(kFile) + ".1") + readFile(kFile), text));
     }
     bool stored(const std::string& text) {
         return eventually([&] { return count(text) > 0; });
@@ -44,17 +42,14 @@ class KernelModuleTest : public vdtest::PluginTest {
 };
 
 TEST_F(KernelModuleTest, DeclaresTheSettingsTheDaemonKnowsAndReportsUnusableValues) {
-    std::vector<std::string> declared;
-    for (const auto& entry : config_.configs)
-        declared.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
-    EXPECT_EQ(declared, (std::vector<std::string>{
-                                "Enable Module:boolean=true",
-                                "Kernel Log file size (MB):int=10",
-                                "Kernel Log Interval (sec):int=30",
-                                "Kernel Log file count:int=2",
-                                "System Timestamp Interval:int=60",
-                                "Log Path:string=/sdcard/Tarvik/",
-                        }));
+    EXPECT_EQ(declaredSettings(), (std::vector<std::string>{
+                                          "Enable Module:boolean=true",
+                                          "Kernel Log file size (MB):int=10",
+                                          "Kernel Log Interval (sec):int=30",
+                                          "Kernel Log file count:int=2",
+                                          "System Timestamp Interval:int=60",
+                                          "Log Path:string=/sdcard/Tarvik/",
+                                  }));
     EXPECT_STREQ(module_->getName(), "KernelModule");
     EXPECT_TRUE(problems().empty());
     const struct {

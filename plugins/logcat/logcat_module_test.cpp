@@ -20,6 +20,7 @@
 #include "Module"
 #include "host/log.h"
 #include "tests/support/child_processes.h"
+#include "tests/support/module_table_fixture.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/support/process_runner.h"
 
@@ -54,13 +55,10 @@ class LogcatModuleTest : public vdtest::PluginTest {
         return found.size() == 1 ? found[0] : -1;
     }
 
-    // How many lines of the capture's files (the current one and .1) hold `text`.
+    // How often `text` occurs in the capture's files (the current one and .1).
     int stored(const std::string& text) {
-        std::string all = readFile(std::string(kFile) + ".1") + readFile(kFile);
-        int count = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++count;
-        return count;
+        return static_cast<int>(
+                vdtest::occurrences(readFile(std::string(kFile) + ".1") + readFile(kFile), text));
     }
 };
 
@@ -68,17 +66,14 @@ TEST_F(LogcatModuleTest, DeclaresTheSettingsTheDaemonKnowsWithTheirDefaults) {
     EXPECT_STREQ(module_->getName(), "LogcatModule");
     EXPECT_EQ(strncmp(module_->getVersion(), "13.0.", 5), 0) << module_->getVersion();
     EXPECT_EQ(module_->shouldLoad(), 0);
-    std::vector<std::string> declared;
-    for (const auto& entry : config_.configs)
-        declared.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
-    EXPECT_EQ(declared, (std::vector<std::string>{
-                                "Enable Module:boolean=true",
-                                "Main log filter:string=*:V",
-                                "Main log interval (sec):int=30",
-                                "Main log file count:int=2",
-                                "Main log file size (MB):int=5",
-                                "Log Path:string=/sdcard/Tarvik/",
-                        }));
+    EXPECT_EQ(declaredSettings(), (std::vector<std::string>{
+                                          "Enable Module:boolean=true",
+                                          "Main log filter:string=*:V",
+                                          "Main log interval (sec):int=30",
+                                          "Main log file count:int=2",
+                                          "Main log file size (MB):int=5",
+                                          "Log Path:string=/sdcard/Tarvik/",
+                                  }));
     EXPECT_TRUE(problems().empty());
     EXPECT_EQ(module_->logcatEOFStatus(), 0);
 }

@@ -36,15 +36,12 @@ class MemoryModuleTest : public vdtest::PluginTest {
 };
 
 TEST_F(MemoryModuleTest, DeclaresItsSettingsAndReportsUnusableValues) {
-    std::vector<std::string> declared;
-    for (const auto& entry : config_.configs)
-        declared.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
-    EXPECT_EQ(declared, (std::vector<std::string>{
-                                "Enable Module:boolean=true",
-                                "Log Interval (sec):int=1800",
-                                "Memory file count:int=50",
-                                "Log Path:string=/sdcard/Tarvik/memory/",
-                        }));
+    EXPECT_EQ(declaredSettings(), (std::vector<std::string>{
+                                          "Enable Module:boolean=true",
+                                          "Log Interval (sec):int=1800",
+                                          "Memory file count:int=50",
+                                          "Log Path:string=/sdcard/Tarvik/memory/",
+                                  }));
     const struct {
         const char* setting;
         const char* value;

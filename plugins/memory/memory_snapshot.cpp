@@ -12,23 +12,11 @@
 #include <vector>
 
 #include "support/folder.h"
+#include "support/kernel_files.h"
 
 namespace vdmemory {
 
 namespace {
-
-std::string readSmallFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "";
-    std::string text;
-    char buffer[8192];
-    ssize_t n;
-    while (text.size() < (4u << 20) && (n = read(fd, buffer, sizeof(buffer))) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
 
 // The value of the "Key:" line of /proc/<pid>/status or smaps_rollup, with
 // its blanks around; empty when there is none.
@@ -101,7 +89,7 @@ std::string localStamp(const struct timespec& wall, const char* format) {
 std::string snapshotText(const std::string& procRoot, const struct timespec& wall) {
     std::ostringstream out;
     out << "Memory snapshot " << localStamp(wall, "%Y-%m-%d %H:%M:%S %z") << "\n\n";
-    out << "== /proc/meminfo ==\n" << readSmallFile(procRoot + "/meminfo") << "\n";
+    out << "== /proc/meminfo ==\n" << vdplugin::readKernelFile(procRoot + "/meminfo") << "\n";
     std::vector<Process> processes;
     if (DIR* dir = opendir(procRoot.c_str())) {
         while (dirent* e = readdir(dir)) {
@@ -110,7 +98,7 @@ std::string snapshotText(const std::string& procRoot, const struct timespec& wal
             if (pid <= 0 || *end != '\0')
                 continue;
             std::string base = procRoot + "/" + e->d_name;
-            std::string status = readSmallFile(base + "/status");
+            std::string status = vdplugin::readKernelFile(base + "/status");
             if (status.empty())
                 continue;  // ended meanwhile
             Process p;
@@ -118,7 +106,7 @@ std::string snapshotText(const std::string& procRoot, const struct timespec& wal
             p.name = field(status, "Name");
             p.rss = fieldKb(status, "VmRSS");
             p.swap = fieldKb(status, "VmSwap");
-            p.pss = fieldKb(readSmallFile(base + "/smaps_rollup"), "Pss");
+            p.pss = fieldKb(vdplugin::readKernelFile(base + "/smaps_rollup"), "Pss");
             processes.push_back(p);
         }
         closedir(dir);

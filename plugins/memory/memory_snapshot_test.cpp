@@ -19,18 +19,6 @@ using namespace vdmemory;
 
 class MemorySnapshotTest : public vdtest::DeviceRootTest {
   protected:
-    std::vector<std::string> files(const std::string& folder) {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(hostPath(folder).c_str())) {
-            while (dirent* e = readdir(dir)) {
-                if (e->d_name[0] != '.')
-                    names.push_back(e->d_name);
-            }
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // A wall time of 2024-01-31 at `seconds` past midnight, local time.
     struct timespec at(int seconds) {
         struct tm tm = {};
@@ -76,7 +64,7 @@ TEST_F(MemorySnapshotTest, NamesCarryTheTimeAndSnapshotsOfOneSecondGetTheirOwn) 
     EXPECT_EQ(writeSnapshot("sdcard/Tarvik/memory/", at(5), "two"), "memory_20240131-000005-1.txt");
     EXPECT_EQ(readFile("/sdcard/Tarvik/memory/memory_20240131-000005.txt"), "one");
     EXPECT_EQ(readFile("/sdcard/Tarvik/memory/memory_20240131-000005-1.txt"), "two");
-    EXPECT_EQ(files("/sdcard/Tarvik/memory"),
+    EXPECT_EQ(filesIn("/sdcard/Tarvik/memory"),
               (std::vector<std::string>{"memory_20240131-000005-1.txt",
                                         "memory_20240131-000005.txt"}));
 }
@@ -87,15 +75,16 @@ TEST_F(MemorySnapshotTest, OnlyTheNewestSnapshotsStayAndOtherFilesAreLeftAlone) 
     writeSnapshot("m/", at(3), "s");  // memory_..-000003-1.txt, newer than ..-000003
     writeFile("/m/notes.txt", "mine");
     keepNewest("m/", 2, "memory_20240131-000003-1.txt");
-    EXPECT_EQ(files("/m"), (std::vector<std::string>{"memory_20240131-000003-1.txt",
-                                                     "memory_20240131-000003.txt", "notes.txt"}));
+    EXPECT_EQ(filesIn("/m"), (std::vector<std::string>{"memory_20240131-000003-1.txt",
+                                                       "memory_20240131-000003.txt", "notes.txt"}));
     // The clock was set back: the newest has the oldest name and stays.
     std::string newest = writeSnapshot("m/", at(0), "s");
     keepNewest("m/", 2, newest);
-    EXPECT_EQ(files("/m"), (std::vector<std::string>{"memory_20240131-000000.txt",
-                                                     "memory_20240131-000003-1.txt", "notes.txt"}));
+    EXPECT_EQ(filesIn("/m"),
+              (std::vector<std::string>{"memory_20240131-000000.txt",
+                                        "memory_20240131-000003-1.txt", "notes.txt"}));
     keepNewest("m/", 1, newest);
-    EXPECT_EQ(files("/m"), (std::vector<std::string>{"memory_20240131-000000.txt", "notes.txt"}));
+    EXPECT_EQ(filesIn("/m"), (std::vector<std::string>{"memory_20240131-000000.txt", "notes.txt"}));
 }
 
 TEST_F(MemorySnapshotTest, ALinkInPlaceOfTheFolderIsNeverWrittenThrough) {
@@ -104,7 +93,7 @@ TEST_F(MemorySnapshotTest, ALinkInPlaceOfTheFolderIsNeverWrittenThrough) {
     ASSERT_EQ(::symlink(hostPath("/outside").c_str(), hostPath("/sdcard/Tarvik/memory").c_str()),
               0);
     EXPECT_EQ(writeSnapshot("sdcard/Tarvik/memory/", at(0), "s"), "");
-    EXPECT_TRUE(files("/outside").empty());
+    EXPECT_TRUE(filesIn("/outside").empty());
 }
 
 }  // namespace

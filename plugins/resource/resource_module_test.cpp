@@ -33,16 +33,13 @@ class ResourceModuleTest : public vdtest::PluginTest {
 };
 
 TEST_F(ResourceModuleTest, DeclaresItsSettingsAndReportsUnusableValues) {
-    std::vector<std::string> declared;
-    for (const auto& entry : config_.configs)
-        declared.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
-    EXPECT_EQ(declared, (std::vector<std::string>{
-                                "Enable Module:boolean=true",
-                                "Resource Log file size (MB):int=10",
-                                "Resource Log Interval (sec):int=60",
-                                "Resource Log file count:int=2",
-                                "Log Path:string=/sdcard/Tarvik/",
-                        }));
+    EXPECT_EQ(declaredSettings(), (std::vector<std::string>{
+                                          "Enable Module:boolean=true",
+                                          "Resource Log file size (MB):int=10",
+                                          "Resource Log Interval (sec):int=60",
+                                          "Resource Log file count:int=2",
+                                          "Log Path:string=/sdcard/Tarvik/",
+                                  }));
     const struct {
         const char* setting;
         const char* value;

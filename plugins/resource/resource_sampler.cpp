@@ -1,7 +1,6 @@
 #include "resource_sampler.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <jansson.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,23 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/kernel_files.h"
+
 namespace vdresource {
 
 namespace {
-
-// A small kernel file whole; empty when it cannot be read.
-std::string readSmallFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "";
-    std::string text;
-    char buffer[8192];
-    ssize_t n;
-    while (text.size() < (1u << 20) && (n = read(fd, buffer, sizeof(buffer))) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
 
 double tenths(double value) {
     return std::round(value * 10) / 10;
@@ -87,7 +74,7 @@ Sample Sampler::sample() {
     Sample s;
     clock_gettime(CLOCK_REALTIME, &s.wall);
     CpuTimes cpu;
-    bool haveCpu = parseCpuTimes(readSmallFile(root_ + "/stat"), cpu);
+    bool haveCpu = parseCpuTimes(vdplugin::readKernelFile(root_ + "/stat"), cpu);
     uint64_t elapsed = 0;
     if (haveCpu) {
         s.cores = cpu.cores;
@@ -99,8 +86,8 @@ Sample Sampler::sample() {
                            static_cast<double>(elapsed);
         }
     }
-    parseMeminfo(readSmallFile(root_ + "/meminfo"), s.memoryKb);
-    s.hasLoad = parseLoadavg(readSmallFile(root_ + "/loadavg"), s.load);
+    parseMeminfo(vdplugin::readKernelFile(root_ + "/meminfo"), s.memoryKb);
+    s.hasLoad = parseLoadavg(vdplugin::readKernelFile(root_ + "/loadavg"), s.load);
 
     std::vector<ProcessUse> all;
     std::map<pid_t, uint64_t> ticks;
@@ -110,7 +97,8 @@ Sample Sampler::sample() {
                 continue;
             ProcessStat stat;
             // A process may end while it is read: it is left out then.
-            if (!parseProcessStat(readSmallFile(root_ + "/" + e->d_name + "/stat"), stat))
+            if (!parseProcessStat(vdplugin::readKernelFile(root_ + "/" + e->d_name + "/stat"),
+                                  stat))
                 continue;
             ticks[stat.pid] = stat.cpuTicks;
             ProcessUse use;

@@ -25,18 +25,6 @@ using vdplugin::StopSignal;
 
 class FolderMirrorTest : public vdtest::DeviceRootTest {
   protected:
-    std::vector<std::string> files(const std::string& folder) {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(hostPath(folder).c_str())) {
-            while (dirent* e = readdir(dir)) {
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
-            }
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // Sets the modification time of a device file, `seconds` after a fixed day.
     void age(const std::string& devicePath, int seconds) {
         struct timespec times[2] = {{1700000000 + seconds, 0}, {1700000000 + seconds, 0}};
@@ -65,7 +53,7 @@ TEST_F(FolderMirrorTest, RegularFilesAreCopiedOnceEachVersionAndNothingElse) {
     age("/cache/recovery/last_log", 10);
 
     EXPECT_EQ(vdplugin::mirrorPass(options, copied_, stop_), 2);
-    EXPECT_EQ(files("/sdcard/Tarvik/recovery"),
+    EXPECT_EQ(filesIn("/sdcard/Tarvik/recovery"),
               (std::vector<std::string>{"last_install", "last_log"}));
     EXPECT_EQ(readFile("/sdcard/Tarvik/recovery/last_log"), "log one");
     EXPECT_EQ(mtime("/sdcard/Tarvik/recovery/last_log"), 1700000010);
@@ -103,7 +91,7 @@ TEST_F(FolderMirrorTest, LinksInPlaceOfEitherFolderAreNeverFollowed) {
     ASSERT_EQ(::symlink(hostPath("/elsewhere").c_str(), hostPath("/sdcard/Tarvik/anr").c_str()), 0);
     MirrorOptions anr{"data/anr/", "sdcard/Tarvik/anr/", 3};
     EXPECT_EQ(vdplugin::mirrorPass(anr, copied_, stop_), 0);
-    EXPECT_TRUE(files("/elsewhere").empty());
+    EXPECT_TRUE(filesIn("/elsewhere").empty());
 }
 
 TEST_F(FolderMirrorTest, StampedCopiesKeepReusedNamesApartWithinTheCount) {
@@ -114,7 +102,7 @@ TEST_F(FolderMirrorTest, StampedCopiesKeepReusedNamesApartWithinTheCount) {
     age("/data/tombstones/tombstone_01", 60);
     writeFile("/sdcard/Tarvik/tombstone/notes.txt", "the engineer's");
     EXPECT_EQ(vdplugin::mirrorPass(options, copied_, stop_), 2);
-    std::vector<std::string> first = files("/sdcard/Tarvik/tombstone");
+    std::vector<std::string> first = filesIn("/sdcard/Tarvik/tombstone");
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0], "notes.txt");
     EXPECT_EQ(first[2].rfind("tombstone_01_", 0), 0u) << first[2];
@@ -125,7 +113,7 @@ TEST_F(FolderMirrorTest, StampedCopiesKeepReusedNamesApartWithinTheCount) {
     writeFile("/data/tombstones/tombstone_00", "crash c");
     age("/data/tombstones/tombstone_00", 120);
     EXPECT_EQ(vdplugin::mirrorPass(options, copied_, stop_), 1);
-    std::vector<std::string> now = files("/sdcard/Tarvik/tombstone");
+    std::vector<std::string> now = filesIn("/sdcard/Tarvik/tombstone");
     ASSERT_EQ(now.size(), 3u);
     EXPECT_EQ(now[0], "notes.txt");
     EXPECT_EQ(readFile("/sdcard/Tarvik/tombstone/" + now[1]), "crash c") << now[1];
@@ -143,7 +131,7 @@ TEST_F(FolderMirrorTest, FilesAreCopiedAsTheyAppearAndTheFoldersMayGoAndComeBack
     MirrorOptions options{"data/anr/", "sdcard/Tarvik/anr/", 10};
     writeFile("/data/anr/before_start", "old trace");
     std::thread mirror([&] { vdplugin::mirrorUntilStopped(options, copied_, stop_); });
-    auto copies = [&] { return files("/sdcard/Tarvik/anr"); };
+    auto copies = [&] { return filesIn("/sdcard/Tarvik/anr"); };
     auto hasCopyOf = [&](const std::string& name) {
         return vdtest::eventually([&] {
             for (const std::string& copy : copies()) {

@@ -14,33 +14,14 @@
 
 namespace {
 
-class MirrorModuleTest : public vdtest::PluginTest {
-  protected:
-    std::vector<std::string> files(const std::string& folder) {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(hostPath(folder).c_str())) {
-            while (dirent* e = readdir(dir)) {
-                if (e->d_name[0] != '.')
-                    names.push_back(e->d_name);
-            }
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::vector<std::string> declared() {
-        std::vector<std::string> out;
-        for (const auto& entry : config_.configs)
-            out.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
-        return out;
-    }
-};
+class MirrorModuleTest : public vdtest::PluginTest {};
 
 TEST_F(MirrorModuleTest, RecoveryCopiesOnEachStartWhatIsNewAndStopLeavesNothing) {
     load("recovery");
     EXPECT_STREQ(module_->getName(), "RecoveryModule");
-    EXPECT_EQ(declared(), (std::vector<std::string>{"Enable Module:boolean=true",
-                                                    "Log Path:string=/sdcard/Tarvik/recovery/"}));
+    EXPECT_EQ(declaredSettings(),
+              (std::vector<std::string>{"Enable Module:boolean=true",
+                                        "Log Path:string=/sdcard/Tarvik/recovery/"}));
     size_t threads = vdtest::threadCount();
     std::vector<std::string> descriptors = vdtest::openDescriptors();
     writeFile("/cache/recovery/last_log", "first boot");
@@ -50,7 +31,7 @@ TEST_F(MirrorModuleTest, RecoveryCopiesOnEachStartWhatIsNewAndStopLeavesNothing)
     writeFile("/cache/recovery/last_install", "installed");
     module_->start(config_);
     ASSERT_TRUE(eventually([&] { return exists("/sdcard/Tarvik/recovery/last_install"); }));
-    EXPECT_EQ(files("/sdcard/Tarvik/recovery"),
+    EXPECT_EQ(filesIn("/sdcard/Tarvik/recovery"),
               (std::vector<std::string>{"last_install", "last_log"}));
     EXPECT_EQ(readFile("/sdcard/Tarvik/recovery/last_log"), "first boot");
     module_->prestop();
@@ -73,9 +54,10 @@ TEST_P(CrashCopyTest, CopiesReportsAsTheyAppearWithinTheCount) {
     const Kind& kind = GetParam();
     load(kind.stem);
     EXPECT_STREQ(module_->getName(), kind.name);
-    EXPECT_EQ(declared(), (std::vector<std::string>{
-                                  "Enable Module:boolean=true", std::string(kind.count) + ":int=10",
-                                  std::string("Log Path:string=") + kind.folder}));
+    EXPECT_EQ(declaredSettings(),
+              (std::vector<std::string>{"Enable Module:boolean=true",
+                                        std::string(kind.count) + ":int=10",
+                                        std::string("Log Path:string=") + kind.folder}));
     config_ = declared_;
     set(kind.count, "0");
     EXPECT_EQ(problems().size(), 2u);
@@ -96,15 +78,15 @@ TEST_P(CrashCopyTest, CopiesReportsAsTheyAppearWithinTheCount) {
         struct timespec times[2] = {{1700000000 + i * 60, 0}, {1700000000 + i * 60, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, hostPath(source + "/" + name).c_str(), times, 0), 0);
         ASSERT_TRUE(eventually([&] {
-            for (const std::string& copy : files(folder)) {
+            for (const std::string& copy : filesIn(folder)) {
                 if (copy.rfind(name + "_", 0) == 0)
                     return true;
             }
             return false;
         })) << name;
     }
-    ASSERT_TRUE(eventually([&] { return files(folder).size() == 2; }));
-    std::vector<std::string> kept = files(folder);
+    ASSERT_TRUE(eventually([&] { return filesIn(folder).size() == 2; }));
+    std::vector<std::string> kept = filesIn(folder);
     EXPECT_EQ(kept[0].rfind("report_1_", 0), 0u) << kept[0];
     EXPECT_EQ(kept[1].rfind("report_2_", 0), 0u) << kept[1];
     module_->prestop();

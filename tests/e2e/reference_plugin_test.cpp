@@ -26,6 +26,7 @@
 #include "tests/support/daemon_e2e_fixture.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/module_table_fixture.h"
 #include "tests/support/process_runner.h"
 
 namespace {
@@ -34,7 +35,6 @@ namespace {
 constexpr char kFile[] = "/sdcard/Tarvik/logcat_main.log";
 constexpr char kSecureFolder[] = "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/";
 
-// How often `text` occurs in `in`.
 // The daemon's descriptors; its connection to the service is made anew for
 // every poll, so sockets count without their inode.
 std::vector<std::string> descriptorsOf(pid_t pid) {
@@ -45,13 +45,6 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
             entry.erase(at + 6);
     }
     return out;
-}
-
-int occurrences(const std::string& in, const std::string& text) {
-    int count = 0;
-    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
-        ++count;
-    return count;
 }
 
 class ReferencePluginE2eTest : public vdtest::DaemonE2eTest {
@@ -105,16 +98,12 @@ class ReferencePluginE2eTest : public vdtest::DaemonE2eTest {
                 [&] { return readFile(devicePath).find(text) != std::string::npos; });
     }
 
-    std::vector<std::string> filesIn(const std::string& devicePath) {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(hostPath(devicePath).c_str())) {
-            while (dirent* e = readdir(dir)) {
-                if (e->d_name[0] != '.')
-                    names.push_back(e->d_name);
-            }
-            closedir(dir);
+    bool hasSnapshot(const std::string& folder) {
+        for (const std::string& name : filesIn(folder)) {
+            if (name.rfind("memory_", 0) == 0)
+                return true;
         }
-        return names;
+        return false;
     }
 
     int kernelSequence_ = 1;
@@ -239,13 +228,13 @@ TEST_F(ReferencePluginE2eTest, AConfigurationChangeRestartsTheCaptureWithoutRepe
     ASSERT_TRUE(appears("/sdcard/Tarvik/kernel.log", "] kernel record after the change\n"));
 
     std::string logcat = readFile(kFile);
-    EXPECT_EQ(occurrences(logcat, "I e2e: logged before the change\n"), 1) << logcat;
-    EXPECT_EQ(occurrences(logcat, "I e2e: logged after the change\n"), 1) << logcat;
+    EXPECT_EQ(vdtest::occurrences(logcat, "I e2e: logged before the change\n"), 1u) << logcat;
+    EXPECT_EQ(vdtest::occurrences(logcat, "I e2e: logged after the change\n"), 1u) << logcat;
     std::string kernel = readFile("/sdcard/Tarvik/kernel.log");
     for (const char* record :
          {"] kernel record before the start\n", "] kernel record before the change\n",
           "] kernel record after the change\n"})
-        EXPECT_EQ(occurrences(kernel, record), 1) << record << kernel;
+        EXPECT_EQ(vdtest::occurrences(kernel, record), 1u) << record << kernel;
     // No line of the device log was stored twice.
     std::istringstream lines(logcat);
     std::set<std::string> seen;
@@ -294,7 +283,7 @@ TEST_F(ReferencePluginE2eTest, EveryReferenceModuleLogsIntoItsFolder) {
     EXPECT_TRUE(appears("/sdcard/Tarvik/kernel.log", "] kernel record before the start\n"));
     EXPECT_TRUE(appears("/sdcard/Tarvik/kernel.log", "KernelModule: wall time "));
     EXPECT_TRUE(appears("/sdcard/Tarvik/resource.jsonl", "\"type\":\"resource_sample\""));
-    EXPECT_TRUE(daemon_->waitFor([&] { return !filesIn("/sdcard/Tarvik/memory").empty(); }));
+    EXPECT_TRUE(daemon_->waitFor([&] { return hasSnapshot("/sdcard/Tarvik/memory"); }));
     EXPECT_TRUE(appears("/sdcard/Tarvik/recovery/last_log", "the last recovery"));
     writeFile("/data/tombstones/tombstone_00", "a crash");
     writeFile("/data/anr/anr_2024-01-31-23-59-59-123", "an ANR");
@@ -335,7 +324,7 @@ TEST_F(ReferencePluginE2eTest, InSecureModeEveryModuleCapturesIntoTheSecureFolde
     EXPECT_TRUE(appears(secure + "logcat_main.log", "I e2e: logged in secure mode\n"));
     EXPECT_TRUE(appears(secure + "kernel.log", "] kernel record in secure mode\n"));
     EXPECT_TRUE(appears(secure + "resource.jsonl", "\"type\":\"resource_sample\""));
-    EXPECT_TRUE(daemon_->waitFor([&] { return !filesIn(secure + "memory").empty(); }));
+    EXPECT_TRUE(daemon_->waitFor([&] { return hasSnapshot(secure + "memory"); }));
     writeFile("/data/anr/anr_secure", "an ANR in secure mode");
     EXPECT_TRUE(daemon_->waitFor([&] { return filesIn(secure + "anr").size() == 1; }));
     // Nothing of the normal mode was captured again, and nothing goes there.

@@ -1,9 +1,11 @@
 #include "tests/support/device_root_fixture.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -69,6 +71,20 @@ void DeviceRootTest::writeFile(const std::string& devicePath, const std::string&
     mkdirs(path.substr(0, path.rfind('/')));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+std::vector<std::string> DeviceRootTest::filesIn(const std::string& devicePath) const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(hostPath(devicePath).c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string DeviceRootTest::readFile(const std::string& devicePath) const {

@@ -79,6 +79,13 @@ std::vector<std::string> PluginTest::problems() {
     return found;
 }
 
+std::vector<std::string> PluginTest::declaredSettings() const {
+    std::vector<std::string> out;
+    for (const auto& entry : config_.configs)
+        out.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
+    return out;
+}
+
 bool PluginTest::eventually(const std::function<bool()>& condition) {
     return vdtest::eventually(condition);
 }

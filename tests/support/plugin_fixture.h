@@ -30,6 +30,8 @@ class PluginTest : public DeviceRootTest {
     void set(const char* name, const std::string& value);
     // The problems configVal reports for config_.
     std::vector<std::string> problems();
+    // The settings of config_ as "name:type=value", in declaration order.
+    std::vector<std::string> declaredSettings() const;
     // Polls `condition` until it holds (true) or 20 s pass.
     bool eventually(const std::function<bool()>& condition);
 
