@@ -7,7 +7,7 @@
 #include "Module"
 #include "memory_snapshot.h"
 #include "support/settings.h"
-#include "support/worker.h"
+#include "support/worker_module.h"
 
 namespace {
 
@@ -40,9 +40,10 @@ void snapshotUntilStopped(const Settings& settings, const vdplugin::StopSignal& 
     } while (!stop.waitFor(vdsdk::pauseLength(std::chrono::seconds(settings.intervalSeconds))));
 }
 
-class MemoryModule : public Module {
+class MemoryModule : public vdplugin::WorkerModule {
   public:
-    int shouldLoad() override { return 0; }
+    MemoryModule() : WorkerModule(kName, kVersion) {}
+
     int init(moduleConfig& config) override {
         vdplugin::declare(*this, config, kInterval);
         vdplugin::declare(*this, config, kFileCount);
@@ -59,27 +60,12 @@ class MemoryModule : public Module {
         });
         return 0;
     }
-    int systemTimeChange() override { return 0; }
-    int prestop() override {
-        worker_.requestStop();
-        return 0;
-    }
-    int stop() override {
-        worker_.stop();
-        return 0;
-    }
-    const char* getName() override { return kName; }
-    const char* getVersion() override { return kVersion; }
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         vdplugin::check(config, kInterval, problems);
         vdplugin::check(config, kFileCount, problems);
         vdplugin::check(config, kLogPath, problems);
         return 0;
     }
-    int logcatEOFStatus() override { return 0; }
-
-  private:
-    vdplugin::Worker worker_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "support/rotating_log.h"
 #include "support/settings.h"
 #include "support/thread_annotations.h"
-#include "support/worker.h"
+#include "support/worker_module.h"
 
 namespace {
 
@@ -64,9 +64,10 @@ void sampleUntilStopped(const Settings& settings, const vdplugin::StopSignal& st
     }
 }
 
-class ResourceModule : public Module {
+class ResourceModule : public vdplugin::WorkerModule {
   public:
-    int shouldLoad() override { return 0; }
+    ResourceModule() : WorkerModule(kName, kVersion) {}
+
     int init(moduleConfig& config) override {
         for (const IntSetting* setting : kIntSettings)
             vdplugin::declare(*this, config, *setting);
@@ -85,27 +86,12 @@ class ResourceModule : public Module {
         return 0;
     }
     // Samples carry the wall time as it is when they are taken.
-    int systemTimeChange() override { return 0; }
-    int prestop() override {
-        worker_.requestStop();
-        return 0;
-    }
-    int stop() override {
-        worker_.stop();
-        return 0;
-    }
-    const char* getName() override { return kName; }
-    const char* getVersion() override { return kVersion; }
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         for (const IntSetting* setting : kIntSettings)
             vdplugin::check(config, *setting, problems);
         vdplugin::check(config, kLogPath, problems);
         return 0;
     }
-    int logcatEOFStatus() override { return 0; }
-
-  private:
-    vdplugin::Worker worker_;
 };
 
 }  // namespace

@@ -24,16 +24,6 @@ int MirrorModule::start(moduleConfig config) {
     return 0;
 }
 
-int MirrorModule::prestop() {
-    worker_.requestStop();
-    return 0;
-}
-
-int MirrorModule::stop() {
-    worker_.stop();
-    return 0;
-}
-
 int MirrorModule::configVal(moduleConfig& config, std::vector<std::string>& problems) {
     if (kind_.count != nullptr)
         check(config, *kind_.count, problems);

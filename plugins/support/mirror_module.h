@@ -9,7 +9,7 @@
 #include "Module"
 #include "folder_mirror.h"
 #include "settings.h"
-#include "worker.h"
+#include "worker_module.h"
 
 namespace vdplugin {
 
@@ -22,28 +22,23 @@ struct MirrorKind {
     bool follow;              // copy files as they appear until stopped; else one pass per start
 };
 
-class MirrorModule : public Module {
+class MirrorModule : public WorkerModule {
   public:
-    explicit MirrorModule(const MirrorKind& kind) : kind_(kind) {}
+    explicit MirrorModule(const MirrorKind& kind)
+        : WorkerModule(kind.name, kind.version), kind_(kind) {}
+    // The work uses copied_: it ends before copied_ goes.
+    ~MirrorModule() override { worker_.stop(); }
 
-    int shouldLoad() override { return 0; }
     int init(moduleConfig& config) override;
     // Starts the copying; a start while it runs ends that run first, and the
     // new one copies whatever the old one had not.
     int start(moduleConfig config) override;
-    int systemTimeChange() override { return 0; }
-    int prestop() override;
-    int stop() override;
-    const char* getName() override { return kind_.name; }
-    const char* getVersion() override { return kind_.version; }
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override;
-    int logcatEOFStatus() override { return 0; }
 
   private:
     const MirrorKind& kind_;
     // Used by one run at a time: a run starts after the previous one ended.
     CopiedVersions copied_;
-    Worker worker_;
 };
 
 }  // namespace vdplugin
