@@ -22,67 +22,15 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "host/device_root.h"
 #include "host/log_file.h"
+#include "host/log_filter.h"
 #include "host/tools/file_lines.h"
 
 namespace {
-
-int priorityRank(char p) {
-    const char* order = "VDIWEFS";
-    const char* at = strchr(order, p);
-    return (p != '\0' && at != nullptr) ? static_cast<int>(at - order) : -1;
-}
-
-struct Filter {
-    int defaultRank = 0;  // V
-    std::map<std::string, int> byTag;
-
-    bool parse(const std::string& spec) {
-        size_t colon = spec.rfind(':');
-        if (colon == std::string::npos || colon + 2 != spec.size())
-            return false;
-        int rank = priorityRank(spec[colon + 1]);
-        if (rank < 0)
-            return false;
-        std::string tag = spec.substr(0, colon);
-        if (tag == "*")
-            defaultRank = rank;
-        else
-            byTag[tag] = rank;
-        return true;
-    }
-
-    // Lines are "MM-DD HH:MM:SS.mmm  PID  TID P TAG: text".
-    bool shows(const std::string& line) const {
-        if (line.size() < 19)
-            return true;
-        size_t pos = 18;
-        for (int field = 0; field < 2; ++field) {
-            while (pos < line.size() && line[pos] == ' ')
-                ++pos;
-            while (pos < line.size() && line[pos] != ' ')
-                ++pos;
-        }
-        while (pos < line.size() && line[pos] == ' ')
-            ++pos;
-        if (pos + 2 >= line.size())
-            return true;
-        int rank = priorityRank(line[pos]);
-        size_t tagStart = pos + 2;
-        size_t tagEnd = line.find(": ", tagStart);
-        if (rank < 0 || tagEnd == std::string::npos)
-            return true;
-        auto it = byTag.find(line.substr(tagStart, tagEnd - tagStart));
-        int wanted = it != byTag.end() ? it->second : defaultRank;
-        return rank >= wanted && wanted < priorityRank('S');
-    }
-};
 
 // A time of the year as a number that orders like the log's "MM-DD
 // HH:MM:SS.mmm" (the log carries no year).
@@ -214,7 +162,7 @@ int main(int argc, char** argv) {
     host::initPlatformOrExit("logcat");
     bool follow = false, clear = false;
     Selection selection;
-    Filter filter;
+    host::LogFilter filter;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-d") {
@@ -224,7 +172,7 @@ int main(int argc, char** argv) {
         } else if (arg == "-c") {
             clear = true;
         } else if (arg == "-s") {
-            filter.defaultRank = priorityRank('S');
+            filter.silenceByDefault();
         } else if (arg == "-t" || arg == "-T") {
             if (i + 1 >= argc)
                 return usageError(arg + " needs a count or a time");
@@ -235,7 +183,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc || strcmp(argv[i + 1], "threadtime") != 0)
                 return usageError("the only output format is threadtime");
             ++i;
-        } else if (arg.empty() || arg[0] == '-' || !filter.parse(arg)) {
+        } else if (arg.empty() || arg[0] == '-' || !filter.add(arg)) {
             return usageError("bad argument \"" + arg + "\"");
         }
     }

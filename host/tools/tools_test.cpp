@@ -125,6 +125,7 @@ TEST_F(Tools, SettingsStandIn) {
 }
 
 TEST_F(Tools, BugreportzWritesARealArchive) {
+    writeFile("/dev/log/main.1", "12-20 09:00:00.000     1     1 I vestrad: from before\n");
     writeFile("/dev/log/main", "12-20 10:00:00.000     1     1 I vestrad: hello\n");
     auto r = device("bugreportz");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -139,7 +140,10 @@ TEST_F(Tools, BugreportzWritesARealArchive) {
     char buf[256] = {0};
     int n = unzReadCurrentFile(zip, buf, sizeof(buf) - 1);
     EXPECT_GT(n, 0);
-    EXPECT_NE(std::string(buf).find("vestrad: hello"), std::string::npos);
+    // Both files of the log, the previous one first.
+    std::string log(buf);
+    EXPECT_NE(log.find("vestrad: hello"), std::string::npos) << log;
+    EXPECT_LT(log.find("vestrad: from before"), log.find("vestrad: hello")) << log;
     unzCloseCurrentFile(zip);
     EXPECT_EQ(unzLocateFile(zip, "properties.txt", 1), UNZ_OK);
     unzClose(zip);

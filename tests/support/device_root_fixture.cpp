@@ -104,7 +104,7 @@ void DeviceRootTest::makeDirs(const std::string& devicePath) const {
 }
 
 std::string DeviceRootTest::logText() const {
-    return readFile("/dev/log/main");
+    return readFile("/dev/log/main.1") + readFile("/dev/log/main");
 }
 
 void DeviceRootTest::setProperty(const std::string& name, const std::string& value) const {
