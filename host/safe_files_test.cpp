@@ -33,9 +33,6 @@ class SafeFiles : public vdtest::DeviceRootTest {
         makeDirs(devicePath.substr(0, devicePath.rfind('/')));
         ASSERT_EQ(::mkfifo(hostPath(devicePath).c_str(), 0666), 0) << devicePath;
     }
-    std::vector<std::string> listing(const std::string& deviceFolder) {
-        return vdtest::folderNames(hostPath(deviceFolder));
-    }
 
     std::unique_ptr<vdtest::OutsideFolder> outside_;
 };
@@ -131,7 +128,7 @@ TEST_F(SafeFiles, TheOldFileStaysWholeUntilTheNewOneIsCommitted) {
     struct stat st;
     ASSERT_EQ(::stat(hostPath("/sdcard/Tarvik/config.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its permission bits";
-    EXPECT_EQ(listing("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(filesIn("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
@@ -149,7 +146,7 @@ TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_FALSE(host::replaceFileContent("/sdcard/Tarvik/config.json", "new", 3));
         EXPECT_EQ(errno, c.err);
         EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "old document");
-        EXPECT_EQ(listing("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+        EXPECT_EQ(filesIn("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
     }
     // Abandoned without commit: the temporary file goes too.
     {
@@ -157,7 +154,7 @@ TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
         ASSERT_TRUE(replacement.begin("/sdcard/Tarvik/config.json"));
         ASSERT_TRUE(replacement.write("half", 4));
     }
-    EXPECT_EQ(listing("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(filesIn("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
 }
 
 TEST_F(SafeFiles, NeverWritesThroughOrOverWhatIsNoRegularFile) {
@@ -179,7 +176,7 @@ TEST_F(SafeFiles, NeverWritesThroughOrOverWhatIsNoRegularFile) {
         EXPECT_EQ(errno, c.err) << c.path << ": " << strerror(errno);
     }
     EXPECT_EQ(outside_->read("secret"), "outside");
-    EXPECT_EQ(listing("/sdcard/Tarvik"), (std::vector<std::string>{"config.json", "folder.json"}));
+    EXPECT_EQ(filesIn("/sdcard/Tarvik"), (std::vector<std::string>{"config.json", "folder.json"}));
     struct stat st;
     ASSERT_EQ(::lstat(hostPath("/sdcard/Tarvik/config.json").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left alone";

@@ -157,7 +157,7 @@ TEST_F(FileCopy, NeitherCopyWritesThroughALinkNorLeavesATemporaryFile) {
     // A successful copy leaves only the file itself behind.
     EXPECT_TRUE(copyFile("/sdcard/src.txt", "/sdcard/Tarvik/copy.txt", error));
     EXPECT_EQ(readFile("/sdcard/Tarvik/copy.txt"), "new");
-    std::vector<std::string> names = vdtest::folderNames(hostPath("/sdcard/Tarvik"));
+    std::vector<std::string> names = filesIn("/sdcard/Tarvik");
     EXPECT_EQ(names, (std::vector<std::string>{"config.json", "copy.txt"}));
 }
 

@@ -34,6 +34,20 @@ void removeTree(const std::string& hostPath) {
     }
 }
 
+std::vector<std::string> folderNames(const std::string& hostPath) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(hostPath.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string buildDir() {
     const char* dir = getenv("VESTRAD_BUILD_DIR");
     return dir != nullptr ? dir : "build";
@@ -75,17 +89,7 @@ void DeviceRootTest::writeFile(const std::string& devicePath, const std::string&
 }
 
 std::vector<std::string> DeviceRootTest::filesIn(const std::string& devicePath) const {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(hostPath(devicePath).c_str())) {
-        while (dirent* e = readdir(dir)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return folderNames(hostPath(devicePath));
 }
 
 std::string DeviceRootTest::readFile(const std::string& devicePath) const {

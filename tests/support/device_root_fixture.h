@@ -39,6 +39,8 @@ class DeviceRootTest : public ::testing::Test {
 
 // Removes a host folder tree.
 void removeTree(const std::string& hostPath);
+// The names in a host folder but "." and "..", sorted; none when it is missing.
+std::vector<std::string> folderNames(const std::string& hostPath);
 // A folder of the build tree (VESTRAD_BUILD_DIR set by CTest).
 std::string buildDir();
 

@@ -1,9 +1,7 @@
 #include "tests/support/outside_folder.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -33,21 +31,6 @@ std::string OutsideFolder::read(const std::string& name) const {
 
 std::vector<std::string> OutsideFolder::names() const {
     return folderNames(path_);
-}
-
-std::vector<std::string> folderNames(const std::string& hostPath) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(hostPath.c_str());
-    if (dir == nullptr)
-        return names;
-    while (struct dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace vdtest

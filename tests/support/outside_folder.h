@@ -28,7 +28,4 @@ class OutsideFolder {
     std::string path_;
 };
 
-// The names in a host folder, without "." and "..", sorted.
-std::vector<std::string> folderNames(const std::string& hostPath);
-
 }  // namespace vdtest
