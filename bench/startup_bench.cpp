@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/daemon_bench.h"
 #include "host/properties.h"
 #include "tests/support/daemon_process.h"
 #include "tests/support/device_fixtures.h"
@@ -29,24 +30,9 @@ constexpr int kIdleSeconds = 60;
 // The last line of table building (a debug line).
 constexpr char kTableBuilt[] = "vd so loaded init them: OneTouchModule";
 
-// The build tree is two levels above this program (build/bench/...).
-void locateBuildTree() {
-    if (getenv("VESTRAD_BUILD_DIR") != nullptr)
-        return;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return;
-    exe[n] = '\0';
-    std::string path = exe;
-    path = path.substr(0, path.rfind('/'));
-    path = path.substr(0, path.rfind('/'));
-    setenv("VESTRAD_BUILD_DIR", path.c_str(), 1);
-}
-
 const std::string& deviceRoot() {
     static const std::string root = [] {
-        locateBuildTree();
+        vdbench::locateBuildTree();
         const std::string& r = vdbench::benchRoot();
         for (int i = 0; i < kPlugins; ++i) {
             char name[64];
@@ -80,16 +66,6 @@ vdtest::DaemonOptions options(const char* scale) {
     options.root = deviceRoot();
     options.timeScale = scale;
     return options;
-}
-
-long residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
 }
 
 // CPU time of every thread of `pid`, in nanoseconds.
@@ -151,7 +127,7 @@ void BM_StartupToTableBuilt(benchmark::State& state) {
             state.SkipWithError("start-up did not finish");
             return;
         }
-        rssKiB = std::max(rssKiB, residentKiB(daemon.pid()));
+        rssKiB = std::max(rssKiB, vdbench::residentKiB(daemon.pid()));
         daemon.kill();
     }
     double meanMs = totalMs / static_cast<double>(state.iterations());
@@ -172,7 +148,7 @@ void BM_ResidentMemory(benchmark::State& state) {
         vdtest::DaemonProcess daemon(options("1"));
         if (!startUp(state, daemon))
             return;
-        rssKiB = std::max(rssKiB, residentKiB(daemon.pid()));
+        rssKiB = std::max(rssKiB, vdbench::residentKiB(daemon.pid()));
         daemon.kill();
     }
     double mib = static_cast<double>(rssKiB) / 1024.0;

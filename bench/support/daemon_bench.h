@@ -1,0 +1,26 @@
+// Pieces of the benchmarks that run the daemon as a process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace vdbench {
+
+// Points VESTRAD_BUILD_DIR at the build tree this program belongs to
+// (build/bench/... is two levels below it), unless it is set.
+void locateBuildTree();
+
+// Resident and peak resident memory of a process, in KiB (-1 when unknown).
+long residentKiB(pid_t pid);
+long peakResidentKiB(pid_t pid);
+
+// Writes `size` bytes of logcat-like text (varying lines, as logs compress)
+// to a host path.
+void writeLogFile(const std::string& hostPath, size_t size, unsigned seed);
+
+// Seconds since `start`.
+double secondsSince(std::chrono::steady_clock::time_point start);
+
+}  // namespace vdbench
