@@ -3,7 +3,9 @@
 // daemon running as a process on a real folder shape, beside the anchors in
 // the same run, alternating with them: `zip -r -e -P` of the same folder and
 // a bare one-thread zlib deflate of the same bytes. Run with 4 and with 8
-// processors; the peak resident memory of the daemon is reported too.
+// processors; the peak resident memory of the daemon is reported too. The
+// anchors run at the background priority of the daemon's compressing
+// workers, so a busy machine slows both sides alike.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <math.h>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -23,6 +26,7 @@
 #include "bench/support/bench_root.h"
 #include "bench/support/cpu_limit.h"
 #include "bench/support/daemon_bench.h"
+#include "host/cpus.h"
 #include "host/properties.h"
 #include "service/transaction_codes.h"
 #include "tests/support/daemon_process.h"
@@ -116,8 +120,8 @@ void forEachFile(const std::string& folder, const std::function<void(const std::
     closedir(dir);
 }
 
-// The bare anchor: each file read and deflated once, on this thread.
-double deflateAll(const std::string& folder) {
+// Each file read and deflated once, on the calling thread.
+double deflateEach(const std::string& folder) {
     auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> in(256 * 1024), out(256 * 1024);
     forEachFile(folder, [&](const std::string& path) {
@@ -145,6 +149,17 @@ double deflateAll(const std::string& folder) {
     return vdbench::secondsSince(start);
 }
 
+// The bare anchor, on one thread at background priority.
+double deflateAll(const std::string& folder) {
+    double seconds = -1;
+    std::thread worker([&] {
+        host::lowerThreadPriority();
+        seconds = deflateEach(folder);
+    });
+    worker.join();
+    return seconds;
+}
+
 off_t fileSize(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
@@ -154,8 +169,8 @@ off_t fileSize(const std::string& path) {
 double zipAll(const std::string& secureParent, off_t& size) {
     std::string out = root() + "/anchor.zip";
     unlink(out.c_str());
-    std::string cmd = "cd '" + secureParent + "' && zip -r -e -q -P '" + kPassword + "' '" + out +
-                      "' log_data";
+    std::string cmd = "cd '" + secureParent + "' && nice -n 10 zip -r -e -q -P '" + kPassword +
+                      "' '" + out + "' log_data";
     auto start = std::chrono::steady_clock::now();
     int rc = system(cmd.c_str());
     double seconds = vdbench::secondsSince(start);
@@ -174,7 +189,7 @@ class Backups {
         peer_.setSecurePassword(kPassword);
         vdtest::DaemonOptions options;
         options.root = root();
-        options.timeScale = "0.0001";  // the 30-second poll becomes 3 ms
+        options.timeScale = "0.002";  // the 30-second poll becomes 60 ms
         daemon_ = std::make_unique<vdtest::DaemonProcess>(options);
         if (!daemon_->start() || !peer_.waitForRequest(vdcode::waitForResponse, 1)) {
             state_.SkipWithError("the daemon did not start");

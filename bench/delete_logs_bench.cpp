@@ -94,7 +94,7 @@ void BM_DeleteLogs(benchmark::State& state) {
     peer.setDeleteLogsParam(1);  // logs only
     vdtest::DaemonOptions options;
     options.root = root();
-    options.timeScale = "0.0001";
+    options.timeScale = "0.002";
     vdtest::DaemonProcess daemon(options);
     if (!daemon.start() || !peer.waitForRequest(vdcode::waitForResponse, 1)) {
         state.SkipWithError("the daemon did not start");
