@@ -42,6 +42,11 @@ ssize_t readAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
     return static_cast<ssize_t>(got);
 }
 
+// What a piece counts against the data in flight.
+size_t charge(const PackBlock& block) {
+    return std::max(kPackMinCharge, block.length);
+}
+
 uint32_t crcOf(const uint8_t* data, size_t size, uint32_t crc = 0) {
     return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }
@@ -219,18 +224,21 @@ bool PackQueue::addFile(int dirFd, const char* name, const std::string& path,
     for (size_t i = 0; i < slot->chunks.size(); ++i)
         jobs_.push_back(Job{slot, true, i});
     for (size_t i = 0; i < item.blockCount; ++i) {
-        while (blocksInFlight_ >= kPackBlocksInFlight && !cancelled_ && !slot->abandoned)
-            changed_.wait(mutex_);
-        if (cancelled_ || slot->abandoned)
-            break;
-        auto block = std::make_unique<PackBlock>();
+        auto owned = std::make_unique<PackBlock>();
+        PackBlock* block = owned.get();
         block->offset = static_cast<uint64_t>(i) * kPackBlock;
         block->length =
                 static_cast<size_t>(std::min<uint64_t>(kPackBlock, item.size - block->offset));
         block->last = i + 1 == item.blockCount;
-        slot->blocks.push_back(std::move(block));
+        while (bytesInFlight_ > 0 && bytesInFlight_ + charge(*block) > kPackBytesInFlight &&
+               !cancelled_ && !slot->abandoned) {
+            changed_.wait(mutex_);
+        }
+        if (cancelled_ || slot->abandoned)
+            break;
+        slot->blocks.push_back(std::move(owned));
         ++slot->submitted;
-        ++blocksInFlight_;
+        bytesInFlight_ += charge(*block);
         jobs_.push_back(Job{slot, false, i});
         changed_.notify_all();
     }
@@ -291,8 +299,11 @@ void PackQueue::deflateBlock(const Job& job, std::vector<uint8_t>& buffer,
     block->got = primed == dictSize ? read - primed : 0;
     const uint8_t* data = buffer.data() + dictSize;
     block->crc = crcOf(data, block->got);
-    size_t tail = std::min(block->got, kDeflateWindow);
-    block->tail.assign(data + block->got - tail, data + block->got);
+    // The next piece's priming is checked against this one's end.
+    if (!block->last) {
+        size_t tail = std::min(block->got, kDeflateWindow);
+        block->tail.assign(data + block->got - tail, data + block->got);
+    }
     block->deflateFailed =
             !deflater.deflate(buffer.data(), primed, data, block->got, block->last, block->out);
 }
@@ -356,7 +367,8 @@ void PackQueue::finishFront() {
     jobs_.erase(std::remove_if(jobs_.begin(), jobs_.end(),
                                [slot](const Job& job) { return job.slot == slot; }),
                 jobs_.end());
-    blocksInFlight_ -= slot->blocks.size();
+    for (const std::unique_ptr<PackBlock>& block : slot->blocks)
+        bytesInFlight_ -= charge(*block);
     if (slot->item.fd >= 0)
         ::close(slot->item.fd);
     items_.pop_front();
@@ -388,9 +400,9 @@ PackBlock* PackQueue::block(const PackItem& item, size_t index) {
     Slot* slot = items_.front().get();
     // The pieces before this one are done with.
     while (slot->firstBlock < index && !slot->blocks.empty()) {
+        bytesInFlight_ -= charge(*slot->blocks.front());
         slot->blocks.pop_front();
         ++slot->firstBlock;
-        --blocksInFlight_;
         changed_.notify_all();
     }
     while (!cancelled_ && (slot->submitted <= index || !slot->deflated[index]))

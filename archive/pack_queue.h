@@ -6,7 +6,7 @@
 // workers at background priority reads and deflates the files' data in
 // pieces of kPackBlock bytes (a large file in many pieces, primed with the
 // 32 KiB before each) and computes their CRCs. The writer takes the entries
-// and the pieces strictly in order. A fixed number of pieces is in flight at
+// and the pieces strictly in order. A fixed amount of data is in flight at
 // any time, so memory stays bounded whatever the tree holds.
 #pragma once
 
@@ -27,9 +27,12 @@ namespace vd {
 
 class BlockDeflater;
 
-// Size of the pieces a file is deflated in, and how many may be in flight.
+// Size of the pieces a file is deflated in, and how much of the files' data
+// may be in flight (read, deflated, not yet written). A piece counts at
+// least kPackMinCharge, so many small files are bounded too.
 constexpr size_t kPackBlock = 256 * 1024;
-constexpr size_t kPackBlocksInFlight = 32;
+constexpr size_t kPackBytesInFlight = 16 * 1024 * 1024;
+constexpr size_t kPackMinCharge = 4 * 1024;
 
 // One piece of a file: its place, and what a worker made of it.
 struct PackBlock {
@@ -124,7 +127,7 @@ class PackQueue {
     std::condition_variable_any changed_;
     std::deque<std::unique_ptr<Slot>> items_ GUARDED_BY(mutex_);
     std::deque<Job> jobs_ GUARDED_BY(mutex_);
-    size_t blocksInFlight_ GUARDED_BY(mutex_) = 0;
+    size_t bytesInFlight_ GUARDED_BY(mutex_) = 0;
     bool handedOut_ GUARDED_BY(mutex_) = false;  // the front item is the writer's
     bool cancelled_ GUARDED_BY(mutex_) = false;
     bool stopping_ GUARDED_BY(mutex_) = false;
