@@ -66,7 +66,6 @@ struct PackQueue::Slot {
     struct Chunk {
         uint32_t crc = 0;
         uint64_t got = 0;
-        bool failed = false;
     };
     std::vector<Chunk> chunks;
     size_t chunksPending = 0;
@@ -316,10 +315,8 @@ void PackQueue::crcChunk(const Job& job, std::vector<uint8_t>& buffer) {
     while (offset < end) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - offset));
         ssize_t r = readAt(item.fd, buffer.data(), want, offset);
-        if (r < 0) {
-            result.failed = true;
+        if (r < 0)
             break;
-        }
         result.crc = crcOf(buffer.data(), static_cast<size_t>(r), result.crc);
         result.got += static_cast<uint64_t>(r);
         offset += static_cast<uint64_t>(r);
@@ -385,12 +382,10 @@ void PackQueue::waitCrc(const PackItem& item) {
     PackItem& out = slot->item;
     out.crc = 0;
     out.crcBytes = 0;
-    out.crcReadFailed = slot->chunksPending > 0;
     for (const Slot::Chunk& chunk : slot->chunks) {
         out.crc = static_cast<uint32_t>(
                 crc32_combine(out.crc, chunk.crc, static_cast<z_off_t>(chunk.got)));
         out.crcBytes += chunk.got;
-        out.crcReadFailed = out.crcReadFailed || chunk.failed;
     }
 }
 

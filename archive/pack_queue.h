@@ -65,8 +65,8 @@ struct PackItem {
     uint64_t size = 0;  // the file's size when it was opened; only this much is read
     size_t blockCount = 0;
     // A file of several pieces: CRC-32 and bytes read of [0, size), for the
-    // encryption header that precedes the data.
-    bool crcReadFailed = false;
+    // encryption header that precedes the data (a read error ends the count;
+    // the data's own read reports it).
     uint32_t crc = 0;
     uint64_t crcBytes = 0;
 };
