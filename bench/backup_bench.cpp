@@ -8,7 +8,6 @@
 // workers, so a busy machine slows both sides alike.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -264,12 +263,12 @@ const std::string& singleFolder() {
 }
 
 // The targets: a tree at most 0.35x zip's time with 4 processors and 0.2x
-// with 8 or more; one large file at most 0.4x with 4.
+// with 8 or more; one large file at most 0.4x with 4. None (0) with fewer.
 double treeTarget(unsigned cpus) {
-    return cpus >= 8 ? 0.2 : cpus >= 4 ? 0.35 : NAN;
+    return cpus >= 8 ? 0.2 : cpus >= 4 ? 0.35 : 0;
 }
 double singleTarget(unsigned cpus) {
-    return cpus >= 4 ? 0.4 : NAN;
+    return cpus >= 4 ? 0.4 : 0;
 }
 
 void BM_Backup(benchmark::State& state, const std::string& (*corpus)(),
@@ -305,7 +304,8 @@ void BM_Backup(benchmark::State& state, const std::string& (*corpus)(),
         bare += b;
     }
     state.counters["cpus"] = cpus.count();
-    state.counters["target"] = targetFor(cpus.count());
+    if (targetFor(cpus.count()) > 0)
+        state.counters["target"] = targetFor(cpus.count());
     state.counters["ratio"] = ours / zip;
     state.counters["ratio:bare_deflate"] = ours / bare;
     state.counters["zip_s"] = zip / static_cast<double>(state.iterations());

@@ -5,7 +5,6 @@
 // in the same run, alternating with it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <math.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,7 +127,8 @@ void BM_DeleteLogs(benchmark::State& state) {
     state.counters["cpus"] = cpus.count();
     state.counters["rm_s"] = rm / static_cast<double>(state.iterations());
     state.counters["ratio"] = ours / rm;
-    state.counters["target"] = folders >= 1000 ? kTargetRatio : NAN;
+    if (folders >= 1000)
+        state.counters["target"] = kTargetRatio;
 }
 
 }  // namespace
