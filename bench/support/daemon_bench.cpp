@@ -1,6 +1,5 @@
 #include "bench/support/daemon_bench.h"
 
-#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,20 +8,6 @@
 #include <string>
 
 namespace vdbench {
-
-void locateBuildTree() {
-    if (getenv("VESTRAD_BUILD_DIR") != nullptr)
-        return;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return;
-    exe[n] = '\0';
-    std::string path = exe;
-    path = path.substr(0, path.rfind('/'));
-    path = path.substr(0, path.rfind('/'));
-    setenv("VESTRAD_BUILD_DIR", path.c_str(), 1);
-}
 
 namespace {
 long statusField(pid_t pid, const char* field) {

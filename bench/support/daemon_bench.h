@@ -8,10 +8,6 @@
 
 namespace vdbench {
 
-// Points VESTRAD_BUILD_DIR at the build tree this program belongs to
-// (build/bench/... is two levels below it), unless it is set.
-void locateBuildTree();
-
 // Resident and peak resident memory of a process, in KiB (-1 when unknown).
 long residentKiB(pid_t pid);
 long peakResidentKiB(pid_t pid);
