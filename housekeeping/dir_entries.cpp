@@ -21,8 +21,10 @@ bool isFolderEntry(int dirFd, unsigned char listedType, const char* name, const 
 
 DIR* openStartFolder(const char* path) {
     DIR* dir = host::openFolder(path);
-    if (dir == nullptr && errno == ELOOP)
+    int err = errno;
+    if (dir == nullptr && err == ELOOP)
         VLOGE("Symbolic link not followed: %s", path);
+    errno = err;  // the log may have changed it
     return dir;
 }
 
