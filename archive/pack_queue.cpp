@@ -81,12 +81,15 @@ PackQueue::PackQueue(std::string sourceDir, unsigned workers) : sourceDir_(std::
             break;  // fewer workers do the same work
         }
     }
-    walker_ = std::thread([this] { walk(); });
+    try {
+        walker_ = std::thread([this] { walk(); });
+    } catch (const std::system_error&) {
+        stopWorkers();
+        throw;
+    }
 }
 
-PackQueue::~PackQueue() {
-    cancel();
-    walker_.join();
+void PackQueue::stopWorkers() {
     {
         vd::LockGuard<vd::Mutex> lock(mutex_);
         stopping_ = true;
@@ -94,6 +97,13 @@ PackQueue::~PackQueue() {
     }
     for (std::thread& worker : workers_)
         worker.join();
+    workers_.clear();
+}
+
+PackQueue::~PackQueue() {
+    cancel();
+    walker_.join();
+    stopWorkers();
     vd::LockGuard<vd::Mutex> lock(mutex_);
     for (const std::unique_ptr<Slot>& slot : items_) {
         if (slot->item.fd >= 0)

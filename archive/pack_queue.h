@@ -74,6 +74,7 @@ struct PackItem {
 class PackQueue {
   public:
     // Walks `sourceDir` (a device path) with `workers` compressing threads.
+    // Throws std::system_error when not even one of them can be started.
     PackQueue(std::string sourceDir, unsigned workers);
     // Stops the walk and the workers and closes every file left open.
     ~PackQueue();
@@ -107,6 +108,8 @@ class PackQueue {
         size_t index;  // of the piece or chunk
     };
 
+    // Ends the workers' loops and waits for them.
+    void stopWorkers() EXCLUDES(mutex_);
     // Drops what is left of the item handed out last.
     void finishFront() REQUIRES(mutex_);
 

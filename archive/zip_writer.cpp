@@ -6,7 +6,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <minizip/ioapi.h>
@@ -214,7 +216,14 @@ unsigned long computeCRC32(const std::string& path) {
 
 bool zipFilesRecursive(zipFile zip, const std::string& dirPath, const std::string& entryPrefix,
                        const std::string& password) {
-    vd::PackQueue queue(dirPath, vd::PackQueue::defaultWorkers());
+    std::unique_ptr<vd::PackQueue> started;
+    try {
+        started = std::make_unique<vd::PackQueue>(dirPath, vd::PackQueue::defaultWorkers());
+    } catch (const std::system_error&) {
+        VLOGE("Could not start the threads to zip: %s", dirPath.c_str());
+        return false;
+    }
+    vd::PackQueue& queue = *started;
     for (;;) {
         const vd::PackItem& item = queue.next();
         std::string entry = entryPrefix.empty() || item.entry.empty()
