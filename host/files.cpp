@@ -28,7 +28,8 @@ std::vector<Fault> gFaults;
 
 }  // namespace
 
-bool faultInjected(FileOp op, const char* path) {
+namespace detail {
+bool injected(FileOp op, const char* path) {
     if (!gHaveFaults.load(std::memory_order_relaxed) || path == nullptr)
         return false;
     std::lock_guard<std::mutex> lock(gFaultMutex);
@@ -44,12 +45,13 @@ bool faultInjected(FileOp op, const char* path) {
     }
     return false;
 }
+}  // namespace detail
 
 namespace {
 
 // Maps `path` for `op`; false (errno set) when refused or faulted.
 bool prepare(FileOp op, const char* path, std::string& mapped) {
-    if (faultInjected(op, path))
+    if (detail::injected(op, path))
         return false;
     return mapPath(path, mapped);
 }
@@ -130,7 +132,7 @@ int rmdir(const char* path) {
 
 int rename(const char* from, const char* to) {
     std::string a, b;
-    if (faultInjected(FileOp::Rename, from))
+    if (detail::injected(FileOp::Rename, from))
         return -1;
     if (!mapPath(from, a) || !mapPath(to, b))
         return -1;

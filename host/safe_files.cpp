@@ -32,7 +32,7 @@ size_t componentEnd(const char* path, size_t from) {
 }
 
 bool mapForCall(FileOp op, const char* devicePath, std::string& hostPath, size_t& trusted) {
-    if (faultInjected(op, devicePath) || !mapPath(devicePath, hostPath))
+    if (detail::injected(op, devicePath) || !mapPath(devicePath, hostPath))
         return false;
     trusted = trustedHostPrefixLength(devicePath);
     return true;
@@ -402,7 +402,7 @@ bool FileReplacement::write(const void* data, size_t size) {
         errno = EBADF;
         return false;
     }
-    if (track_ && faultInjected(FileOp::Write, devicePath_.c_str()))
+    if (track_ && detail::injected(FileOp::Write, devicePath_.c_str()))
         return false;
     return writeAll(fd_, data, size);
 }
@@ -412,7 +412,7 @@ bool FileReplacement::sync() {
         errno = EBADF;
         return false;
     }
-    if (track_ && faultInjected(FileOp::Sync, devicePath_.c_str()))
+    if (track_ && detail::injected(FileOp::Sync, devicePath_.c_str()))
         return false;
     // Space the file system only claims at write-back shows up here.
     return fsync(fd_) == 0;
@@ -421,7 +421,7 @@ bool FileReplacement::sync() {
 bool FileReplacement::commit() {
     if (!sync())
         return false;
-    if (track_ && faultInjected(FileOp::Rename, devicePath_.c_str()))
+    if (track_ && detail::injected(FileOp::Rename, devicePath_.c_str()))
         return false;
     struct stat existing;
     if (fstatat(dir_, leaf_, &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(existing.st_mode)) {
@@ -502,7 +502,7 @@ CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode) {
     FileReplacement out;
     if (!out.begin(to))
         return closeAfter(in, CopyStep::OpenDestination);
-    bool faulted = faultInjected(FileOp::Read, from) || faultInjected(FileOp::Write, to);
+    bool faulted = detail::injected(FileOp::Read, from) || detail::injected(FileOp::Write, to);
     return closeAfter(in, finishCopy(in, source, out, sourceMode, faulted));
 }
 
@@ -518,6 +518,10 @@ CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const cha
     if (readFault != 0)
         errno = readFault;
     return closeAfter(in, finishCopy(in, source, out, sourceMode, readFault != 0));
+}
+
+int faultBeforeFork(FileOp op, const char* devicePath) {
+    return detail::injected(op, devicePath) ? errno : 0;
 }
 
 bool isOwnReplacement(const char* devicePath) {

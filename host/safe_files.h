@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include "host/files.h"
+
 namespace host {
 
 // Length of the part of a device path whose links are the platform's own
@@ -107,6 +109,10 @@ CopyStep copyRegularFile(const char* from, const char* to, bool sourceMode = fal
 // copy with that errno.
 CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const char* toHost,
                              size_t toTrusted, bool sourceMode = false, int readFault = 0);
+
+// The errno of a fault injected on `op` at a device path, 0 when none
+// (exposed for testing): looked up before a fork, as a child may take no lock.
+int faultBeforeFork(FileOp op, const char* devicePath);
 
 // True when the file now at a device path is one this process renamed into
 // place through FileReplacement (the same file, though perhaps written in

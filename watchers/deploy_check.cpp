@@ -12,7 +12,6 @@
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/device_root.h"
-#include "host/files.h"
 #include "host/safe_files.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
@@ -152,10 +151,8 @@ DeployPlan makeDeployPlan(const std::string& workProfileFolder) {
     plan.trimmedSourceTrusted = host::trustedHostPrefixLength(plan.trimmedSource.c_str());
     plan.targetTrusted = host::trustedHostPrefixLength(plan.target.c_str());
     plan.now = host::wallClockSeconds();
-    if (host::faultInjected(host::FileOp::Open, plan.trimmedSource.c_str()))
-        plan.openFault = errno;
-    if (host::faultInjected(host::FileOp::Read, plan.trimmedSource.c_str()))
-        plan.readFault = errno;
+    plan.openFault = host::faultBeforeFork(host::FileOp::Open, plan.trimmedSource.c_str());
+    plan.readFault = host::faultBeforeFork(host::FileOp::Read, plan.trimmedSource.c_str());
     return plan;
 }
 
