@@ -3,6 +3,7 @@
 #include "control/common/config_document.h"
 #include "control/service/device_state.h"
 #include "control/service/profile.h"
+#include "config/slider_ranges.h"
 
 namespace vdservice {
 
@@ -21,6 +22,29 @@ json_t* parsedOr(const std::string& text, json_t* fallback) {
     }
     json_decref(fallback);
     return parsed.release();
+}
+
+// Each setting with its type, choices and, for a number the daemon knows
+// limits of, its range.
+json_t* entriesJson(const vdcontrol::ModuleSettings& m) {
+    json_t* entries = json_array();
+    for (const vdcontrol::Setting& s : m.settings) {
+        json_t* choices = json_array();
+        for (const std::string& c : s.list)
+            json_array_append_new(choices, json_stringn(c.data(), c.size()));
+        SliderLimits limits;
+        json_t* range = s.type == "int" && findSliderLimits(m.name, s.name, limits)
+                                ? json_pack("{s:i,s:i,s:i,s:i}", "min", limits.minimum, "max",
+                                            limits.maximum, "default", limits.defaultValue,
+                                            "step", limits.step)
+                                : json_null();
+        json_array_append_new(entries, json_pack("{s:s%,s:s%,s:s%,s:o,s:o}", "name",
+                                                 s.name.data(), s.name.size(), "type",
+                                                 s.type.data(), s.type.size(), "value",
+                                                 s.value.data(), s.value.size(), "list", choices,
+                                                 "range", range));
+    }
+    return entries;
 }
 
 json_t* modulesJson(const DaemonView& view) {
@@ -47,6 +71,7 @@ json_t* modulesJson(const DaemonView& view) {
             json_object_set_new(settings, s.name.c_str(),
                                 json_stringn(s.value.data(), s.value.size()));
         json_object_set_new(module, "settings", settings);
+        json_object_set_new(module, "entries", entriesJson(m));
         json_array_append_new(modules, module);
     }
     return modules;
@@ -96,6 +121,10 @@ OpResult statusOp(OpContext& ctx) {
                                  t.phase == CommandTrack::Delivered, "queued_ms",
                                  static_cast<json_int_t>(t.command.queuedMs)));
     r.set("queue", queue);
+    json_t* profile = json_object();
+    for (const auto& entry : withDefaults(ctx.store.profile()))
+        json_object_set_new(profile, entry.first.c_str(), json_string(entry.second.c_str()));
+    r.set("profile", profile);
     return result;
 }
 

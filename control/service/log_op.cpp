@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <deque>
 #include <thread>
 
 #include "host/files.h"
@@ -17,9 +18,10 @@ namespace {
 constexpr size_t kBatchLines = 500;
 constexpr auto kFollowPause = std::chrono::milliseconds(100);
 
-// Sends the whole lines appended since `offset`; false when the client left.
+// Sends the whole lines appended since `offset` (of them only the last
+// `tail` when it is above 0); false when the client left.
 bool sendFrom(OpContext& ctx, const host::LogFilter& filter, off_t& offset, std::string& partial,
-              long long& count) {
+              long long& count, size_t tail = 0) {
     int fd = host::open("/dev/log/main", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return true;  // no log yet
@@ -30,6 +32,7 @@ bool sendFrom(OpContext& ctx, const host::LogFilter& filter, off_t& offset, std:
     }
     lseek(fd, offset, SEEK_SET);
     json_t* batch = json_array();
+    std::deque<std::string> last;
     bool alive = true;
     char buffer[65536];
     ssize_t n;
@@ -42,6 +45,12 @@ bool sendFrom(OpContext& ctx, const host::LogFilter& filter, off_t& offset, std:
             start = nl + 1;
             if (!filter.shows(line))
                 continue;
+            if (tail > 0) {
+                last.push_back(std::move(line));
+                if (last.size() > tail)
+                    last.pop_front();
+                continue;
+            }
             json_array_append_new(batch, json_stringn(line.data(), line.size()));
             ++count;
             if (json_array_size(batch) >= kBatchLines) {
@@ -54,6 +63,10 @@ bool sendFrom(OpContext& ctx, const host::LogFilter& filter, off_t& offset, std:
         partial.erase(0, start);
     }
     ::close(fd);
+    for (const std::string& line : last) {
+        json_array_append_new(batch, json_stringn(line.data(), line.size()));
+        ++count;
+    }
     if (alive && json_array_size(batch) > 0) {
         Json message = Json::object();
         message.set("lines", batch);
@@ -78,10 +91,15 @@ OpResult logOp(OpContext& ctx) {
                                             (json_is_string(spec) ? json_string_value(spec) : "?"));
     }
     bool follow = ctx.request.boolean("follow");
+    json_t* tail = json_object_get(ctx.request.get(), "tail");
+    if (tail != nullptr && (!json_is_integer(tail) || json_integer_value(tail) < 1 ||
+                            json_integer_value(tail) > 100000))
+        return OpResult::failed(OpResult::Invalid, "\"tail\" is a count of lines from 1 to 100000");
     off_t offset = 0;
     std::string partial;
     long long count = 0;
-    bool alive = sendFrom(ctx, filter, offset, partial, count);
+    bool alive = sendFrom(ctx, filter, offset, partial, count,
+                          tail != nullptr ? static_cast<size_t>(json_integer_value(tail)) : 0);
     while (alive && follow && !ctx.link.isShutdown()) {
         std::this_thread::sleep_for(kFollowPause);
         alive = !ctx.reply.clientGone() && sendFrom(ctx, filter, offset, partial, count);
