@@ -367,7 +367,6 @@ async function save() {
   if (message.kind !== 'invalid' && message.result && 'changes' in message.result) {
     edits.clear();
     document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
-    shape = '';  // the daemon's answer is drawn afresh
     const latest = await getJson('status');
     if (latest.ok) renderStatus(latest.result);
   }
@@ -377,7 +376,7 @@ async function save() {
 
 function discard() {
   edits.clear();
-  shape = '';
+  document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
   clearMessages();
   $('save-progress').textContent = '';
   if (status) renderStatus(status);
@@ -387,7 +386,7 @@ async function reset() {
   if (!await confirmAction('Reset every setting of every module to its default?', 'Reset')) return;
   clearMessages();
   edits.clear();
-  shape = '';
+  document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
   const message = await fromButton($('reset'), 'reset', {}, $('save-progress'));
   showChanges(message, $('save-progress'));
 }
