@@ -63,7 +63,7 @@ bool requestFromQuery(const std::string& name, const std::multimap<std::string, 
                       Json& request, OpResult& refusal) {
     if (!isRead(name) || (name == "profile" && query.count("value") > 0)) {
         refusal = OpResult::failed(OpResult::Invalid,
-                                   "\"" + name + "\" changes something: send it as a POST");
+                                   "\"" + name + "\" is asked for with a POST");
         return false;
     }
     request = Json::object();

@@ -129,8 +129,9 @@ OpResult statusOp(OpContext& ctx) {
 }
 
 OpResult historyOp(OpContext& ctx) {
-    long long limit = ctx.request.integer("limit", 50);
-    if (limit < 1 || limit > 100000)
+    json_t* given = json_object_get(ctx.request.get(), "limit");
+    long long limit = json_is_integer(given) ? json_integer_value(given) : 50;
+    if ((given != nullptr && !json_is_integer(given)) || limit < 1 || limit > 100000)
         return OpResult::failed(OpResult::Invalid, "the history limit must be 1 to 100000");
     OpResult result;
     json_t* entries = json_array();
