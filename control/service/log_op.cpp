@@ -1,13 +1,10 @@
 #include "control/service/log_op.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <deque>
 #include <thread>
 
-#include "host/files.h"
 #include "host/log_filter.h"
+#include "host/log_reader.h"
 
 namespace vdservice {
 
@@ -18,51 +15,31 @@ namespace {
 constexpr size_t kBatchLines = 500;
 constexpr auto kFollowPause = std::chrono::milliseconds(100);
 
-// Sends the whole lines appended since `offset` (of them only the last
+// Sends the whole lines added since the last call (of them only the last
 // `tail` when it is above 0); false when the client left.
-bool sendFrom(OpContext& ctx, const host::LogFilter& filter, off_t& offset, std::string& partial,
-              long long& count, size_t tail = 0) {
-    int fd = host::open("/dev/log/main", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;  // no log yet
-    off_t size = lseek(fd, 0, SEEK_END);
-    if (size < offset) {  // cleared: start again
-        offset = 0;
-        partial.clear();
-    }
-    lseek(fd, offset, SEEK_SET);
+bool sendNew(OpContext& ctx, const host::LogFilter& filter, host::LogReader& reader,
+             long long& count, size_t tail = 0) {
     json_t* batch = json_array();
     std::deque<std::string> last;
     bool alive = true;
-    char buffer[65536];
-    ssize_t n;
-    while (alive && (n = ::read(fd, buffer, sizeof(buffer))) > 0) {
-        offset += n;
-        partial.append(buffer, static_cast<size_t>(n));
-        size_t start = 0, nl;
-        while ((nl = partial.find('\n', start)) != std::string::npos) {
-            std::string line = partial.substr(start, nl - start);
-            start = nl + 1;
-            if (!filter.shows(line))
-                continue;
-            if (tail > 0) {
-                last.push_back(std::move(line));
-                if (last.size() > tail)
-                    last.pop_front();
-                continue;
-            }
-            json_array_append_new(batch, json_stringn(line.data(), line.size()));
-            ++count;
-            if (json_array_size(batch) >= kBatchLines) {
-                Json message = Json::object();
-                message.set("lines", batch);
-                alive = ctx.reply.stream(message);
-                batch = json_array();
-            }
+    reader.readLines([&](const std::string& line) {
+        if (!alive || !filter.shows(line))
+            return;
+        if (tail > 0) {
+            last.push_back(line);
+            if (last.size() > tail)
+                last.pop_front();
+            return;
         }
-        partial.erase(0, start);
-    }
-    ::close(fd);
+        json_array_append_new(batch, json_stringn(line.data(), line.size()));
+        ++count;
+        if (json_array_size(batch) >= kBatchLines) {
+            Json message = Json::object();
+            message.set("lines", batch);
+            alive = ctx.reply.stream(message);
+            batch = json_array();
+        }
+    });
     for (const std::string& line : last) {
         json_array_append_new(batch, json_stringn(line.data(), line.size()));
         ++count;
@@ -95,14 +72,13 @@ OpResult logOp(OpContext& ctx) {
     if (tail != nullptr && (!json_is_integer(tail) || json_integer_value(tail) < 1 ||
                             json_integer_value(tail) > 100000))
         return OpResult::failed(OpResult::Invalid, "\"tail\" is a count of lines from 1 to 100000");
-    off_t offset = 0;
-    std::string partial;
+    host::LogReader reader;
     long long count = 0;
-    bool alive = sendFrom(ctx, filter, offset, partial, count,
-                          tail != nullptr ? static_cast<size_t>(json_integer_value(tail)) : 0);
+    bool alive = sendNew(ctx, filter, reader, count,
+                         tail != nullptr ? static_cast<size_t>(json_integer_value(tail)) : 0);
     while (alive && follow && !ctx.link.isShutdown()) {
         std::this_thread::sleep_for(kFollowPause);
-        alive = !ctx.reply.clientGone() && sendFrom(ctx, filter, offset, partial, count);
+        alive = !ctx.reply.clientGone() && sendNew(ctx, filter, reader, count);
     }
     OpResult result;
     result.result.set("count", json_integer(count));
