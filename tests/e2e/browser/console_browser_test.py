@@ -199,6 +199,23 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(size, os.path.getsize(self.device.host(path)))
         self.assertEqual(self.severe_console_messages(), [])
 
+    def test_the_resource_chart_draws_the_plugins_samples_as_they_come(self):
+        self.assertEqual(self.device.tool("vdctl", "start").returncode, 0)
+        self.open()
+
+        def points(driver):
+            lines = driver.find_elements(By.CSS_SELECTOR, "#resource-chart polyline.memory")
+            return len(lines[0].get_attribute("points").split()) if lines else 0
+
+        first = wait(self.driver, points, message="no memory line drawn")
+        self.assertIn("samples of the last hour", self.text("resources-note"))
+        self.assertTrue(self.driver.find_elements(By.CSS_SELECTOR, "#resource-chart polyline.load"))
+        # New samples arrive without a reload.
+        wait(self.driver, lambda d: points(d) > first, timeout=30,
+             message="the chart did not grow")
+        self.assertIn("Last sample at", self.text("resource-summary"))
+        self.assertEqual(self.severe_console_messages(), [])
+
     def test_no_token_gets_401_and_a_change_without_the_header_is_refused(self):
         status, headers, body = self.device.request("GET", "/")
         self.assertEqual(status, 401)
