@@ -188,8 +188,14 @@ TEST_F(ConsoleApiTest, LogFilesAreListedWithTheirModuleAndDownloaded) {
     }
     ASSERT_NE(logcat, nullptr) << files.dump();
     EXPECT_STREQ(json_string_value(json_object_get(logcat, "module")), "LogcatModule");
-    json_t* use = json_array_get(json_object_get(result(files), "use"), 0);
-    EXPECT_GT(json_integer_value(json_object_get(use, "bytes")), 0) << files.dump();
+    json_t* use;
+    json_array_foreach(json_object_get(result(files), "use"), i, use) {
+        if (std::string(json_string_value(json_object_get(use, "module"))) == "LogcatModule") {
+            EXPECT_EQ(json_integer_value(json_object_get(use, "bytes")),
+                      json_integer_value(json_object_get(logcat, "size")))
+                    << files.dump();
+        }
+    }
 
     auto res = client_->Get("/api/file?path=/sdcard/Tarvik/logcat_main.log",
                             {{"X-Vd-Token", token_}});
