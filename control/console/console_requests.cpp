@@ -28,8 +28,8 @@ void ask(Json& request, const std::string& name) {
 json_t* queryValue(const std::string& text) {
     if (text == "true" || text == "false")
         return json_boolean(text == "true");
-    if (!text.empty() && text.size() < 19 && text.find_first_not_of("-0123456789") ==
-                                                     std::string::npos) {
+    if (!text.empty() && text.size() < 19 &&
+        text.find_first_not_of("-0123456789") == std::string::npos) {
         char* end = nullptr;
         errno = 0;
         long long n = strtoll(text.c_str(), &end, 10);
@@ -49,9 +49,9 @@ bool requestFromBody(const std::string& name, const std::string& body, Json& req
         std::string error;
         request = Json::parse(body, &error);
         if (!request || !json_is_object(request.get())) {
-            refusal = OpResult::failed(OpResult::Invalid,
-                                       "the body is not a JSON object" +
-                                               (error.empty() ? "" : ": " + error));
+            refusal = OpResult::failed(
+                    OpResult::Invalid,
+                    "the body is not a JSON object" + (error.empty() ? "" : ": " + error));
             return false;
         }
     }
@@ -62,8 +62,7 @@ bool requestFromBody(const std::string& name, const std::string& body, Json& req
 bool requestFromQuery(const std::string& name, const std::multimap<std::string, std::string>& query,
                       Json& request, OpResult& refusal) {
     if (!isRead(name) || (name == "profile" && query.count("value") > 0)) {
-        refusal = OpResult::failed(OpResult::Invalid,
-                                   "\"" + name + "\" is asked for with a POST");
+        refusal = OpResult::failed(OpResult::Invalid, "\"" + name + "\" is asked for with a POST");
         return false;
     }
     request = Json::object();

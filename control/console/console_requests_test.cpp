@@ -40,8 +40,8 @@ TEST(ConsoleRequestsTest, AQueryBecomesTypedParametersOfAReadOnly) {
     Json request;
     OpResult refusal;
     std::multimap<std::string, std::string> query = {
-            {"limit", "20"}, {"follow", "true"}, {"key", "card-path"}, {"token", "secret"},
-            {"since_ms", "-5"}, {"big", "123456789012345678901234"}};
+            {"limit", "20"},     {"follow", "true"}, {"key", "card-path"},
+            {"token", "secret"}, {"since_ms", "-5"}, {"big", "123456789012345678901234"}};
     ASSERT_TRUE(vdconsole::requestFromQuery("history", query, request, refusal));
     EXPECT_EQ(request.integer("limit"), 20);
     EXPECT_TRUE(request.boolean("follow"));

@@ -128,8 +128,7 @@ void ConsoleServer::routes() {
                 return httplib::Server::HandlerResponse::Handled;
             case Access::NeedsHeader:
                 refuse(res, 403,
-                       std::string("a change needs the token in the ") + kTokenHeader +
-                               " header");
+                       std::string("a change needs the token in the ") + kTokenHeader + " header");
                 return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Handled;
@@ -144,8 +143,8 @@ void ConsoleServer::routes() {
     // cookie and sends the browser on without the token in its address.
     http_->Get(R"(/[a-z.]*)", [this](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/" && req.has_param("token")) {
-            res.set_header("Set-Cookie", cookieName(port_) + "=" + token_ +
-                                                 "; Path=/; HttpOnly; SameSite=Lax");
+            res.set_header("Set-Cookie",
+                           cookieName(port_) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Lax");
             res.set_redirect("/", 303);
             return;
         }
@@ -166,16 +165,14 @@ void ConsoleServer::routes() {
 
     http_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Accel-Buffering", "no");
-        res.set_chunked_content_provider("text/event-stream",
-                                         [this](size_t, httplib::DataSink& sink) {
-                                             serveEvents(link_, store_, stopping_,
-                                                         [&](const std::string& text) {
-                                                             return sink.write(text.data(),
-                                                                               text.size());
-                                                         });
-                                             sink.done();
-                                             return true;
-                                         });
+        res.set_chunked_content_provider(
+                "text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                    serveEvents(link_, store_, stopping_, [&](const std::string& text) {
+                        return sink.write(text.data(), text.size());
+                    });
+                    sink.done();
+                    return true;
+                });
     });
 
     http_->Get("/api/file", [this](const httplib::Request& req, httplib::Response& res) {
@@ -271,8 +268,8 @@ void ConsoleServer::routes() {
                    "a POST carries a JSON object with a Content-Length ({} when there are no "
                    "parameters)");
         else
-            refuse(res, res.status, "the request could not be read (HTTP " +
-                                            std::to_string(res.status) + ")");
+            refuse(res, res.status,
+                   "the request could not be read (HTTP " + std::to_string(res.status) + ")");
     });
 }
 

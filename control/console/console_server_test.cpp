@@ -55,9 +55,7 @@ class ConsoleServerTest : public vdtest::DeviceRootTest {
     }
 
     // The JSON answer of a request; null when it is not JSON.
-    static Json json(const httplib::Result& res) {
-        return res ? Json::parse(res->body) : Json();
-    }
+    static Json json(const httplib::Result& res) { return res ? Json::parse(res->body) : Json(); }
 
     vdservice::Store store_;
     vdservice::DaemonLink link_{store_};
@@ -139,9 +137,9 @@ TEST_F(ConsoleServerTest, TheAddressSetsACookieAndThePageCarriesTheTokenForItsSc
 
 TEST_F(ConsoleServerTest, AChangeWithoutTheHeaderIsRefusedAndNothingIsAsked) {
     for (const char* path : {"/api/start", "/api/delete-logs", "/api/profile"}) {
-        auto res = client_->Post((std::string(path) + "?token=" + kToken).c_str(),
-                                 {{"Cookie", cookie()}}, "{\"key\":\"card-present\",\"value\":\"true\"}",
-                                 "application/json");
+        auto res = client_->Post(
+                (std::string(path) + "?token=" + kToken).c_str(), {{"Cookie", cookie()}},
+                "{\"key\":\"card-present\",\"value\":\"true\"}", "application/json");
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 403) << path;
         EXPECT_EQ(json(res).text("error"), "a change needs the token in the X-Vd-Token header");
@@ -174,7 +172,8 @@ TEST_F(ConsoleServerTest, ErrorsAreAnsweredInTheApisShape) {
             {"/api/log", "{\"filters\":[\"vestrad:Q\"]}", 400, "not a filterspec"},
             {"/api/log", "{\"tail\":0}", 400, "\"tail\" is a count"},
             {"/api/config-set", "{\"document\":7}", 400, "config set needs a \"document\""},
-            {"/api/config-set", "{\"document\":\"{\\\"M\\\": 1}\"}", 422, "the document is refused"},
+            {"/api/config-set", "{\"document\":\"{\\\"M\\\": 1}\"}", 422,
+             "the document is refused"},
     };
     for (const Case& c : cases) {
         auto res = post(c.path, c.body);
@@ -183,8 +182,8 @@ TEST_F(ConsoleServerTest, ErrorsAreAnsweredInTheApisShape) {
         Json answer = json(res);
         ASSERT_TRUE(answer) << res->body;
         EXPECT_FALSE(answer.boolean("ok", true)) << res->body;
-        EXPECT_EQ(answer.text("error").rfind(c.error, 0), 0u) << c.path << " " << c.body << ": "
-                                                             << answer.text("error");
+        EXPECT_EQ(answer.text("error").rfind(c.error, 0), 0u)
+                << c.path << " " << c.body << ": " << answer.text("error");
     }
     // A POST with no body at all.
     auto res = client_->Post("/api/status", withToken());
@@ -197,8 +196,9 @@ TEST_F(ConsoleServerTest, AReadIsTheSameResultAsOnTheControlSocket) {
     auto res = client_->Get("/api/profile?key=product-version", withToken());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, "{\"ok\":true,\"kind\":\"ok\",\"result\":{\"key\":\"product-version\","
-                         "\"value\":\"13.0.13.0\"}}\n");
+    EXPECT_EQ(res->body,
+              "{\"ok\":true,\"kind\":\"ok\",\"result\":{\"key\":\"product-version\","
+              "\"value\":\"13.0.13.0\"}}\n");
     // A change through the API is in the history as the console's.
     res = post("/api/profile", "{\"key\":\"card-present\",\"value\":\"true\"}");
     ASSERT_TRUE(res);
@@ -228,8 +228,9 @@ TEST_F(ConsoleServerTest, AStreamedAnswerIsLinesOfJsonEndingInTheResult) {
     Json batch = Json::parse(lines[0]);
     json_t* shown = json_object_get(batch.get(), "lines");
     ASSERT_EQ(json_array_size(shown), 1u) << lines[0];
-    EXPECT_NE(std::string(json_string_value(json_array_get(shown, 0))).find("W console-test: second"),
-              std::string::npos);
+    EXPECT_NE(
+            std::string(json_string_value(json_array_get(shown, 0))).find("W console-test: second"),
+            std::string::npos);
     EXPECT_EQ(lines[1], "{\"ok\":true,\"kind\":\"ok\",\"result\":{\"count\":1}}");
 }
 

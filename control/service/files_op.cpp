@@ -51,11 +51,11 @@ OpResult filesOp(OpContext& ctx) {
         u.bytes += f.size;
         u.count += 1;
         total += f.size;
-        json_array_append_new(list, json_pack("{s:s,s:I,s:I,s:o}", "path", f.path.c_str(), "size",
-                                              static_cast<json_int_t>(f.size), "mtime_ms",
-                                              static_cast<json_int_t>(f.mtimeMs), "module",
-                                              module.empty() ? json_null()
-                                                             : json_string(module.c_str())));
+        json_array_append_new(
+                list, json_pack("{s:s,s:I,s:I,s:o}", "path", f.path.c_str(), "size",
+                                static_cast<json_int_t>(f.size), "mtime_ms",
+                                static_cast<json_int_t>(f.mtimeMs), "module",
+                                module.empty() ? json_null() : json_string(module.c_str())));
     }
     json_t* perModule = json_array();
     for (const ModuleFolder& m : modules) {

@@ -1,9 +1,9 @@
 #include "control/service/info_ops.h"
 
+#include "config/slider_ranges.h"
 #include "control/common/config_document.h"
 #include "control/service/device_state.h"
 #include "control/service/profile.h"
-#include "config/slider_ranges.h"
 
 namespace vdservice {
 
@@ -35,14 +35,13 @@ json_t* entriesJson(const vdcontrol::ModuleSettings& m) {
         SliderLimits limits;
         json_t* range = s.type == "int" && findSliderLimits(m.name, s.name, limits)
                                 ? json_pack("{s:i,s:i,s:i,s:i}", "min", limits.minimum, "max",
-                                            limits.maximum, "default", limits.defaultValue,
-                                            "step", limits.step)
+                                            limits.maximum, "default", limits.defaultValue, "step",
+                                            limits.step)
                                 : json_null();
-        json_array_append_new(entries, json_pack("{s:s%,s:s%,s:s%,s:o,s:o}", "name",
-                                                 s.name.data(), s.name.size(), "type",
-                                                 s.type.data(), s.type.size(), "value",
-                                                 s.value.data(), s.value.size(), "list", choices,
-                                                 "range", range));
+        json_array_append_new(
+                entries, json_pack("{s:s%,s:s%,s:s%,s:o,s:o}", "name", s.name.data(), s.name.size(),
+                                   "type", s.type.data(), s.type.size(), "value", s.value.data(),
+                                   s.value.size(), "list", choices, "range", range));
     }
     return entries;
 }

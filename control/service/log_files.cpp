@@ -48,8 +48,8 @@ std::string folderOf(const std::string& text) {
 std::string shortName(const std::string& module) {
     std::string name = lower(module);
     const std::string suffix = "module";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(),
-                                                    suffix) == 0)
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         name.resize(name.size() - suffix.size());
     return name;
 }
@@ -78,8 +78,8 @@ void walk(const std::string& folder, int depth, size_t limit, std::vector<LogFil
             LogFile file;
             file.path = path;
             file.size = static_cast<int64_t>(st.st_size);
-            file.mtimeMs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 +
-                           st.st_mtim.tv_nsec / 1000000;
+            file.mtimeMs =
+                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
             files.push_back(std::move(file));
         }
     }

@@ -48,7 +48,7 @@ TEST_F(LogFilesTest, ModuleFoldersComeFromTheirLogPathSetting) {
 TEST_F(LogFilesTest, TheDaemonsFolderAndModuleFoldersOutsideItOnTheRootAreListed) {
     std::vector<ModuleFolder> modules = kModules;
     modules.push_back({"CardModule", "/storage/1A2B-3C4D/logs/"});  // not on this root
-    modules.push_back({"RootModule", "/sdcard/"});                 // the whole root: no
+    modules.push_back({"RootModule", "/sdcard/"});                  // the whole root: no
     EXPECT_EQ(vdservice::listedFolders("/sdcard/", kOwn, modules),
               (std::vector<std::string>{"/sdcard/Tarvik/", "/sdcard/wlan/"}));
 }
@@ -79,8 +79,9 @@ TEST_F(LogFilesTest, TheWalkListsRegularFilesAndFollowsNoLink) {
     writeFile("/sdcard/Tarvik/logcat_main.log", "12345");
     writeFile("/sdcard/Tarvik/memory/memory_1.txt", "1");
     writeFile("/data/vd_service/backup_password", "secret");
-    ASSERT_EQ(symlink(hostPath("/data/vd_service").c_str(), hostPath("/sdcard/Tarvik/data").c_str()),
-              0);
+    ASSERT_EQ(
+            symlink(hostPath("/data/vd_service").c_str(), hostPath("/sdcard/Tarvik/data").c_str()),
+            0);
     ASSERT_EQ(symlink(hostPath("/data/vd_service/backup_password").c_str(),
                       hostPath("/sdcard/Tarvik/password").c_str()),
               0);
@@ -106,8 +107,9 @@ TEST_F(LogFilesTest, OnlyAFileInsideAListedFolderIsOpened) {
     ASSERT_EQ(symlink(hostPath("/data/vd_service/backup_password").c_str(),
                       hostPath("/sdcard/Tarvik/password").c_str()),
               0);
-    ASSERT_EQ(symlink(hostPath("/data/vd_service").c_str(), hostPath("/sdcard/Tarvik/data").c_str()),
-              0);
+    ASSERT_EQ(
+            symlink(hostPath("/data/vd_service").c_str(), hostPath("/sdcard/Tarvik/data").c_str()),
+            0);
     ASSERT_EQ(mkfifo(hostPath("/sdcard/Tarvik/fifo").c_str(), 0600), 0);
     std::vector<std::string> folders = {"/sdcard/Tarvik/"};
     std::string error;
@@ -118,7 +120,8 @@ TEST_F(LogFilesTest, OnlyAFileInsideAListedFolderIsOpened) {
             close(fd);
     }
     for (const char* bad :
-         {"/data/vd_service/backup_password", "/sdcard/Tarvik/../../data/vd_service/backup_password",
+         {"/data/vd_service/backup_password",
+          "/sdcard/Tarvik/../../data/vd_service/backup_password",
           "/sdcard/Tarvik/./logcat_main.log", "/sdcard/Tarvik//logcat_main.log",
           "/sdcard/Tarvik/password", "/sdcard/Tarvik/data/backup_password", "/sdcard/Tarvik/fifo",
           "/sdcard/Tarvik/sub", "/sdcard/Tarvik/", "/sdcard/Tarvik", "/sdcard/Tarvikx/a.log",

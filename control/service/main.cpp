@@ -54,7 +54,8 @@ const char kUsage[] =
 
 // "--http", "--http 8750", "--http=8750": the port, or -1 for a bad one.
 int portOf(const std::string& text) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return -1;
     int port = std::stoi(text);
     return port <= 65535 ? port : -1;

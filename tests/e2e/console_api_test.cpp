@@ -114,9 +114,9 @@ TEST_F(ConsoleApiTest, EachEndpointRefusesWhatIsWrongAndChangesNothing) {
 
 TEST_F(ConsoleApiTest, AChangeReachesTheDaemonAndTheHistoryNamesTheConsole) {
     int status = 0;
-    Json answer = post("set",
-                       R"({"module":"LogcatModule","setting":"Main log filter","value":"api:I *:S"})",
-                       &status);
+    Json answer = post(
+            "set", R"({"module":"LogcatModule","setting":"Main log filter","value":"api:I *:S"})",
+            &status);
     ASSERT_TRUE(answer);
     ASSERT_EQ(status, 200) << answer.dump();
     json_t* change = json_array_get(json_object_get(result(answer), "changes"), 0);
@@ -197,8 +197,8 @@ TEST_F(ConsoleApiTest, LogFilesAreListedWithTheirModuleAndDownloaded) {
         }
     }
 
-    auto res = client_->Get("/api/file?path=/sdcard/Tarvik/logcat_main.log",
-                            {{"X-Vd-Token", token_}});
+    auto res =
+            client_->Get("/api/file?path=/sdcard/Tarvik/logcat_main.log", {{"X-Vd-Token", token_}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("to the capture"), std::string::npos);
@@ -210,9 +210,10 @@ TEST_F(ConsoleApiTest, ResourceSamplesOfTheLastHourAreRead) {
     long long nowMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000;
     std::string lines;
     for (long long t : {nowMs - 2 * 3600 * 1000LL, nowMs - 600 * 1000LL, nowMs - 60 * 1000LL}) {
-        lines += "{\"type\":\"resource_sample\",\"epoch_ms\":" + std::to_string(t) +
-                 ",\"interval_s\":60,\"cpu\":{\"use_pct\":12.5,\"cores\":8},\"memory\":{\"used_pct\""
-                 ":47.5},\"load\":{\"avg_1m\":0.52,\"avg_5m\":0.58,\"avg_15m\":0.59}}\n";
+        lines +=
+                "{\"type\":\"resource_sample\",\"epoch_ms\":" + std::to_string(t) +
+                ",\"interval_s\":60,\"cpu\":{\"use_pct\":12.5,\"cores\":8},\"memory\":{\"used_pct\""
+                ":47.5},\"load\":{\"avg_1m\":0.52,\"avg_5m\":0.58,\"avg_15m\":0.59}}\n";
     }
     writeFile("/sdcard/Tarvik/resource.jsonl", lines);
     Json resources = get("/api/resources");
