@@ -79,7 +79,8 @@ bool ConsoleServer::start(int port, std::string& error) {
     http_->set_payload_max_length(kMaxBody);
     http_->set_read_timeout(10, 0);
     http_->set_write_timeout(10, 0);
-    http_->set_keep_alive_timeout(5);
+    // An idle connection holds a thread, and the service's stop waits for it.
+    http_->set_keep_alive_timeout(2);
     http_->set_default_headers({{"Content-Security-Policy", kPolicy},
                                 {"X-Content-Type-Options", "nosniff"},
                                 {"X-Frame-Options", "DENY"},
@@ -235,6 +236,12 @@ void ConsoleServer::routes() {
             return;
         }
         if (!wantsLines(req)) {
+            if (request->boolean("follow")) {
+                refuse(res, 400,
+                       "\"follow\" never ends: ask for a streamed answer (Accept: "
+                       "application/x-ndjson)");
+                return;
+            }
             GatherReply reply;
             OpContext ctx(link_, store_, *request, reply);
             OpResult result = operation(ctx);

@@ -171,6 +171,7 @@ TEST_F(ConsoleServerTest, ErrorsAreAnsweredInTheApisShape) {
             {"/api/resources", "{\"since_ms\":\"yesterday\"}", 400, "\"since_ms\" is a time"},
             {"/api/log", "{\"filters\":[\"vestrad:Q\"]}", 400, "not a filterspec"},
             {"/api/log", "{\"tail\":0}", 400, "\"tail\" is a count"},
+            {"/api/log", "{\"follow\":true}", 400, "\"follow\" never ends"},
             {"/api/config-set", "{\"document\":7}", 400, "config set needs a \"document\""},
             {"/api/config-set", "{\"document\":\"{\\\"M\\\": 1}\"}", 422,
              "the document is refused"},

@@ -204,8 +204,10 @@ class ConsoleTest(unittest.TestCase):
         self.open()
 
         def points(driver):
-            lines = driver.find_elements(By.CSS_SELECTOR, "#resource-chart polyline.memory")
-            return len(lines[0].get_attribute("points").split()) if lines else 0
+            # In one step: the chart is drawn anew with every sample.
+            return driver.execute_script(
+                "const l = document.querySelector('#resource-chart polyline.memory');"
+                "return l ? l.getAttribute('points').split(' ').length : 0;")
 
         first = wait(self.driver, points, message="no memory line drawn")
         self.assertIn("samples of the last hour", self.text("resources-note"))
