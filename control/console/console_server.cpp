@@ -45,6 +45,14 @@ void refuse(httplib::Response& res, int status, const std::string& error) {
     answer(res, status, vdservice::resultMessage(OpResult::failed(OpResult::Invalid, error)));
 }
 
+// The operation named by the route; null, with the answer 404, when none is.
+vdservice::Operation operationOf(const std::string& name, httplib::Response& res) {
+    vdservice::Operation operation = vdservice::findOperation(name);
+    if (operation == nullptr)
+        refuse(res, 404, "unknown operation \"" + name + "\"");
+    return operation;
+}
+
 bool wantsLines(const httplib::Request& req) {
     return req.get_header_value("Accept").find(kLines) != std::string::npos;
 }
@@ -201,11 +209,9 @@ void ConsoleServer::routes() {
     // The reads, for scripts and links.
     http_->Get(R"(/api/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
-        vdservice::Operation operation = vdservice::findOperation(name);
-        if (operation == nullptr) {
-            refuse(res, 404, "unknown operation \"" + name + "\"");
+        vdservice::Operation operation = operationOf(name, res);
+        if (operation == nullptr)
             return;
-        }
         std::multimap<std::string, std::string> query(req.params.begin(), req.params.end());
         Json request;
         OpResult refusal;
@@ -224,11 +230,9 @@ void ConsoleServer::routes() {
     // streamed as on the control socket; otherwise it is the result alone.
     http_->Post(R"(/api/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
-        vdservice::Operation operation = vdservice::findOperation(name);
-        if (operation == nullptr) {
-            refuse(res, 404, "unknown operation \"" + name + "\"");
+        vdservice::Operation operation = operationOf(name, res);
+        if (operation == nullptr)
             return;
-        }
         auto request = std::make_shared<Json>();
         OpResult refusal;
         if (!requestFromBody(name, req.body, *request, refusal)) {
