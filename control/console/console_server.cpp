@@ -85,6 +85,8 @@ std::string ConsoleServer::url() const {
 bool ConsoleServer::start(int port, std::string& error) {
     http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http_->set_payload_max_length(kMaxBody);
+    // Small answers in several writes must not wait for the peer's ACK.
+    http_->set_tcp_nodelay(true);
     http_->set_read_timeout(10, 0);
     http_->set_write_timeout(10, 0);
     // An idle connection holds a thread, and the service's stop waits for it.
