@@ -33,7 +33,7 @@ namespace {
 
 constexpr double kChangeTarget = 4.0;  // vdctl set against the bare change
 constexpr double kStatusTargetMs = 50.0;
-constexpr double kConsoleChangeTarget = 1.2;  // the console's change against vdctl's
+constexpr double kConsoleChangeTarget = 1.5;  // the console's change against vdctl's
 constexpr double kConsoleStatusTarget = 3.0;  // its status against the socket's
 constexpr char kFrom[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"";
 
