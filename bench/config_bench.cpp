@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "bench/support/bench_root.h"
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
 #include "host/properties.h"
 #include "modules/Module"
 #include "modules/config_value.h"
@@ -117,15 +116,19 @@ Fixture& fixture() {
         const std::string& root = vdbench::benchRoot();
         property_set("persist.sys.vd.storage_path", "/sdcard/");
         {
-            vd::ConfigLock lock(configMutex);
-            moduleTable.clear();
+            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+            {
+                vd::LockGuard<vd::Mutex> lock(configMutex);
+                moduleTable.clear();
+            }
             for (int m = 0; m < kModules; ++m) {
                 char name[32];
                 snprintf(name, sizeof(name), "Module%02d", m);
-                appendModuleRecord(new BenchModule(keep(name)));
+                appendModuleRecord(HostedModule(new BenchModule(keep(name))));
             }
+            vd::LockGuard<vd::Mutex> lock(configMutex);
             for (auto& pair : moduleTable)
-                pair.module->init(pair.config);
+                pair.module.init(pair.config);
         }
         loadConfigFile(kPath);  // creates the file
         made->hostPath = root + kPath;

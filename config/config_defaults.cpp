@@ -1,14 +1,12 @@
 // Correcting log folders and over-long logcat filters after a change.
-#include "config/config_defaults.h"
 
 #include <string.h>
 
 #include <string>
 
-#include "config/config_exchange.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
+#include "config/config_send.h"
 #include "config/log_folder_check.h"
 #include "config/service_handle.h"
 #include "daemon/run_state.h"
@@ -54,7 +52,7 @@ bool cardPresent() {
 
 // Rewrites the card's copy (when the logs go to the card) and the internal
 // file, and sends the document.
-void rewriteCorrected(const std::string& root) REQUIRES(configMutex) {
+void rewriteCorrected(const std::string& root) EXCLUDES(configMutex) {
     bool present = cardPresent();
     bool internalOnly = isInternalSDcardLoggingEnabled();
     VLOGI("updateConfigDefault::is ext sdcard present == %d, isinternalSD option enable == %d",
@@ -82,24 +80,27 @@ void rewriteCorrected(const std::string& root) REQUIRES(configMutex) {
 }  // namespace
 
 void updateConfigDefault(bool changed) {
-    vd::ConfigLock lock(configMutex);
     VLOGI_WHEN_DEBUGGING("updateConfigDefault:update current and default configs");
     vd::LogFolderContext context = vd::readLogFolderContext();
-    bool running = runState.load() == kRunning;
-    for (auto& pair : moduleTable) {
-        bool logcat = strcmp(pair.config.name, "LogcatModule") == 0;
-        for (auto& entry : pair.config.configs) {
-            if (vd::isLogFolderSetting(entry.name)) {
-                VLOGD("updateConfigDefault::s_default_path == %s", context.root.c_str());
-                if (vd::correctLogFolder(context, "updateConfigDefault", pair.config.name, entry))
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        bool running = runState.load() == kRunning;
+        for (auto& pair : moduleTable) {
+            bool logcat = strcmp(pair.config.name, "LogcatModule") == 0;
+            for (auto& entry : pair.config.configs) {
+                if (vd::isLogFolderSetting(entry.name)) {
+                    VLOGD("updateConfigDefault::s_default_path == %s", context.root.c_str());
+                    if (vd::correctLogFolder(context, "updateConfigDefault", pair.config.name,
+                                             entry))
+                        changed = true;
+                }
+                if (logcat && isLogcatFilter(entry.name) && correctFilter(entry))
                     changed = true;
             }
-            if (logcat && isLogcatFilter(entry.name) && correctFilter(entry))
-                changed = true;
+            // Once something changed, this module and every later one are marked.
+            if (changed && running)
+                pair.restartNeeded = 1;
         }
-        // Once something changed, this module and every later one are marked.
-        if (changed && running)
-            pair.restartNeeded = 1;
     }
     VLOGI_WHEN_DEBUGGING("updateConfigDefault:log path status  == %d", changed ? 1 : 0);
     if (changed)

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
 #include "config/config_test_support.h"

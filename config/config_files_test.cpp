@@ -96,8 +96,8 @@ TEST_F(ConfigFilesTest, DefaultPathFollowsTheStorageRoot) {
 TEST_F(ConfigFilesTest, ResetAndUpdateKeepsTheRestartFlags) {
     setValue("Mod", "Count", "5");
     {
-        std::lock_guard<vd::RecursiveMutex> lock(configMutex);
-        pair("Mod")->restartNeeded = 1;
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        pairLocked("Mod")->restartNeeded = 1;
     }
     resetAndUpdateConfig();
     EXPECT_EQ(value("Mod", "Count"), "1");

@@ -1,5 +1,4 @@
 // Loading the configuration file and merging it into the module table.
-// Which of these may run with configMutex held: config/config_lock.h.
 #pragma once
 
 #include <atomic>
@@ -8,9 +7,9 @@
 #include "modules/module_table.h"
 
 // Merge result after repair: 0 or 1.
-int loadConfigFile(const char* path) EXCLUDES(configMutex);
+int loadConfigFile(const char* path) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
 // -1, 0 or 1.
-int makeUpdateConfig(char* text);
+int makeUpdateConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
 
 // Set when a Bluetooth snoop setting changed; reported to the service.
 extern std::atomic<bool> snoopConfigChanged;

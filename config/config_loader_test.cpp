@@ -131,8 +131,8 @@ TEST_F(ConfigLoaderTest, NothingToChangeRestartsOnlyAfterACorrection) {
     ASSERT_EQ(loadConfigFile(kPath), 0);
     EXPECT_EQ(alpha_->starts.load(), 0);
     {
-        std::lock_guard<vd::RecursiveMutex> lock(configMutex);
-        pair("Beta")->restartNeeded = 1;
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        pairLocked("Beta")->restartNeeded = 1;
     }
     configCorrected.store(true);
     EXPECT_EQ(loadConfigFile(kPath), 0);

@@ -1,16 +1,21 @@
 // Applying a configuration sent by the controlling service.
+#include "config/config_set.h"
+
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "config/config_defaults.h"
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_files.h"
-#include "config/config_lock.h"
+#include "config/config_send.h"
+#include "config/config_update.h"
+#include "config/config_validate.h"
 #include "daemon/run_state.h"
 #include "daemon/vlog.h"
 #include "modules/module_restart.h"
+#include "modules/module_validation.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
@@ -19,7 +24,7 @@ namespace {
 
 // Everything but the restart; returns false when the document could not be
 // used at all.
-bool applyReceived(char* text) REQUIRES(configMutex) {
+bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex) {
     int result = validateConfig(text);
     VLOGD("validate returns %i", result);
     if (result != 0) {
@@ -36,10 +41,13 @@ bool applyReceived(char* text) REQUIRES(configMutex) {
     }
     updateConfig(text);
     moduleValConfig(1);
-    if (internalSdChanged != 0) {
-        for (auto& pair : moduleTable) {
-            if (isModuleEnabled(pair.config))
-                pair.restartNeeded = 1;
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        if (internalSdChanged != 0) {
+            for (auto& pair : moduleTable) {
+                if (isModuleEnabled(pair.config))
+                    pair.restartNeeded = 1;
+            }
         }
     }
     std::string dir = getDefaultDirectory();
@@ -57,16 +65,11 @@ bool applyReceived(char* text) REQUIRES(configMutex) {
 
 void setConfig(char* text) {
     VLOGD("setConfig:BEGIN");
-    bool applied;
-    {
-        vd::ConfigLock lock(configMutex);
-        applied = applyReceived(text);
-    }
-    // Modules are restarted without the lock.
+    bool applied = applyReceived(text);
     if (applied && runState.load() == kRunning)
         restartModules();
     {
-        vd::ConfigLock lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         internalSdChanged = 0;
     }
     VLOGD("setConfig:END");

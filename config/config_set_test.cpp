@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
+#include "config/config_set.h"
 #include "config/config_test_support.h"
 #include "daemon/run_state.h"
 

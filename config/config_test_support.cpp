@@ -3,8 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "config/config_exchange.h"
-#include "config/config_lock.h"
+#include "config/config_document.h"
 #include "modules/config_value.h"
 
 namespace cfgtest {
@@ -72,16 +71,19 @@ void installModules(const std::vector<TestModule*>& modules) {
     // never destroyed, so they stay reachable after the table is gone.
     static auto* kept = new std::vector<TestModule*>;
     kept->insert(kept->end(), modules.begin(), modules.end());
-    vd::ConfigLock lock(configMutex);
-    moduleTable.clear();
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        moduleTable.clear();
+    }
+    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
     for (TestModule* module : modules)
-        appendModuleRecord(module);
+        appendModuleRecord(HostedModule(module));
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& pair : moduleTable)
-        pair.module->init(pair.config);
+        pair.module.init(pair.config);
 }
 
-modulePair* pair(const char* module) {
-    vd::ConfigLock lock(configMutex);
+modulePair* pairLocked(const char* module) {
     for (auto& p : moduleTable) {
         if (strcmp(p.config.name, module) == 0)
             return &p;
@@ -89,8 +91,8 @@ modulePair* pair(const char* module) {
     return nullptr;
 }
 
-Module::config* entry(const char* module, const char* setting) {
-    modulePair* p = pair(module);
+Module::config* entryLocked(const char* module, const char* setting) {
+    modulePair* p = pairLocked(module);
     if (p == nullptr)
         return nullptr;
     for (auto& e : p->config.configs) {
@@ -100,21 +102,31 @@ Module::config* entry(const char* module, const char* setting) {
     return nullptr;
 }
 
+modulePair* pair(const char* module) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return pairLocked(module);
+}
+
+Module::config* entry(const char* module, const char* setting) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return entryLocked(module, setting);
+}
+
 std::string value(const char* module, const char* setting) {
-    vd::ConfigLock lock(configMutex);
-    Module::config* e = entry(module, setting);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    Module::config* e = entryLocked(module, setting);
     return e != nullptr ? e->currentValue : "";
 }
 
 void setValue(const char* module, const char* setting, const std::string& text) {
-    vd::ConfigLock lock(configMutex);
-    Module::config* e = entry(module, setting);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    Module::config* e = entryLocked(module, setting);
     if (e != nullptr)
         vd::storeValue(e->currentValue, text);
 }
 
 std::vector<int> restartFlags() {
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     std::vector<int> flags;
     for (auto& p : moduleTable)
         flags.push_back(p.restartNeeded);
@@ -122,7 +134,7 @@ std::vector<int> restartFlags() {
 }
 
 void clearRestartFlags() {
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& p : moduleTable)
         p.restartNeeded = 0;
 }

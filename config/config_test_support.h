@@ -57,9 +57,12 @@ TestModule* oneTouchModule();
 // Module" = "true", then its init. Replaces any earlier table.
 void installModules(const std::vector<TestModule*>& modules);
 
-// Entry of a module in the table, or null.
+// Entry of a module in the table, or null. The ...Locked forms are for a
+// caller that holds configMutex already.
 Module::config* entry(const char* module, const char* setting);
 modulePair* pair(const char* module);
+Module::config* entryLocked(const char* module, const char* setting) REQUIRES(configMutex);
+modulePair* pairLocked(const char* module) REQUIRES(configMutex);
 // The current value of an entry ("" when missing).
 std::string value(const char* module, const char* setting);
 void setValue(const char* module, const char* setting, const std::string& value);

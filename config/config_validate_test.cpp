@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
 #include "config/config_test_support.h"
+#include "config/config_validate.h"
 
 using namespace cfgtest;
 

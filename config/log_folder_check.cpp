@@ -13,14 +13,13 @@
 
 namespace vd {
 
-char storagePathValue[PROPERTY_VALUE_MAX];
-
 LogFolderContext readLogFolderContext() {
     LogFolderContext context;
     context.root = getDefaultDirectory();
-    getprop(storagePathValue, "persist.sys.vd.storage_path", "UNKNOWN");
+    char storagePath[PROPERTY_VALUE_MAX];
+    getprop(storagePath, "persist.sys.vd.storage_path", "UNKNOWN");
     context.secure = isTarvikSecureModeEnabled();
-    context.depth = strcmp(storagePathValue, kInternalRoot) == 0 ? 1 : 2;
+    context.depth = strcmp(storagePath, kInternalRoot) == 0 ? 1 : 2;
     return context;
 }
 
@@ -69,7 +68,7 @@ bool correctLogFolder(const LogFolderContext& context, const char* who, const ch
                     who);
             break;
     }
-    storeValue(entry.currentValue, returnCorrectedLogPath(moduleName));
+    storeValue(entry.currentValue, correctedLogPath(context.root, context.secure, moduleName));
     return true;
 }
 

@@ -8,16 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "config/config_defaults.h"
-#include "config/config_exchange.h"
+#include "config/config_reset.h"
+#include "config/config_send.h"
+#include "config/config_set.h"
 #include "daemon/lifecycle.h"
-#include "daemon/module_calls.h"
 #include "daemon/run_state.h"
 #include "daemon/state_sync.h"
 #include "daemon/stop_flag.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "housekeeping/delete_zq_logs.h"
+#include "modules/module_table.h"
 #include "service/Ivd_service.h"
 #include "watchers/internal_config_watcher.h"
 
@@ -119,14 +120,20 @@ void sendInfo() {
         VLOGE("Failed to obtain a handle on vd_service");
     } else {
         service->sendVersion(kDaemonName, kDaemonVersion);
-        std::vector<std::pair<std::string, Module*>> modules;
+        std::vector<std::pair<std::string, HostedModule>> modules;
         {
-            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            vd::LockGuard<vd::Mutex> lock(configMutex);
             for (auto& record : moduleTable)
                 modules.emplace_back(record.config.name, record.module);
         }
-        for (auto& module : modules)
-            service->sendVersion(module.first.c_str(), module.second->getVersion());
+        for (auto& module : modules) {
+            std::string version;
+            {
+                vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+                version = module.second.getVersion();
+            }
+            service->sendVersion(module.first.c_str(), version.c_str());
+        }
         sendConfig();
     }
     service.clear();
@@ -136,11 +143,15 @@ void sendInfo() {
 
 void copyRecoveryLogs() {
     VLOGD("copyRecoveryLogs():BEGIN");
+    // The state is tested and the module started under the lifecycle lock, as
+    // the logcat monitor does, so a stop on another thread cannot come
+    // between them.
+    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
     if (runState.load() != kRunning)
         return;
     std::vector<ModuleCall> calls;
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         for (auto& record : moduleTable) {
             if (strcmp(record.config.name, "RecoveryModule") != 0)
                 continue;
@@ -153,5 +164,5 @@ void copyRecoveryLogs() {
     }
     // Another start is how the recovery module is asked to copy its logs.
     for (ModuleCall& call : calls)
-        call.module->start(std::move(call.config));
+        call.module.start(std::move(call.config));
 }

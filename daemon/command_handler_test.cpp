@@ -197,7 +197,7 @@ TEST_F(CommandHandlerTest, FreshConnectSendsTheVersionsInTableOrderThenTheState)
     OneTouchModule oneTouch;
     vdtest::RecordingModule logcat("LogcatModule", &calls_, "13.0.7.1");
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&settings));
         moduleTable.push_back(vdtest::makeRecord(&logcat));
         moduleTable.push_back(vdtest::makeRecord(&oneTouch, "false"));
@@ -261,7 +261,7 @@ TEST_F(CommandHandlerTest, RecoveryCopyWhileRunningStartsTheEnabledRecoveryModul
     addModule("RecoveryModule", "false");
     addModuleWithoutEnableEntry("RecoveryModule");
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         recovery->addConfigString(moduleTable[1].config, "Path", "/cache/recovery/");
     }
     runState = kRunning;

@@ -7,9 +7,9 @@
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
-#include "daemon/module_calls.h"
 #include "daemon/run_state.h"
 #include "daemon/vlog.h"
+#include "modules/module_table.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
 #include "storage/system_helpers.h"
@@ -50,7 +50,7 @@ void start() {
     {
         vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
         for (ModuleCall& call : enabledModuleCalls())
-            call.module->start(std::move(call.config));
+            call.module.start(std::move(call.config));
     }
     updateState("running");
     readWriteZqState(true, true);
@@ -73,11 +73,11 @@ void stop() {
         vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
         // Every module is pre-stopped before any is stopped; the modules that
         // got prestop are the ones that get stop.
-        std::vector<Module*> modules = enabledModules();
-        for (Module* module : modules)
-            module->prestop();
-        for (Module* module : modules)
-            module->stop();
+        std::vector<HostedModule> modules = enabledModules();
+        for (HostedModule& module : modules)
+            module.prestop();
+        for (HostedModule& module : modules)
+            module.stop();
     }
     updateState("stopped");
     readWriteZqState(true, false);

@@ -1,9 +1,12 @@
 // Starting and stopping logging as a whole.
 #pragma once
 
-void start();
-void stop();
+#include "host/thread_annotations.h"
+#include "modules/module_table.h"
+
+void start() EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
+void stop() EXCLUDES(moduleLifecycleMutex, configMutex);
 void syncServiceState();
-void systemTimeCheker();
+void systemTimeCheker() EXCLUDES(moduleLifecycleMutex, configMutex);
 int readWriteZqState(bool write, bool running);
-void monitorEOF();
+void monitorEOF() EXCLUDES(moduleLifecycleMutex, configMutex);

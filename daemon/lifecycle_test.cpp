@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_loader.h"
 #include "daemon/run_state.h"
 #include "host/files.h"
@@ -42,7 +42,7 @@ class LifecycleTest : public vdtest::ModuleTableTest {
 TEST_F(LifecycleTest, StartReportsTransitionThenRunningAndStartsTheEnabledModules) {
     addTypicalTable();
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         modules_[1]->addConfigString(moduleTable[1].config, "Filter", "main");
     }
     start();
@@ -175,7 +175,7 @@ class BlockingModule : public vdtest::RecordingModule {
 TEST_F(LifecycleTest, TwoConcurrentStartsStartTheModulesOnce) {
     BlockingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&module));
     }
     std::thread first([] { start(); });
@@ -192,7 +192,7 @@ TEST_F(LifecycleTest, TwoConcurrentStartsStartTheModulesOnce) {
 TEST_F(LifecycleTest, TwoConcurrentStopsStopTheModulesOnce) {
     BlockingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&module));
     }
     runState = kRunning;
@@ -220,15 +220,18 @@ class FlagWatchingModule : public vdtest::RecordingModule {
 TEST_F(LifecycleTest, OneTouchModeLoadsTheChosenProfileBeforeTheModulesStart) {
     FlagWatchingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&module));
         module.addConfigString(moduleTable[0].config, "Filter", "main");
         // The profile is the table's document with another filter.
         strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
-        char* profile = getConfig();
-        ASSERT_NE(profile, nullptr);
-        writeFile("/sdcard/Tarvik/onetouch/audio_wifi/config.json", profile);
-        free(profile);
+    }
+    char* profile = getConfig();
+    ASSERT_NE(profile, nullptr);
+    writeFile("/sdcard/Tarvik/onetouch/audio_wifi/config.json", profile);
+    free(profile);
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         strcpy(moduleTable[0].config.configs[1].currentValue, "main");
     }
     setProperty("persist.sys.vd.one_touch", "true");

@@ -149,7 +149,7 @@ TEST_F(LogcatMonitorTest, AStopDuringARestartLeavesTheModuleStopped) {
     ASSERT_TRUE(peer.start());
     SlowLogcat logcat("LogcatModule", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&logcat));
     }
     runState = kRunning;

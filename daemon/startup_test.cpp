@@ -61,7 +61,7 @@ void worker() {
     std::string name = "T" + std::to_string(slot + 1);
     gEvents.add(name + " begin");
     if (slot == static_cast<int>(Worker::SystemTimeCheker)) {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         gEvents.add("table size " + std::to_string(moduleTable.size()));
     }
     if (isOneShot(slot)) {
@@ -188,7 +188,7 @@ TEST_F(StartupTest, LoggingStartsOnlyForExactlyTrue) {
             gEvents.readWriteResult = test.recorded;
         }
         {
-            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            vd::LockGuard<vd::Mutex> lock(configMutex);
             moduleTable.clear();
         }
         ASSERT_EQ(runDaemon(recordingSteps()), 0);

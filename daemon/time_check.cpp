@@ -2,10 +2,10 @@
 #include <time.h>
 
 #include "daemon/lifecycle.h"
-#include "daemon/module_calls.h"
 #include "daemon/run_state.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"
+#include "modules/module_table.h"
 
 namespace {
 // A step back of up to this many seconds is not a clock change.
@@ -19,7 +19,8 @@ void systemTimeCheker() {
         return;
     if (first - second > kToleratedStepBack) {
         VLOGI("System time has changed notify the modules");
-        for (Module* module : enabledModules())
-            module->systemTimeChange();
+        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+        for (HostedModule& module : enabledModules())
+            module.systemTimeChange();
     }
 }

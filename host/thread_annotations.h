@@ -22,6 +22,8 @@
 #define TRY_ACQUIRE(...) VD_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define EXCLUDES(...) VD_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) VD_THREAD_ANNOTATION(lock_returned(x))
+#define ACQUIRED_BEFORE(...) VD_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) VD_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS VD_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace vd {
@@ -37,18 +39,7 @@ class CAPABILITY("mutex") Mutex {
     std::mutex m_;
 };
 
-// std::recursive_mutex with the capability annotation, for state whose
-// operations call one another (the configuration).
-class CAPABILITY("mutex") RecursiveMutex {
-  public:
-    void lock() ACQUIRE() { m_.lock(); }
-    void unlock() RELEASE() { m_.unlock(); }
-
-  private:
-    std::recursive_mutex m_;
-};
-
-// Scoped holder for either lock.
+// Scoped holder of a lock.
 template <typename M>
 class SCOPED_CAPABILITY LockGuard {
   public:

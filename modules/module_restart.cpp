@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/module_calls.h"
 #include "daemon/run_state.h"
 #include "daemon/vlog.h"
 #include "host/files.h"
@@ -15,9 +14,9 @@ namespace {
 
 // The flagged, enabled modules, read under the lock; the modules are called
 // after it is released. Enabled is read afresh for every pass.
-std::vector<Module*> flaggedEnabledModules() {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-    std::vector<Module*> modules;
+std::vector<HostedModule> flaggedEnabledModules() EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    std::vector<HostedModule> modules;
     for (auto& record : moduleTable) {
         if (record.restartNeeded == 1 && isModuleEnabled(record.config))
             modules.push_back(record.module);
@@ -27,8 +26,8 @@ std::vector<Module*> flaggedEnabledModules() {
 
 // Clears every restart flag and copies the configuration of each flagged
 // module that is enabled, in table order.
-std::vector<ModuleCall> takeFlaggedForStart() {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+std::vector<ModuleCall> takeFlaggedForStart() EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     std::vector<ModuleCall> calls;
     for (auto& record : moduleTable) {
         if (record.restartNeeded != 1)
@@ -56,12 +55,12 @@ void restartModules() {
         // The same lock as start, stop and the logcat monitor, so a restart
         // of the logcat module never interleaves with the monitor's.
         vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-        for (Module* module : flaggedEnabledModules())
-            module->prestop();
-        for (Module* module : flaggedEnabledModules())
-            module->stop();
+        for (HostedModule& module : flaggedEnabledModules())
+            module.prestop();
+        for (HostedModule& module : flaggedEnabledModules())
+            module.stop();
         for (ModuleCall& call : takeFlaggedForStart())
-            call.module->start(std::move(call.config));
+            call.module.start(std::move(call.config));
     }
 
     updateState("running");
@@ -76,7 +75,7 @@ void moduleRestartNeeded(std::string path) {
         fclose(file);
         return;
     }
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& record : moduleTable) {
         if (findEnableEntry(record.config) == nullptr)
             continue;

@@ -133,8 +133,8 @@ std::string copyOneTouchConfigFilePath() {
     std::string error;
     bool copied;
     {
-        // The primary file is written by the configuration under this lock.
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        // Every writer of the primary file holds this lock.
+        vd::LockGuard<vd::Mutex> lock(configFileMutex);
         copied = copyFile(trim(source), trim(vd::kInternalConfigPath), error);
     }
     if (copied)

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "host/thread_annotations.h"
+#include "modules/module_table.h"
+
 bool isZqOneTouchModeEnabled();
 int getOneTouchModFromProp();
 void createOneTouchKeyValue();
 std::string returnOneTouchModuleKey(int index);
-std::string copyOneTouchConfigFilePath();
+std::string copyOneTouchConfigFilePath() EXCLUDES(configFileMutex);
 bool isNumberInRange(int n, int lo, int hi);
 // Strips spaces, tabs and line feeds at both ends.
 std::string trim(const std::string& text);

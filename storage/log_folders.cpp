@@ -35,11 +35,14 @@ const char* moduleSubFolder(const std::string& moduleName) {
 }
 }  // namespace
 
-std::string returnCorrectedLogPath(std::string moduleName) {
+std::string correctedLogPath(const std::string& root, bool secure, const std::string& moduleName) {
     VLOGD("utility::returnCorrectedLogPath module == %s", moduleName.c_str());
-    std::string root = getDefaultDirectory();
-    bool secure = isTarvikSecureModeEnabled();
     VLOGD("utility::returnCorrectedLogPath::isZqSecureMode == %d", secure ? 1 : 0);
     return root + (secure ? vd::kSecureModeFolder : vd::kNormalModeFolder) +
            moduleSubFolder(moduleName);
+}
+
+std::string returnCorrectedLogPath(std::string moduleName) {
+    std::string root = getDefaultDirectory();
+    return correctedLogPath(root, isTarvikSecureModeEnabled(), moduleName);
 }

@@ -17,5 +17,8 @@ bool ensureDirectoryExists(const std::string& filePath);
 int mkdir_all(const char* path);
 bool checkDirectoryExists(const char* path);
 std::string getSDCARD_path();
+// The log folder of `moduleName` below `root` in the given mode.
+std::string correctedLogPath(const std::string& root, bool secure, const std::string& moduleName);
+// The same below the storage root, in the current mode.
 std::string returnCorrectedLogPath(std::string moduleName);
 bool isInternalSDcardLoggingEnabled();

@@ -10,9 +10,8 @@
 
 #include <string>
 
-#include "config/config_exchange.h"
 #include "config/config_files.h"
-#include "config/config_lock.h"
+#include "config/config_send.h"
 #include "daemon/run_state.h"
 #include "daemon/stop_flag.h"
 #include "daemon/vlog.h"
@@ -48,7 +47,7 @@ void removeWatches(InternalWatch& watch) {
 
 // Marks every enabled module for a restart after the file went away.
 void markModulesForRestart() {
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& pair : moduleTable) {
         Module::config* enable = findEnableEntry(pair.config);
         if (enable == nullptr)

@@ -157,8 +157,8 @@ TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
                       "I vestrad: ConfigObserver::INT::vestrad::moduleRestartNeeded::Tarvik "
                       "folder deleted"),
               2);
-    auto* on = static_cast<cfgtest::TestModule*>(cfgtest::pair("On")->module);
-    auto* off = static_cast<cfgtest::TestModule*>(cfgtest::pair("Off")->module);
+    auto* on = static_cast<const cfgtest::TestModule*>(cfgtest::pair("On")->module.identity());
+    auto* off = static_cast<const cfgtest::TestModule*>(cfgtest::pair("Off")->module.identity());
     // A reload may already have restarted the marked module.
     EXPECT_TRUE(cfgtest::pair("On")->restartNeeded == 1 || on->starts > 0);
     EXPECT_EQ(cfgtest::pair("Off")->restartNeeded, 0);

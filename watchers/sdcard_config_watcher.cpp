@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "config/config_exchange.h"
 #include "config/config_files.h"
+#include "config/config_send.h"
 #include "daemon/stop_flag.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"

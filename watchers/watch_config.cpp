@@ -8,9 +8,10 @@
 #include <string>
 
 #include "config/config_defaults.h"
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
+#include "config/config_set.h"
 #include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"

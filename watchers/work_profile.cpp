@@ -4,23 +4,10 @@
 
 #include "daemon/vlog.h"
 #include "service/Ivd_service.h"
-#include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
 
 bool validUserFlag = false;
 
 namespace {
-
-// Strips spaces, tabs and line feeds at both ends of a path.
-std::string trimmedPath(const std::string& text) {
-    const char* blanks = " \t\n";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 bool isDecimalNumber(const std::string& text) {
     if (text.empty())
@@ -75,12 +62,4 @@ void updateValidUserStatus(bool valid) {
     else
         VLOGE("Failed to obtain a handle on vd_service");
     VLOGD("updateValidUserStatus():END");
-}
-
-bool copyConfigFileToSecurePath(std::string source) {
-    std::string destination = getDefaultDirectory() + vd::kSecureModeFolder + vd::kConfigFileName;
-    std::string error;
-    bool copied = copyFile(trimmedPath(source), trimmedPath(destination), error);
-    VLOGI("copyConfigFileToSecurePath::isCopied %d", copied ? 1 : 0);
-    return true;
 }

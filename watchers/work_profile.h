@@ -9,7 +9,6 @@ int isPermissionGrantedToDeployConfig();
 // "/mnt/user/U/emulated/U/Tarvik/", or empty.
 std::string getCopeModeWorkProfilePath();
 void updateValidUserStatus(bool valid);
-bool copyConfigFileToSecurePath(std::string source);
 
 // The process-wide valid-user flag reported after each watcher event; starts
 // false and nothing sets it.

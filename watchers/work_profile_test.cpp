@@ -1,5 +1,7 @@
 #include "watchers/work_profile.h"
 
+#include "config/secure_copy.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/support/device_root_fixture.h"

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
 #include "config/config_test_support.h"
+#include "config/config_update.h"
+#include "config/config_validate.h"
 #include "host/device_root.h"
 #include "host/log.h"
 #include "host/properties.h"
@@ -51,7 +52,7 @@ void setUpOnce() {
 }
 
 void resetValues() {
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& pair : moduleTable) {
         pair.restartNeeded = 0;
         for (auto& entry : pair.config.configs)

@@ -12,13 +12,13 @@ namespace vdtest {
 void ModuleTableTest::SetUp() {
     DeviceRootTest::SetUp();
     setProperty("persist.sys.vd.debug_log", "true");
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.clear();
 }
 
 void ModuleTableTest::TearDown() {
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.clear();
     }
     runState = kStopped;
@@ -28,20 +28,20 @@ void ModuleTableTest::TearDown() {
 
 RecordingModule* ModuleTableTest::addModule(const std::string& name, const char* enabled) {
     modules_.push_back(std::make_unique<RecordingModule>(name, &calls_));
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.push_back(makeRecord(modules_.back().get(), enabled));
     return modules_.back().get();
 }
 
 RecordingModule* ModuleTableTest::addModuleWithoutEnableEntry(const std::string& name) {
     RecordingModule* module = addModule(name);
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.back().config.configs.clear();
     return module;
 }
 
 void ModuleTableTest::setEnabled(size_t index, const char* value) {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     strcpy(findEnableEntry(moduleTable.at(index).config)->currentValue, value);
 }
 

@@ -1,0 +1,10 @@
+// Applying a configuration sent by the controlling service.
+#pragma once
+
+#include "host/thread_annotations.h"
+#include "modules/module_table.h"
+
+// Validates and applies `text` (the caller keeps ownership), lets the modules
+// check it, corrects, writes and sends the result, and restarts the changed
+// modules while running.
+void setConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);

@@ -1,0 +1,22 @@
+#include "config/secure_copy.h"
+
+#include "daemon/vlog.h"
+#include "modules/onetouch.h"
+#include "storage/paths.h"
+#include "storage/storage_location.h"
+#include "storage/system_helpers.h"
+
+std::string secureConfigFilePath() {
+    return getDefaultDirectory() + vd::kSecureModeFolder + vd::kConfigFileName;
+}
+
+bool copySecureConfigFile(const std::string& source, const std::string& destination) {
+    std::string error;
+    bool copied = copyFile(trim(source), trim(destination), error);
+    VLOGI("copyConfigFileToSecurePath::isCopied %d", copied ? 1 : 0);
+    return true;
+}
+
+bool copyConfigFileToSecurePath(std::string source) {
+    return copySecureConfigFile(source, secureConfigFilePath());
+}
