@@ -7,17 +7,17 @@
 #include <string>
 
 #include "archive/zip_writer.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/onetouch.h"
 #include "service/Ivd_service.h"
+#include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
-#include "watchers/work_profile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/zip_test_reader.h"
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"

@@ -9,10 +9,10 @@
 
 #include <string>
 
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/onetouch.h"
 #include "service/Ivd_service.h"
 #include "storage/path_checks.h"

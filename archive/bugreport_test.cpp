@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"

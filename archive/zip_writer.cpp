@@ -12,8 +12,8 @@
 #include <zlib.h>
 
 #include "archive/zip_crypto.h"
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 namespace vd {

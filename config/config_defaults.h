@@ -1,7 +1,7 @@
 // Corrections after every change.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Corrects log folders and over-long logcat filters; when something changed

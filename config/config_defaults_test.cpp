@@ -5,7 +5,7 @@
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
 #include "config/config_test_support.h"
-#include "daemon/run_state.h"
+#include "modules/run_state.h"
 
 using namespace cfgtest;
 

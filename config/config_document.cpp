@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "config/log_folder_check.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Building the configuration document from the module table.
 #pragma once
 
+#include "base/thread_annotations.h"
 #include "config/log_folder_check.h"
-#include "host/thread_annotations.h"
 #include "modules/module_table.h"
 
 // The document of the current module table, one line; free() it. Null when

@@ -10,13 +10,13 @@
 #include "config/config_document.h"
 #include "config/log_folder_check.h"
 #include "config/secure_copy.h"
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
-#include "watchers/work_profile.h"
 
 namespace {
 

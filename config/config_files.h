@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Creates a missing file from the module table; always 1.

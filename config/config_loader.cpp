@@ -6,9 +6,9 @@
 #include "config/config_defaults.h"
 #include "config/config_files.h"
 #include "config/config_send.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/module_restart.h"
+#include "modules/run_state.h"
 #include "storage/system_helpers.h"
 
 std::atomic<bool> snoopConfigChanged{false};

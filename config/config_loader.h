@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Merge result after repair: 0 or 1.

@@ -6,8 +6,8 @@
 
 #include "config/config_loader.h"
 #include "config/config_test_support.h"
-#include "daemon/run_state.h"
 #include "host/files.h"
+#include "modules/run_state.h"
 
 using namespace cfgtest;
 

@@ -7,9 +7,9 @@
 #include "config/after_unlock.h"
 #include "config/config_files.h"
 #include "config/config_send.h"
-#include "config/service_handle.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "service/service_access.h"
 #include "storage/system_helpers.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The command "reset_to_default".
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Every setting back to its default, three of the daemon's own forced; the

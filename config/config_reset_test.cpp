@@ -2,7 +2,7 @@
 
 #include "config/config_reset.h"
 #include "config/config_test_support.h"
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
 
 using namespace cfgtest;
 

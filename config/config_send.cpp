@@ -5,8 +5,8 @@
 #include "config/config_document.h"
 #include "config/config_loader.h"
 #include "config/log_folder_check.h"
-#include "config/service_handle.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
 
 namespace {
 // Held from the build of a document to the end of its transfer, so whole

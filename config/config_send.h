@@ -1,7 +1,7 @@
 // Sending the configuration and the snoop flag to the controlling service.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Builds the document and sends it. Documents reach the service in the order

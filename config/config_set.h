@@ -1,7 +1,7 @@
 // Applying a configuration sent by the controlling service.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Validates and applies `text` (the caller keeps ownership), lets the modules

@@ -2,7 +2,7 @@
 
 #include "config/config_set.h"
 #include "config/config_test_support.h"
-#include "daemon/run_state.h"
+#include "modules/run_state.h"
 
 using namespace cfgtest;
 

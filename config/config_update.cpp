@@ -8,9 +8,9 @@
 #include "config/config_loader.h"
 #include "config/config_send.h"
 #include "config/json_fields.h"
-#include "config/service_handle.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "service/service_access.h"
 
 int internalSdChanged = 0;
 

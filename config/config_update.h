@@ -1,7 +1,7 @@
 // Applying a received document to the module table, position by position.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Takes every value of `text` that sits at its entry's place and marks the

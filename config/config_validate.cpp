@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "config/json_fields.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 
 namespace {
 

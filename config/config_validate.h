@@ -1,7 +1,7 @@
 // Checking a document received from the controlling service.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // 0 when `text` has the shape of the current module table, position by

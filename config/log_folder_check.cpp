@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"

@@ -1,6 +1,6 @@
 #include "config/secure_copy.h"
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"

@@ -1,7 +1,7 @@
 #include "daemon/boot_check.h"
 
-#include "daemon/vlog.h"
 #include "host/clock.h"
+#include "logging/vlog.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
 

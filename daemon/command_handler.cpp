@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "base/stop_flag.h"
 #include "config/config_reset.h"
 #include "config/config_send.h"
 #include "config/config_set.h"
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
 #include "daemon/state_sync.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
 #include "host/clock.h"
 #include "housekeeping/delete_zq_logs.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "service/Ivd_service.h"
 #include "watchers/internal_config_watcher.h"
 

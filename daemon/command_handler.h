@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 void messageHandler();

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
 #include "modules/builtin_modules.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"

@@ -7,10 +7,10 @@
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
 #include "modules/onetouch.h"
+#include "modules/run_state.h"
 #include "storage/paths.h"
 #include "storage/system_helpers.h"
 #include "watchers/brelix_handover.h"

@@ -1,7 +1,7 @@
 // Starting and stopping logging as a whole.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 void start() EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);

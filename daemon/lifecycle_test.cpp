@@ -11,9 +11,9 @@
 
 #include "config/config_document.h"
 #include "config/config_loader.h"
-#include "daemon/run_state.h"
 #include "host/files.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/gate.h"
 #include "tests/support/log_order.h"

@@ -5,12 +5,12 @@
 
 #include <utility>
 
+#include "base/stop_flag.h"
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
 #include "host/clock.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 
 namespace {
 

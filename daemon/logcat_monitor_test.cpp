@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/stop_flag.h"
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
 #include "host/clock.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/gate.h"

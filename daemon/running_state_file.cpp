@@ -7,8 +7,8 @@
 #include <string>
 
 #include "daemon/lifecycle.h"
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/onetouch.h"
 #include "storage/storage_location.h"
 

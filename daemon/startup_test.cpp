@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/run_state.h"
 #include "host/files.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/log_order.h"

@@ -2,8 +2,8 @@
 #include "daemon/state_sync.h"
 
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
+#include "modules/run_state.h"
 #include "service/Ivd_service.h"
 
 void announceState() {

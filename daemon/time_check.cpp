@@ -2,10 +2,10 @@
 #include <time.h>
 
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
 #include "host/clock.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 
 namespace {
 // A step back of up to this many seconds is not a clock change.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
 #include "host/clock.h"
+#include "modules/run_state.h"
 #include "tests/support/module_table_fixture.h"
 
 namespace {

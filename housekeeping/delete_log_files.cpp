@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/log_deletion.h"
 #include "housekeeping/parallel_for.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
 

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
+#include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
-#include "watchers/work_profile.h"
 
 void deleteZqLogs() {
     VLOGD("deleteLogs::start");

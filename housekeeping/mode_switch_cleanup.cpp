@@ -1,8 +1,8 @@
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/properties.h"
 #include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
 #include "storage/checks.h"
 #include "storage/paths.h"

@@ -1,9 +1,9 @@
 #include <string.h>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 
 int remove_all(const char* folder) {
     int result = -1;

@@ -1,10 +1,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 #include "storage/paths.h"
 
 int remove_all_except_config(const std::string& folder) {

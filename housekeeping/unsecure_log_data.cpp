@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "daemon/debug_singleton.h"
-#include "daemon/vlog.h"
+#include "logging/debug_singleton.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
 #include "storage/secure_mode.h"
 #include "storage/system_helpers.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
 #include "service/transaction_codes.h"
 #include "storage/secure_mode.h"
 #include "tests/support/device_root_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/Module"
 
 // Held around every module call. Start, stop and restartModules hold it for

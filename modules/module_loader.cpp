@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/builtin_modules.h"
 #include "modules/module_table.h"
 

@@ -1,7 +1,7 @@
 // Building the module table at start-up.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Fills moduleTable: VestradModule, the accepted plug-ins of `folder`

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 
 namespace {
 

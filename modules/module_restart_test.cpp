@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon/run_state.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/Module"
 #include "modules/module_host.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "service/Ivd_service.h"
 

@@ -3,7 +3,7 @@
 
 #include <jansson.h>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 // Lets every module check (and correct) its settings; with notify 1 the

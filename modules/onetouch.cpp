@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "daemon/vlog.h"
 #include "host/properties.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"

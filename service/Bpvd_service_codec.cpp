@@ -9,7 +9,7 @@
 
 #include <utils/String8.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/Bpvd_service.h"
 
 using android::Parcel;

@@ -3,7 +3,7 @@
 
 #include <binder/IServiceManager.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/Bpvd_service.h"
 
 const android::String16 Ivd_service::descriptor("com.zentrik.vd.Ivd_service");

@@ -1,6 +1,6 @@
 #include "storage/card_root.h"
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"

@@ -9,9 +9,9 @@
 #include <regex>
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"

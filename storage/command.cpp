@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "storage/system_helpers.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
 #include "storage/system_helpers.h"
 

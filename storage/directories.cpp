@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/storage_location.h"
 

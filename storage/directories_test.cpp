@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/debug_singleton.h"
 #include "host/files.h"
+#include "logging/debug_singleton.h"
 #include "storage/storage_location.h"
 #include "tests/support/device_root_fixture.h"
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/debug_singleton.h"
 #include "host/files.h"
+#include "logging/debug_singleton.h"
 #include "storage/system_helpers.h"
 #include "tests/support/device_root_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <strings.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"

@@ -1,4 +1,4 @@
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
 #include "storage/checks.h"
 #include "storage/system_helpers.h"
 

@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/system_helpers.h"
 

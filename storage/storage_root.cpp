@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "daemon/vlog.h"
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
 #include "storage/card_root.h"
 #include "storage/checks.h"

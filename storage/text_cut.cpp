@@ -1,4 +1,4 @@
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "storage/system_helpers.h"
 
 std::string substrNthPlace(std::string text, std::string delimiter, int n) {

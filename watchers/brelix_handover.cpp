@@ -1,7 +1,7 @@
 // Hand-over of the WLAN stack's own log into the daemon's log folder.
 #include "watchers/brelix_handover.h"
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"

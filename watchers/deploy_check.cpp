@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/device_root.h"
+#include "logging/vlog.h"
 #include "modules/onetouch.h"
 #include "storage/paths.h"
 

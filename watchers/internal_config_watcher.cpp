@@ -10,20 +10,20 @@
 
 #include <string>
 
+#include "base/stop_flag.h"
 #include "config/config_files.h"
 #include "config/config_send.h"
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
+#include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"
 #include "watchers/inotify_events.h"
-#include "watchers/work_profile.h"
 
 namespace {
 

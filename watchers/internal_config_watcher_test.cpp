@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "daemon/run_state.h"
 #include "host/files.h"
+#include "modules/run_state.h"
 #include "tests/support/log_order.h"
 #include "watchers/watcher_test_support.h"
 

@@ -12,15 +12,15 @@
 #include "config/config_files.h"
 #include "config/config_loader.h"
 #include "config/config_set.h"
-#include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/onetouch.h"
+#include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"
 #include "watchers/internal_config_watcher.h"
-#include "watchers/work_profile.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
+#include "modules/run_state.h"
 
 namespace wtest {
 

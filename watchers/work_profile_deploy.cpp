@@ -10,14 +10,14 @@
 
 #include <string>
 
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
+#include "service/work_profile.h"
 #include "storage/secure_mode.h"
 #include "storage/system_helpers.h"
 #include "watchers/deploy_check.h"
-#include "watchers/work_profile.h"
 
 namespace {
 

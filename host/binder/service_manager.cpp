@@ -11,12 +11,12 @@
 #include <binder/IServiceManager.h>
 #include <utils/String8.h>
 
+#include "base/thread_annotations.h"
 #include "host/binder/remote_binder.h"
 #include "host/binder/service_path.h"
 #include "host/binder/unix_socket.h"
 #include "host/device_root.h"
 #include "host/log.h"
-#include "host/thread_annotations.h"
 
 namespace android {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <thread>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "plugins/logcat/logcat_settings.h"
 
 namespace vdlogcat {

@@ -53,7 +53,7 @@
 #include <binder/BinderServer.h>
 #include <binder/Parcel.h>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "service/transaction_codes.h"
 
 namespace vdtest {

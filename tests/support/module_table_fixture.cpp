@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 
 namespace vdtest {

@@ -1,8 +1,8 @@
-#include "watchers/work_profile.h"
+#include "service/work_profile.h"
 
 #include <string>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
 
 bool validUserFlag = false;

@@ -18,10 +18,10 @@
 #include <binder/Binder.h>
 #include <binder/Parcel.h>
 
+#include "base/thread_annotations.h"
 #include "host/binder/frame.h"
 #include "host/binder/service_path.h"
 #include "host/binder/unix_socket.h"
-#include "host/thread_annotations.h"
 
 namespace android {
 

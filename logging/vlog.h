@@ -2,8 +2,8 @@
 // lines are printed only while the debug flag of debugSingleton is set.
 #pragma once
 
-#include "daemon/debug_singleton.h"
 #include "host/log.h"
+#include "logging/debug_singleton.h"
 
 #define VD_LOG_TAG "vestrad"
 

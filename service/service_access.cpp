@@ -1,6 +1,6 @@
-#include "config/service_handle.h"
+#include "service/service_access.h"
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 
 namespace vd {
 

@@ -1,9 +1,9 @@
-#include "daemon/run_state.h"
+#include "modules/run_state.h"
 
 #include <string.h>
 
-#include "daemon/vlog.h"
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
 
 std::atomic<int> runState{kStopped};

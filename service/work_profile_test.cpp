@@ -1,4 +1,4 @@
-#include "watchers/work_profile.h"
+#include "service/work_profile.h"
 
 #include "config/secure_copy.h"
 

@@ -1,4 +1,4 @@
-#include "daemon/run_state.h"
+#include "modules/run_state.h"
 
 #include <gtest/gtest.h>
 

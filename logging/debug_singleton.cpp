@@ -1,4 +1,4 @@
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
 
 #include <string.h>
 

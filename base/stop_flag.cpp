@@ -1,3 +1,3 @@
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
 
 std::atomic<int> stopFlag{0};
