@@ -8,10 +8,10 @@
 
 #include "archive/zip_writer.h"
 #include "base/stop_flag.h"
+#include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "modules/onetouch.h"
 #include "service/Ivd_service.h"
 #include "service/work_profile.h"
 #include "storage/paths.h"

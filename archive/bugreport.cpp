@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/stop_flag.h"
+#include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "modules/onetouch.h"
 #include "service/Ivd_service.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"

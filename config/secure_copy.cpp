@@ -1,7 +1,7 @@
 #include "config/secure_copy.h"
 
+#include "base/trim.h"
 #include "logging/vlog.h"
-#include "modules/onetouch.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"
 #include "storage/system_helpers.h"

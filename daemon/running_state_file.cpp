@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "base/trim.h"
 #include "daemon/lifecycle.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "modules/onetouch.h"
 #include "storage/storage_location.h"
 
 namespace {

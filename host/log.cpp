@@ -13,6 +13,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/write_fully.h"
 #include "host/device_root.h"
 
 namespace {
@@ -125,19 +126,6 @@ int logFd() {
     return gLogFd.load();
 }
 
-void writeWhole(int fd, const char* data, size_t size) {
-    // O_APPEND writes to a regular file are not split; retry only on EINTR.
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 char priorityChar(int prio) {
     static const char kChars[] = "VDIWEF";
     if (prio < ANDROID_LOG_VERBOSE)
@@ -189,10 +177,11 @@ void emit(int prio, const char* tag, const char* text, size_t len) {
         start = i + 1;
     }
     int fd = logFd();
+    // An O_APPEND write to a regular file is not split.
     if (fd >= 0)
-        writeWhole(fd, o, pos);
+        vd::writeFully(fd, o, pos);
     if (gMirror.load(std::memory_order_relaxed))
-        writeWhole(STDERR_FILENO, o, pos);
+        vd::writeFully(STDERR_FILENO, o, pos);
 }
 
 }  // namespace

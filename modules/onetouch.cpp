@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/trim.h"
 #include "host/properties.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"
@@ -146,13 +147,4 @@ std::string copyOneTouchConfigFilePath() {
 
 bool isNumberInRange(int n, int lo, int hi) {
     return n >= lo && n <= hi;
-}
-
-std::string trim(const std::string& text) {
-    const char* kBlanks = " \t\n";
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos)
-        return "";
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
 }

@@ -14,8 +14,6 @@ void createOneTouchKeyValue();
 std::string returnOneTouchModuleKey(int index);
 std::string copyOneTouchConfigFilePath() EXCLUDES(configFileMutex);
 bool isNumberInRange(int n, int lo, int hi);
-// Strips spaces, tabs and line feeds at both ends.
-std::string trim(const std::string& text);
 
 // Records in the profile key table (exposed for testing).
 size_t oneTouchKeyCount();

@@ -1,4 +1,5 @@
 #include "modules/onetouch.h"
+#include "base/trim.h"
 
 #include <gtest/gtest.h>
 

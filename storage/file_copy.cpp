@@ -7,6 +7,7 @@
 
 #include "host/files.h"
 #include "logging/vlog.h"
+#include "storage/replace_file.h"
 #include "storage/system_helpers.h"
 
 namespace {
@@ -73,67 +74,11 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
 
 bool copyFileOfStream(const std::string& source, const std::string& destination,
                       std::string& error) {
-    const char* src = source.c_str();
-    const char* dst = destination.c_str();
-    VLOGD("copyFileOfStream::sourcePath == %s, destination path == %s", src, dst);
-    struct stat existing;
-    if (host::lstat(dst, &existing) == 0) {
-        if (host::unlink(dst) != 0) {
-            error = errorText();
-            VLOGE("Error: Could not delete existing destination file: %s, error = %s", dst,
-                  error.c_str());
-            return false;
-        }
-        VLOGD("Deleted existing destination file: %s", dst);
-    }
-    FILE* from = host::fopen(src, "rb");
-    if (from == nullptr) {
-        error = errorText();
-        VLOGE("Error: Could not open source file: %s, error = %s", src, error.c_str());
-        return false;
-    }
-    FILE* to = host::fopen(dst, "wb");
-    if (to == nullptr) {
-        error = errorText();
-        VLOGE("Error: Could not open destination file: %s, error = %s", dst, error.c_str());
-        fclose(from);
-        return false;
-    }
-    errno = 0;
-    if (!copyStream(from, to)) {
-        error = "Error: Could not copy file content, with error :" + errorText();
-        VLOGE("%s to dest path : %s", error.c_str(), dst);
-        fclose(from);
-        fclose(to);
-        return false;
-    }
-    fclose(from);
-    // A failed close can still lose buffered data, so it counts as a failed flush.
-    bool flushed = fflush(to) == 0;
-    if (!flushed)
-        error = "Error: Failed to flush destination file, with error :" + errorText();
-    if (fclose(to) != 0 && flushed) {
-        flushed = false;
-        error = "Error: Failed to flush destination file, with error :" + errorText();
-    }
-    if (!flushed) {
-        VLOGE("%s: to dest path : %s", error.c_str(), dst);
-        return false;
-    }
-    int fd = host::open(dst, O_RDONLY);
-    if (fd < 0) {
-        VLOGE("Error: Could not open destination file for fsync: %s, error = %s", dst,
-              strerror(errno));
-    } else {
-        if (fsync(fd) != 0)
-            VLOGE("Error: Could not fsync destination file: %s, error = %s", dst, strerror(errno));
-        close(fd);
-    }
-    struct stat st;
-    if (host::stat(src, &st) != 0) {
-        VLOGE("Error: Could not get source file permissions: %s, error = %s", src, strerror(errno));
-    } else {
-        host::chmod(dst, st.st_mode & 07777);
-    }
-    return true;
+    char reason[512];
+    vd::FixedText text(reason, sizeof(reason));
+    bool copied = vd::replaceFile(vd::kDevicePathCalls, source.c_str(), destination.c_str(),
+                                  source.c_str(), destination.c_str(), text);
+    if (!copied)
+        error = text.c_str();
+    return copied;
 }

@@ -99,15 +99,15 @@ TEST_F(FileCopy, StreamCopyFailures) {
         const char* error;
         const char* message;
     } cases[] = {
-            {"/sdcard/missing.txt", "/sdcard/d1.txt", host::FileOp::Fopen, "",
+            {"/sdcard/missing.txt", "/sdcard/d1.txt", host::FileOp::Open, "",
              "No such file or directory",
              "Error: Could not open source file: /sdcard/missing.txt, error = No such file or "
              "directory"},
-            {"/sdcard/src.txt", "/sdcard/d2.txt", host::FileOp::Fopen, "/sdcard/d2.txt",
+            {"/sdcard/src.txt", "/sdcard/d2.txt", host::FileOp::Open, "/sdcard/d2.txt",
              "Read-only file system",
              "Error: Could not open destination file: /sdcard/d2.txt, error = Read-only file "
              "system"},
-            {"/sdcard/folder", "/sdcard/d3.txt", host::FileOp::Fopen, "",
+            {"/sdcard/folder", "/sdcard/d3.txt", host::FileOp::Open, "",
              "Error: Could not copy file content, with error :Is a directory",
              "Error: Could not copy file content, with error :Is a directory to dest path : "
              "/sdcard/d3.txt"},
@@ -125,12 +125,10 @@ TEST_F(FileCopy, StreamCopyFailures) {
 
 TEST_F(FileCopy, StreamCopySucceedsWhenOnlyTheAftercareFails) {
     writeFile("/sdcard/src.txt", "new");
-    host::testing::failCall(host::FileOp::Open, "/sdcard/dst.txt", EIO);
     host::testing::failCall(host::FileOp::Stat, "/sdcard/src.txt", EIO);
     std::string error;
     EXPECT_TRUE(copyFileOfStream("/sdcard/src.txt", "/sdcard/dst.txt", error));
     EXPECT_EQ(readFile("/sdcard/dst.txt"), "new");
-    EXPECT_TRUE(logHas("Error: Could not open destination file for fsync: /sdcard/dst.txt"));
     EXPECT_TRUE(logHas("Error: Could not get source file permissions: /sdcard/src.txt"));
 }
 

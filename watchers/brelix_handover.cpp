@@ -1,8 +1,8 @@
 // Hand-over of the WLAN stack's own log into the daemon's log folder.
 #include "watchers/brelix_handover.h"
 
+#include "base/trim.h"
 #include "logging/vlog.h"
-#include "modules/onetouch.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "storage/storage_location.h"

@@ -9,45 +9,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/error_text.h"
+#include "base/fixed_text.h"
+#include "base/trim.h"
+#include "base/write_fully.h"
 #include "host/clock.h"
 #include "host/device_root.h"
 #include "logging/vlog.h"
-#include "modules/onetouch.h"
 #include "storage/paths.h"
+#include "storage/replace_file.h"
 
 namespace vd {
 namespace {
 
 constexpr double kFreshnessSeconds = 120.0;
-
-// A zero-terminated text in a caller's buffer; what does not fit is cut.
-class FixedText {
-  public:
-    FixedText(char* buffer, size_t size) : buffer_(buffer), size_(size) {
-        if (size_ > 0)
-            buffer_[0] = '\0';
-    }
-    FixedText& operator<<(const char* text) {
-        while (*text != '\0' && length_ + 1 < size_)
-            buffer_[length_++] = *text++;
-        if (size_ > 0)
-            buffer_[length_] = '\0';
-        return *this;
-    }
-    const char* c_str() const { return buffer_; }
-
-  private:
-    char* buffer_;
-    size_t size_;
-    size_t length_ = 0;
-};
-
-// The C library's text for an error number, without strerror's locale
-// look-up (which may allocate).
-const char* errorText(int err) {
-    const char* text = strerrordesc_np(err);
-    return text != nullptr ? text : "Unknown error";
-}
 
 // A regular file that opens for reading.
 bool regularFileOpens(const char* hostPath) {
@@ -62,98 +37,19 @@ bool regularFileOpens(const char* hostPath) {
     return regular;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Copies the rest of `from` into `to`; false with errno set on failure.
-bool copyContent(int from, int to) {
-    char chunk[16 * 1024];
-    for (;;) {
-        ssize_t n = ::read(from, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!writeAll(to, chunk, static_cast<size_t>(n))) {
-            if (errno == 0)
-                errno = EIO;
-            return false;
-        }
-    }
-}
-
-// The durable replacing copy of the configuration helpers, on host paths and
-// plain calls; the same steps, texts and log lines.
-bool replaceFile(const DeployPlan& plan, FixedText& error) {
+// The replacing copy of the configuration helpers, on the paths mapped
+// before the fork.
+bool replaceTarget(const DeployPlan& plan, FixedText& error) {
     const char* src = plan.trimmedSource.c_str();
     const char* dst = plan.target.c_str();
-    const char* srcHost = plan.trimmedSourceHost.c_str();
-    const char* dstHost = plan.targetHost.c_str();
-    VLOGD("copyFileOfStream::sourcePath == %s, destination path == %s", src, dst);
-    if (srcHost[0] == '\0' || dstHost[0] == '\0') {
+    if (plan.trimmedSourceHost.empty() || plan.targetHost.empty()) {
+        VLOGD("copyFileOfStream::sourcePath == %s, destination path == %s", src, dst);
         error << errorText(EACCES);
         VLOGE("Error: Could not open source file: %s, error = %s", src, error.c_str());
         return false;
     }
-    struct stat existing;
-    if (::lstat(dstHost, &existing) == 0) {
-        if (::unlink(dstHost) != 0) {
-            error << errorText(errno);
-            VLOGE("Error: Could not delete existing destination file: %s, error = %s", dst,
-                  error.c_str());
-            return false;
-        }
-        VLOGD("Deleted existing destination file: %s", dst);
-    }
-    int from = ::open(srcHost, O_RDONLY | O_CLOEXEC);
-    if (from < 0) {
-        error << errorText(errno);
-        VLOGE("Error: Could not open source file: %s, error = %s", src, error.c_str());
-        return false;
-    }
-    int to = ::open(dstHost, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (to < 0) {
-        error << errorText(errno);
-        VLOGE("Error: Could not open destination file: %s, error = %s", dst, error.c_str());
-        ::close(from);
-        return false;
-    }
-    errno = 0;
-    if (!copyContent(from, to)) {
-        error << "Error: Could not copy file content, with error :" << errorText(errno);
-        VLOGE("%s to dest path : %s", error.c_str(), dst);
-        ::close(from);
-        ::close(to);
-        return false;
-    }
-    ::close(from);
-    if (::fsync(to) != 0)
-        VLOGE("Error: Could not fsync destination file: %s, error = %s", dst, errorText(errno));
-    // Nothing is buffered above the descriptor: a failed close is the lost flush.
-    if (::close(to) != 0) {
-        error << "Error: Failed to flush destination file, with error :" << errorText(errno);
-        VLOGE("%s: to dest path : %s", error.c_str(), dst);
-        return false;
-    }
-    struct stat st;
-    if (::stat(srcHost, &st) != 0)
-        VLOGE("Error: Could not get source file permissions: %s, error = %s", src,
-              errorText(errno));
-    else
-        ::chmod(dstHost, st.st_mode & 07777);
-    return true;
+    return replaceFile(kMappedPathCalls, src, dst, plan.trimmedSourceHost.c_str(),
+                       plan.targetHost.c_str(), error);
 }
 
 }  // namespace
@@ -195,7 +91,7 @@ void runDeployCheck(const DeployPlan& plan, char* out, size_t size) {
     VLOGI("deployConfigCopeMode::File is updated. Loading config file...");
     char errorBuffer[512];
     FixedText error(errorBuffer, sizeof(errorBuffer));
-    if (replaceFile(plan, error)) {
+    if (replaceTarget(plan, error)) {
         outcome << "SUCCESS";
     } else {
         VLOGE("deployConfigCopeMode::Failed to deploy config file");
@@ -207,7 +103,7 @@ void runDeployCheck(const DeployPlan& plan, char* out, size_t size) {
 void writeDeployOutcome(const DeployPlan& plan, int fd) {
     char outcome[4096];
     runDeployCheck(plan, outcome, sizeof(outcome));
-    writeAll(fd, outcome, strlen(outcome));
+    writeFully(fd, outcome, strlen(outcome));
 }
 
 }  // namespace vd

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "base/stop_flag.h"
+#include "base/trim.h"
 #include "config/config_files.h"
 #include "config/config_send.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "modules/onetouch.h"
 #include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
