@@ -12,7 +12,7 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "service/Ivd_service.h"
+#include "service/service_access.h"
 #include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
@@ -153,11 +153,9 @@ std::string buildSecureBackup(const std::string& root, const std::string& passwo
 
 bool isBackupNowkeepACopyTrue() {
     VLOGD("isBackupNowkeepACopyTrue");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service == nullptr)
         return false;
-    }
     std::string answer;
     service->isBackupNowKeepACopy(answer);
     bool keep = answer == "true";
@@ -182,20 +180,17 @@ void generateBackupCycle() {
     std::string root = getDefaultDirectory();
     std::string password;
     {
-        android::sp<Ivd_service> service = Ivd_service::getInterface();
+        android::sp<Ivd_service> service = vd::serviceOrLog();
         if (service != nullptr)
             service->returnSecurePassword(password);
-        else
-            VLOGE("Failed to obtain a handle on vd_service");
     }
     std::string line = buildSecureBackup(root, password);
     wipe(password);
     VLOGD("generateBackup::result == %s", line.c_str());
     BackupResult result = splitBackupResult(line);
 
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr)
-        VLOGE("generateBackup::Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service =
+            vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
     VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
           result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
     // Without the service the outcome cannot be reported, and the

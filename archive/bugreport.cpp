@@ -14,7 +14,7 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "service/Ivd_service.h"
+#include "service/service_access.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
@@ -134,9 +134,8 @@ BugreportRound generateBugreportCycle() {
     std::string srcPath = truncateFromSubstring(output, "OK:");
     VLOGD("ZqBugreportz::zqBugreportSrcPath == %s", srcPath.c_str());
 
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
         if (child > 0)
             waitForChild(child);
         return BugreportRound::RetryAtOnce;

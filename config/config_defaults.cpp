@@ -43,7 +43,7 @@ bool correctFilter(Module::config& entry) {
 }
 
 bool cardPresent() {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     if (service != nullptr)
         return service->isSDcardPresent() != 0;
     std::string card;

@@ -60,7 +60,8 @@ void resetModuleSetting(vd::AfterUnlock& after, modulePair& pair, Module::config
 
 void resetToDefault() {
     VLOGD("resetToDefault::start");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    // Its absence is reported where the service is needed.
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     vd::AfterUnlock after;
     {
         vd::LockGuard<vd::Mutex> lock(configMutex);

@@ -20,6 +20,7 @@
 #include "modules/module_table.h"
 #include "modules/run_state.h"
 #include "service/Ivd_service.h"
+#include "service/service_access.h"
 #include "watchers/internal_config_watcher.h"
 
 std::string lastCommand;
@@ -87,9 +88,8 @@ void vd_service_handler() {
     for (;;) {
         if (stopFlag.load() != 0)
             return;
-        android::sp<Ivd_service> service = Ivd_service::getInterface();
+        android::sp<Ivd_service> service = vd::serviceOrLog();
         if (service == nullptr) {
-            VLOGE("Failed to obtain a handle on vd_service");
             host::sleepSeconds(1);
             VLOGE("Waited trying to connect to service again");
         } else {
@@ -115,10 +115,8 @@ void messageHandler() {
 
 void sendInfo() {
     VLOGD("sendInfo:BEGIN");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
-    } else {
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service != nullptr) {
         service->sendVersion(kDaemonName, kDaemonVersion);
         std::vector<std::pair<std::string, HostedModule>> modules;
         {

@@ -5,6 +5,7 @@
 #include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
 #include "service/Ivd_service.h"
+#include "service/service_access.h"
 #include "service/work_profile.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
@@ -13,12 +14,10 @@
 
 void deleteZqLogs() {
     VLOGD("deleteLogs::start");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog();
     int type = 0;
     if (service != nullptr)
         type = service->getDeleteLogsParam();
-    else
-        VLOGE("Failed to obtain a handle on vd_service");
     std::string root = getDefaultDirectory();
     int status;
     if (isTarvikSecureModeEnabled())

@@ -3,7 +3,7 @@
 #include "host/properties.h"
 #include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
-#include "service/Ivd_service.h"
+#include "service/service_access.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"
@@ -14,7 +14,7 @@ namespace {
 constexpr int kKeepNormalLogsApiLevel = 35;
 
 bool cardIsPresent() {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     return service != nullptr && service->isSDcardPresent() == 1;
 }
 

@@ -10,6 +10,7 @@
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "service/Ivd_service.h"
+#include "service/service_access.h"
 
 namespace {
 
@@ -84,10 +85,8 @@ int moduleValConfig(int notify) {
         if (text == nullptr) {
             VLOGE("Error building string for user feedback");
         } else {
-            android::sp<Ivd_service> service = Ivd_service::getInterface();
-            if (!service)
-                VLOGE("Failed to obtain a handle on vd_service");
-            else
+            android::sp<Ivd_service> service = vd::serviceOrLog();
+            if (service != nullptr)
                 service->sendConfigErrorMessage(text);
             free(text);
         }

@@ -4,7 +4,7 @@
 
 #include "base/thread_annotations.h"
 #include "logging/vlog.h"
-#include "service/Ivd_service.h"
+#include "service/service_access.h"
 
 std::atomic<int> runState{kStopped};
 
@@ -15,11 +15,9 @@ namespace {
 vd::Mutex reportMutex;
 
 void reportState(int state) REQUIRES(reportMutex) {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (!service) {
-        VLOGE("Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service == nullptr)
         return;
-    }
     service->sendState(state);
 }
 }  // namespace

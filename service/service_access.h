@@ -1,12 +1,24 @@
-// A fresh handle on the controlling service for one operation.
+// The one way the daemon reaches the controlling service.
 #pragma once
+
+#include <functional>
 
 #include "service/Ivd_service.h"
 
 namespace vd {
 
-// The service, or null after printing "Failed to obtain a handle on
-// vd_service".
-android::sp<Ivd_service> serviceOrLog();
+// What most callers print when the service cannot be reached.
+constexpr char kNoServiceLine[] = "Failed to obtain a handle on vd_service";
+
+// A fresh handle on the service for one operation (Ivd_service::getInterface).
+// When the service cannot be reached, prints the caller's `failureLine` at
+// error priority (nothing for null) and returns null.
+android::sp<Ivd_service> serviceOrLog(const char* failureLine = kNoServiceLine);
+
+namespace testing {
+// Replaces the lookup behind serviceOrLog; an empty function restores
+// Ivd_service::getInterface (exposed for testing).
+void setServiceLookup(std::function<android::sp<Ivd_service>()> lookup);
+}  // namespace testing
 
 }  // namespace vd

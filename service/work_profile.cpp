@@ -3,7 +3,7 @@
 #include <string>
 
 #include "logging/vlog.h"
-#include "service/Ivd_service.h"
+#include "service/service_access.h"
 
 bool validUserFlag = false;
 
@@ -23,22 +23,19 @@ bool isDecimalNumber(const std::string& text) {
 
 int isPermissionGrantedToDeployConfig() {
     VLOGD("vestrad: isPermissionGrantedToDeployConfig()");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service == nullptr)
         return -1;
-    }
     int status = service->isUserValidToDeploy();
     VLOGI_WHEN_DEBUGGING("vestrad: isPermissionGrantedToDeployConfig(): status = %d", status);
     return status;
 }
 
 std::string getCopeModeWorkProfilePath() {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("getCopeModeWorkProfilePath()::Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service = vd::serviceOrLog(
+            "getCopeModeWorkProfilePath()::Failed to obtain a handle on vd_service");
+    if (service == nullptr)
         return std::string();
-    }
     std::string id;
     service->getCopeModeUserID(id);
     if (id.empty())
@@ -56,10 +53,8 @@ std::string getCopeModeWorkProfilePath() {
 
 void updateValidUserStatus(bool valid) {
     VLOGD("updateValidUserStatus() :BEGIN ");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service != nullptr)
         service->updateValidUserStatus(valid);
-    else
-        VLOGE("Failed to obtain a handle on vd_service");
     VLOGD("updateValidUserStatus():END");
 }

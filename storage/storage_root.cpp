@@ -5,7 +5,7 @@
 #include "base/thread_annotations.h"
 #include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
-#include "service/Ivd_service.h"
+#include "service/service_access.h"
 #include "storage/card_root.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
@@ -56,7 +56,7 @@ std::string asRoot(std::string root) {
 // The card's root and whether one is present: from the service when it is
 // reachable, from a scan of "/storage/" otherwise.
 bool findCard(std::string& cardPath) {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     if (service == nullptr)
         return isExternalSDCardPresentAndReturnPath(cardPath);
     bool present = service->isSDcardPresent() != 0;

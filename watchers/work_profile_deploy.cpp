@@ -13,7 +13,7 @@
 #include "base/stop_flag.h"
 #include "host/clock.h"
 #include "logging/vlog.h"
-#include "service/Ivd_service.h"
+#include "service/service_access.h"
 #include "service/work_profile.h"
 #include "storage/secure_mode.h"
 #include "storage/system_helpers.h"
@@ -57,11 +57,10 @@ std::string readOutcome(int fd) {
 }
 
 void reportOutcome(const std::string& outcome) {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("deployConfigApppops::Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service =
+            vd::serviceOrLog("deployConfigApppops::Failed to obtain a handle on vd_service");
+    if (service == nullptr)
         return;
-    }
     if (outcome == "SUCCESS")
         service->updateDeployConfigStatus(0, "SUCCESS");
     else
