@@ -95,6 +95,12 @@ void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& 
     service->updateBackupLogStatus(0, "SUCCESS", dest);
 }
 
+// `path` names an archive this thread builds below `root`.
+bool isArchiveOf(const std::string& root, const std::string& path) {
+    std::string prefix = root + vd::kNormalModeFolder + "SecureBackup_";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
 void report(const android::sp<Ivd_service>& service, const BackupResult& result) {
     if (result.zipStatus != "SUCCESS") {
         service->updateBackupLogStatus(-1, "Error:Zipping of secure files failed", "6");
@@ -180,9 +186,14 @@ void generateBackupCycle() {
     std::string root = getDefaultDirectory();
     std::string password;
     {
+        // Without the service there is no password and nobody to report to:
+        // the request waits at the pace of the poll.
         android::sp<Ivd_service> service = vd::serviceOrLog();
-        if (service != nullptr)
-            service->returnSecurePassword(password);
+        if (service == nullptr) {
+            host::sleepSeconds(kPollSeconds);
+            return;
+        }
+        service->returnSecurePassword(password);
     }
     std::string line = buildSecureBackup(root, password);
     wipe(password);
@@ -193,10 +204,16 @@ void generateBackupCycle() {
             vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
     VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
           result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
-    // Without the service the outcome cannot be reported, and the
-    // work-profile copy, which only the report asks for, is skipped too.
-    if (service != nullptr)
-        report(service, result);
+    if (service == nullptr) {
+        // The service went away while the archive was built: the outcome
+        // cannot be reported, so the archive goes and the request waits for
+        // the service.
+        if (isArchiveOf(root, result.zipFilePath))
+            host::remove(result.zipFilePath.c_str());
+        host::sleepSeconds(kPollSeconds);
+        return;
+    }
+    report(service, result);
 
     setprop(kRequestProp, "false");
     VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);

@@ -110,6 +110,12 @@ BugreportRound generateBugreportCycle() {
         host::sleepSeconds(kPollSeconds);
         return BugreportRound::Done;
     }
+    // The capture is reported to the service: without it the tool is not
+    // run, and the request waits at the pace of the poll.
+    if (vd::serviceOrLog() == nullptr) {
+        host::sleepSeconds(kPollSeconds);
+        return BugreportRound::WaitingForService;
+    }
 
     // Close-on-exec, so children forked by other threads meanwhile do not
     // hold the write end and keep the read below from ever ending.
@@ -136,9 +142,15 @@ BugreportRound generateBugreportCycle() {
 
     android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service == nullptr) {
+        // The service went away during the capture: the tool's archive, which
+        // nothing would ever report, is not left behind.
+        std::string source = trim(srcPath);
+        if (!source.empty() && isShellBugreportPath(source))
+            host::remove(source.c_str());
         if (child > 0)
             waitForChild(child);
-        return BugreportRound::RetryAtOnce;
+        host::sleepSeconds(kPollSeconds);
+        return BugreportRound::WaitingForService;
     }
 
     bool accepted = !srcPath.empty();

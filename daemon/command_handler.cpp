@@ -90,8 +90,10 @@ void vd_service_handler() {
             return;
         android::sp<Ivd_service> service = vd::serviceOrLog();
         if (service == nullptr) {
+            bool shown = vd::serviceFailureShown();
             host::sleepSeconds(1);
-            VLOGE("Waited trying to connect to service again");
+            if (shown)
+                VLOGE("Waited trying to connect to service again");
         } else {
             std::string text = service->waitForResponse();
             lastCommand = text;

@@ -176,13 +176,12 @@ TEST_F(CommandHandlerTest, AnUnreachableServiceIsTriedAgainEverySecond) {
     });
     messageHandler();
     EXPECT_EQ(pauses_, std::vector<nanoseconds>(3, seconds(1)));
-    std::vector<std::string> expected;
-    for (int i = 0; i < 3; ++i) {
-        expected.push_back("E vestrad: Failed to obtain a handle on vd_service\n");
-        expected.push_back("E vestrad: Waited trying to connect to service again\n");
-    }
-    EXPECT_TRUE(vdtest::appearInOrder(logText(), expected));
-    EXPECT_EQ(vdtest::occurrences(logText(), "Waited trying to connect to service again"), 3u);
+    // The absence is told once; the later attempts of the minute only count.
+    EXPECT_TRUE(vdtest::appearInOrder(logText(),
+                                      {"E vestrad: Failed to obtain a handle on vd_service\n",
+                                       "E vestrad: Waited trying to connect to service again\n"}));
+    EXPECT_EQ(vdtest::occurrences(logText(), "Failed to obtain a handle on vd_service"), 1u);
+    EXPECT_EQ(vdtest::occurrences(logText(), "Waited trying to connect to service again"), 1u);
 }
 
 TEST_F(CommandHandlerTest, ASetStopFlagEndsTheThreadBeforeAnyPoll) {
@@ -237,12 +236,13 @@ TEST_F(CommandHandlerTest, FreshConnectWithTheServiceGoneSendsNothing) {
     serve({Poll{"fresh_connect", false, true}});
     EXPECT_EQ(peer_.count(vdcode::sendVersion), 0u);
     EXPECT_EQ(peer_.count(vdcode::sendState), 0u);
-    // No handle for the versions, none for the state.
+    // No handle for the versions, none for the state: the absence is told
+    // once.
     std::string log = logText();
     EXPECT_TRUE(vdtest::appearInOrder(
-            log,
-            {"D vestrad: sendInfo:BEGIN", "E vestrad: Failed to obtain a handle on vd_service",
-             "E vestrad: Failed to obtain a handle on vd_service", "D vestrad: sendInfo:END"}));
+            log, {"D vestrad: sendInfo:BEGIN", "E vestrad: Failed to obtain a handle on vd_service",
+                  "D vestrad: updateState :BEGIN", "D vestrad: sendInfo:END"}));
+    EXPECT_EQ(vdtest::occurrences(log, "E vestrad: Failed to obtain a handle on vd_service"), 1u);
 }
 
 TEST_F(CommandHandlerTest, RecoveryCopyWhileStoppedDoesNothing) {

@@ -138,9 +138,10 @@ TEST_F(LifecycleTest, WithoutTheServiceTheStateStillChanges) {
     EXPECT_EQ(runState.load(), kStopped);
     EXPECT_EQ(calls_.lines(),
               (std::vector<std::string>{"First start", "First prestop", "First stop"}));
-    // Two reports each for start and stop.
+    // Two reports each for start and stop; the thread says once that the
+    // service is away.
     EXPECT_EQ(vdtest::occurrences(logText(), "E vestrad: Failed to obtain a handle on vd_service"),
-              4u);
+              1u);
     EXPECT_EQ(readFile(kStateFile), "isTarvikRunning:false\n");
 }
 

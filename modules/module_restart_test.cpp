@@ -9,6 +9,7 @@
 
 #include "modules/module_table.h"
 #include "modules/run_state.h"
+#include "service/service_access.h"
 #include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -54,19 +55,27 @@ TEST_F(ModuleRestartTest, FlaggedEnabledModulesArePreStoppedThenStoppedThenStart
     add("Unflagged", "true", 0);
     add("Second", "true", 1);
     runState = kRunning;
+    int lookups = 0;
+    vd::testing::setServiceLookup([&] {
+        ++lookups;
+        return android::sp<Ivd_service>();
+    });
 
     restartModules();
+    vd::testing::setServiceLookup(nullptr);
 
     const std::vector<std::string> expected = {"Enabled prestop", "Second prestop", "Enabled stop",
                                                "Second stop",     "Enabled start",  "Second start"};
     EXPECT_EQ(log_.lines(), expected);
     EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(runState.load(), kRunning);
-    // Both state changes are reported; without a service each report fails.
+    // Both state changes are reported; without a service each report fails,
+    // and the thread says so once.
+    EXPECT_EQ(lookups, 2);
     std::string log = logText();
     size_t first = log.find("Failed to obtain a handle on vd_service");
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(log.find("Failed to obtain a handle on vd_service", first + 1), std::string::npos);
+    EXPECT_EQ(log.find("Failed to obtain a handle on vd_service", first + 1), std::string::npos);
 }
 
 TEST_F(ModuleRestartTest, StartGetsACopyOfTheCurrentValues) {

@@ -9,6 +9,7 @@
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"
+#include "tests/support/module_table_fixture.h"
 
 namespace {
 
@@ -36,11 +37,13 @@ TEST_F(RunStateTest, EveryReportWithoutAServiceIsAnError) {
     updateState("running");
     sendCurrentState();
     EXPECT_EQ(runState.load(), kRunning);
-    // sendCurrentState reports too, and changes nothing.
+    // sendCurrentState reports too, and changes nothing; the thread tells
+    // the absence once.
     EXPECT_TRUE(vdtest::appearInOrder(
             logText(),
             {"D vestrad: updateState :BEGIN", "E vestrad: Failed to obtain a handle on vd_service",
-             "D vestrad: updateState :END", "E vestrad: Failed to obtain a handle on vd_service"}));
+             "D vestrad: updateState :END"}));
+    EXPECT_EQ(vdtest::occurrences(logText(), "Failed to obtain a handle on vd_service"), 1u);
 }
 
 }  // namespace

@@ -12,8 +12,15 @@ constexpr char kNoServiceLine[] = "Failed to obtain a handle on vd_service";
 
 // A fresh handle on the service for one operation (Ivd_service::getInterface).
 // When the service cannot be reached, prints the caller's `failureLine` at
-// error priority (nothing for null) and returns null.
+// error priority (nothing for null) and returns null. While the service stays
+// away, a thread prints the line once and then at most once a minute a
+// summary ("... N more times"); the first handle after an absence is
+// announced (service/service_absence.h).
 android::sp<Ivd_service> serviceOrLog(const char* failureLine = kNoServiceLine);
+
+// Whether the calling thread's last serviceOrLog printed a line, for callers
+// with more lines of their own.
+bool serviceFailureShown();
 
 namespace testing {
 // Replaces the lookup behind serviceOrLog; an empty function restores
