@@ -6,22 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
 #include "storage/checks.h"
+#include "storage/name_patterns.h"
 #include "storage/paths.h"
 #include "storage/storage_location.h"
 
 namespace {
-bool isVolumeName(const std::string& name) {
-    static const std::regex volume("^[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}$", std::regex::ECMAScript);
-    return std::regex_match(name, volume);
-}
-
 // The entry's own type; a listing without types costs one lstat.
 bool listedAsFolder(const struct dirent* entry, const std::string& full) {
     if (entry->d_type != DT_UNKNOWN)
@@ -67,7 +62,7 @@ bool isExternalSDCardPresentAndReturnPath(std::string& path) {
         std::string full = std::string(vd::kStorageFolder) + entry->d_name;
         if (!listedAsFolder(entry, full))
             continue;
-        if (isVolumeName(entry->d_name) && vd::isGroupReadWritableFolder(full)) {
+        if (vd::isVolumeName(entry->d_name) && vd::isGroupReadWritableFolder(full)) {
             if (isWritableDirectory(full)) {
                 if (full.back() != '/')
                     full += '/';

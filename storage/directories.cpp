@@ -2,11 +2,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "host/files.h"
 #include "logging/vlog.h"
 #include "storage/checks.h"
+#include "storage/name_patterns.h"
 #include "storage/storage_location.h"
 
 namespace {
@@ -68,7 +67,6 @@ bool checkDirectoryExists(const char* path) {
 }
 
 bool startsWithSdcardOrStorage(const std::string& path) {
-    // Built once, thread-safely, on first use.
-    static const std::regex prefix("^(/sdcard/|/storage/).*", std::regex::ECMAScript);
-    return std::regex_match(path, prefix);
+    return vd::matchesPrefixAnySuffix(path, "/sdcard/", "") ||
+           vd::matchesPrefixAnySuffix(path, "/storage/", "");
 }

@@ -1,9 +1,8 @@
 #include "storage/secure_mode.h"
 
-#include <regex>
-
 #include "logging/vlog.h"
 #include "storage/checks.h"
+#include "storage/name_patterns.h"
 #include "storage/system_helpers.h"
 
 namespace {
@@ -35,6 +34,5 @@ bool secureModeExternalSDCardEncryptCheck() {
 }
 
 bool isSecureBackupFilePresent(const std::string& name) {
-    static const std::regex archive("^SecureBackup.*\\.zip$", std::regex::ECMAScript);
-    return std::regex_match(name, archive);
+    return vd::matchesPrefixAnySuffix(name, "SecureBackup", ".zip");
 }

@@ -100,6 +100,10 @@ std::string getDefaultDirectory() {
                 useInternalRoot();
             } else if (secure && !secureModeExternalSDCardEncryptCheck()) {
                 useInternalRoot();
+            } else if (cardPath.size() > vd::kMaxRootLength) {
+                // Refused on its length alone, before anything scans it.
+                VLOGE("getDefaultDirectory::refusing a card path of %zu characters",
+                      cardPath.size());
             } else if (!cardPath.empty() && startsWithSdcardOrStorage(cardPath)) {
                 // The folders below are named from the root, so it needs its "/".
                 std::string cardRoot = asRoot(cardPath);

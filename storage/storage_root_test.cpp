@@ -342,6 +342,8 @@ TEST_F(StorageRootWithService, CardRootsFromTheServiceAreChecked) {
     makeCard("1A2B-3C4D");
     const std::string longest = "/storage/" + std::string(127 - 10, 'a') + "/";
     const std::string tooLong = "/storage/" + std::string(127 - 9, 'a') + "/";
+    // A 60 KB answer: checked for its length before anything scans it.
+    const std::string huge = "/storage/" + std::string(30000, 'a') + "/";
     struct Case {
         std::string path;
         std::string expected;
@@ -350,6 +352,8 @@ TEST_F(StorageRootWithService, CardRootsFromTheServiceAreChecked) {
             {"/storage/1A2B-3C4D/../../data/", "/sdcard/"},
             {"/storage/../sdcard/", "/sdcard/"},
             {tooLong, "/sdcard/"},
+            {huge, "/sdcard/"},
+            {"/storage/1A2B-3C4D/\n", "/sdcard/"},
             {longest, longest},
             {"", "/sdcard/"},
             {"/mnt/media_rw/1A2B-3C4D/", "/sdcard/"},

@@ -15,6 +15,7 @@
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -122,8 +123,13 @@ TEST_F(StartupE2eTest, TheBootWaitRunsOnTheScaledClock) {
 TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
     vdtest::installPlugin(root_, "lib_vd_logcat.so");
     makeDirs("/sdcard/Tarvik");
-    // As root every folder is readable, so the daemon runs as another user.
-    uid_t user = geteuid() == 0 ? 65534 : geteuid();
+    // As root every folder is readable, so the daemon runs as another user,
+    // from a copy in the device root: the build tree may be private.
+    uid_t user = vdtest::otherUser();
+    vdtest::DaemonOptions other = options();
+    other.uid = user;
+    other.program = vdtest::copyIntoRoot(root_, vdtest::daemonPath());
+    ASSERT_FALSE(other.program.empty());
     for (const char* folder : {"", "/dev", "/dev/log", "/dev/__properties__", "/sdcard",
                                "/sdcard/Tarvik", "/system", "/system/bin", "/mnt"}) {
         ::chmod(hostPath(folder).c_str(), 0777);
@@ -134,8 +140,9 @@ TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
     ASSERT_TRUE(peer.start());
     ::chmod(hostPath("/dev/binder").c_str(), 0777);
     ::chmod(hostPath(vdtest::FakePeer::servicePath()).c_str(), 0777);
-    vdtest::DaemonOptions other = options();
-    other.uid = user;
+    std::string unreachable = vdtest::unreachableBy(user, other.program);
+    if (!unreachable.empty())
+        GTEST_SKIP() << unreachable;
     vdtest::DaemonProcess daemon(other);
     ASSERT_TRUE(daemon.start());
     int status = 0;
@@ -154,6 +161,44 @@ TEST_F(StartupE2eTest, AnUnreadablePluginFolderEndsTheProcessWithStatusOne) {
     // Only root resolution asked, for the secure-mode decision.
     for (const vdtest::PeerRequest& request : peer.requests())
         EXPECT_EQ(request.code, vdcode::isOrgOwnedDevice);
+}
+
+TEST_F(StartupE2eTest, OneDaemonPerDeviceRoot) {
+    // The boot-count tool records the descriptors it inherited.
+    writeFile("/system/bin/settings",
+              "#!/bin/sh\nls -l /proc/$$/fd > ./data/tool_fds.txt\necho 5\n");
+    ASSERT_EQ(::chmod(hostPath("/system/bin/settings").c_str(), 0755), 0);
+    vdtest::DaemonProcess first(options());
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitFor([&] { return startedUp(); })) << first.log();
+    std::string toolFds = readFile("/data/tool_fds.txt");
+    EXPECT_NE(toolFds.find("/dev/null"), std::string::npos) << toolFds;
+    EXPECT_EQ(toolFds.find("vestrad.lock"), std::string::npos) << toolFds;
+
+    vdtest::DaemonOptions again = options();
+    again.stderrPath = hostPath("/second.err");
+    vdtest::DaemonProcess second(again);
+    ASSERT_TRUE(second.start());
+    int status = 0;
+    ASSERT_TRUE(second.waitForExit(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readFile("/second.err"), "vestrad: another vestrad (pid " +
+                                               std::to_string(first.pid()) +
+                                               ") is running on this device root\n");
+    // The second one touched nothing: not a line in the device log.
+    char pid[16];
+    snprintf(pid, sizeof(pid), " %5d ", static_cast<int>(second.pid()));
+    EXPECT_EQ(first.log().find(pid), std::string::npos);
+    EXPECT_TRUE(first.running());
+
+    // A killed daemon leaves nothing behind that stops the next one.
+    first.kill(SIGKILL);
+    setProperty("persist.sys.vd.zq_bugreport", "pending");
+    vdtest::DaemonProcess third(options());
+    ASSERT_TRUE(third.start());
+    EXPECT_TRUE(third.waitFor([&] { return startedUp(); })) << third.log();
+    EXPECT_TRUE(third.running());
 }
 
 TEST_F(StartupE2eTest, TheDaemonExportsNothingToPlugins) {

@@ -18,10 +18,9 @@
 #include "config/config_test_support.h"
 #include "config/config_update.h"
 #include "config/config_validate.h"
-#include "host/device_root.h"
-#include "host/log.h"
 #include "host/properties.h"
 #include "modules/config_value.h"
+#include "tests/fuzz/fuzz_root.h"
 
 namespace {
 
@@ -30,13 +29,7 @@ void setUpOnce() {
     if (done)
         return;
     done = true;
-    const char* tmp = getenv("TMPDIR");
-    std::string base =
-            std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/vestrad-fuzz-XXXXXX";
-    if (mkdtemp(&base[0]) == nullptr)
-        abort();
-    host::testing::setDeviceRoot(base);
-    host::testing::setLogMirrorToStderr(false);
+    vdfuzz::fuzzRoot();
     property_set("persist.sys.vd.storage_path", "/sdcard/");
     using cfgtest::TestModule;
     cfgtest::installModules(
@@ -64,6 +57,7 @@ void resetValues() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setUpOnce();
+    vdfuzz::trimLog();
     resetValues();
     // The first byte chooses the mode, the rest is the document.
     bool secure = size > 0 && (data[0] & 1) != 0;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/other_user.h"
 
 extern char** environ;
 
@@ -89,7 +90,7 @@ bool DaemonProcess::start() {
         if (err >= 0)
             dup2(err, 2);
         if (options_.uid != static_cast<uid_t>(-1)) {
-            if (setgid(options_.uid) != 0 || setuid(options_.uid) != 0)
+            if (!becomeUser(options_.uid))
                 _exit(126);
         }
         execve(program.c_str(), argv, envp.data());

@@ -15,9 +15,11 @@ struct DaemonOptions {
     std::string root;                // VESTRAD_DEVICE_ROOT
     std::string timeScale = "0.01";  // VESTRAD_TIME_SCALE; empty: unset
     std::vector<std::pair<std::string, std::string>> environment;  // more variables
-    uid_t uid = static_cast<uid_t>(-1);  // run as this user (and group) when set
-    std::string program;                 // default: the build's bin/vestrad
-    std::string stderrPath;              // default: /dev/null (the log has every line)
+    // Run as this user (its group, no other groups) when set; see other_user.h
+    // for making the program reachable to it.
+    uid_t uid = static_cast<uid_t>(-1);
+    std::string program;     // default: the build's bin/vestrad
+    std::string stderrPath;  // default: /dev/null (the log has every line)
 };
 
 class DaemonProcess {

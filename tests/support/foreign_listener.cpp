@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/binder/unix_socket.h"
+#include "tests/support/other_user.h"
 
 namespace vdtest {
 
@@ -16,7 +17,7 @@ ForeignListener::ForeignListener(const std::string& hostPath) {
     child_ = ::fork();
     if (child_ == 0) {
         int fd = host::binder::bindUnix(hostPath);
-        bool ok = fd >= 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::listen(fd, 4) == 0;
+        bool ok = fd >= 0 && becomeUser(otherUser()) && ::listen(fd, 4) == 0;
         char c = ok ? 'y' : 'n';
         if (::write(ready[1], &c, 1) != 1 || !ok)
             ::_exit(1);
