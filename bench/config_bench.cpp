@@ -147,7 +147,7 @@ void BM_Load_Vestrad(benchmark::State& state) {
         state.PauseTiming();
         writeAll(f.hostPath, f.variants[i++ % 2]);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(loadConfigFile(kPath));
+        benchmark::DoNotOptimize(loadConfigFile(kPath).result);
     }
     state.SetLabel(vdbench::targetLabel(4.0));
 }

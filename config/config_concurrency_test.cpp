@@ -15,6 +15,7 @@
 #include "config/config_loader.h"
 #include "config/config_set.h"
 #include "config/config_test_support.h"
+#include "modules/module_restart.h"
 #include "modules/run_state.h"
 
 using namespace cfgtest;
@@ -81,7 +82,8 @@ TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
             std::string text = replaced(base, std::string(4095, 'a'),
                                         std::string(4095, i % 2 == 0 ? 'b' : 'c'));
             std::vector<char> buffer = cText(text);
-            setConfig(buffer.data());
+            if (setConfig(buffer.data()))
+                restartModulesWhileRunning();
         }
     });
     std::thread reader([&] {
@@ -93,8 +95,10 @@ TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
         }
     });
     std::thread loader([&] {
-        for (int i = 0; i < kRounds; ++i)
-            loadConfigFile(kPath);
+        for (int i = 0; i < kRounds; ++i) {
+            if (loadConfigFile(kPath).restartNeeded)
+                restartModulesWhileRunning();
+        }
     });
     std::thread saver([&] {
         for (int i = 0; i < kRounds; ++i)

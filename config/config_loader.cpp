@@ -7,8 +7,6 @@
 #include "config/config_files.h"
 #include "config/config_send.h"
 #include "logging/vlog.h"
-#include "modules/module_restart.h"
-#include "modules/run_state.h"
 #include "storage/system_helpers.h"
 
 std::atomic<bool> snoopConfigChanged{false};
@@ -76,10 +74,8 @@ int load(const char* path, bool& restart) EXCLUDES(configFileMutex, configMutex)
 
 }  // namespace
 
-int loadConfigFile(const char* path) {
-    bool restart = false;
-    int result = load(path, restart);
-    if (restart && runState.load() == kRunning)
-        restartModules();
-    return result;
+ConfigLoad loadConfigFile(const char* path) {
+    ConfigLoad outcome{0, false};
+    outcome.result = load(path, outcome.restartNeeded);
+    return outcome;
 }

@@ -6,8 +6,15 @@
 #include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
-// Merge result after repair: 0 or 1.
-int loadConfigFile(const char* path) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
+// What a load leaves its caller: the merge result after repair (0 or 1), and
+// whether it marked modules for a restart, which the caller makes
+// (restartModulesWhileRunning).
+struct ConfigLoad {
+    int result;
+    bool restartNeeded;
+};
+ConfigLoad loadConfigFile(const char* path)
+        EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
 // -1, 0 or 1.
 int makeUpdateConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
 

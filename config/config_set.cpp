@@ -63,14 +63,13 @@ bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, c
 
 }  // namespace
 
-void setConfig(char* text) {
+bool setConfig(char* text) {
     VLOGD("setConfig:BEGIN");
     bool applied = applyReceived(text);
-    if (applied && runState.load() == kRunning)
-        restartModules();
     {
         vd::LockGuard<vd::Mutex> lock(configMutex);
         internalSdChanged = 0;
     }
     VLOGD("setConfig:END");
+    return applied;
 }

@@ -5,6 +5,6 @@
 #include "modules/module_table.h"
 
 // Validates and applies `text` (the caller keeps ownership), lets the modules
-// check it, corrects, writes and sends the result, and restarts the changed
-// modules while running.
-void setConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
+// check it, corrects, writes and sends the result. True when it marked modules
+// for a restart, which the caller makes (restartModulesWhileRunning).
+bool setConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);

@@ -17,6 +17,7 @@
 #include "host/clock.h"
 #include "housekeeping/delete_zq_logs.h"
 #include "logging/vlog.h"
+#include "modules/module_restart.h"
 #include "modules/module_table.h"
 #include "modules/run_state.h"
 #include "service/Ivd_service.h"
@@ -33,7 +34,8 @@ constexpr char kDaemonVersion[] = "13.0.15.39";
 void applyReceivedConfig(Ivd_service& service) {
     // setConfig takes a writable text: it gets a copy the daemon owns.
     std::string copy = service.receiveConfig();
-    setConfig(&copy[0]);
+    if (setConfig(&copy[0]))
+        restartModulesWhileRunning();
 }
 
 struct Command {

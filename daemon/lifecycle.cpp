@@ -26,6 +26,7 @@ void loadOneTouchProfile() {
     oneTouchStartFlag = true;
     std::string profile = copyOneTouchConfigFilePath();
     VLOGI("start()::Zq OneTouch is enabled::file to pick == %s", profile.c_str());
+    // The run state is 2 here: the load restarts no module.
     loadConfigFile(vd::kInternalConfigPath);
     updateConfigDefault(true);
     oneTouchStartFlag = false;
@@ -44,7 +45,6 @@ void start() {
     }
     updateState("transition");
     setprop(kAutostartProperty, "true");
-    // The run state is 2 here, so the load restarts no module.
     if (isZqOneTouchModeEnabled())
         loadOneTouchProfile();
     {

@@ -60,6 +60,7 @@ int runDaemon(const StartupSteps& steps) {
     startWorker(Worker::MonitorEOF);
     runState = kStopped;
     getDefaultDirectory();
+    // Nothing runs yet, so no module waits for a restart.
     steps.loadConfigFile(vd::kInternalConfigPath);
 
     int recorded = steps.readWriteZqState(false, false);

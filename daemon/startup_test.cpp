@@ -88,7 +88,7 @@ StartupSteps recordingSteps(std::integer_sequence<int, slots...>) {
     steps.start = [] { gEvents.add("start"); };
     steps.loadConfigFile = [](const char* path) {
         gEvents.add(std::string("load ") + path + " state " + std::to_string(runState.load()));
-        return 0;
+        return ConfigLoad{0, false};
     };
     steps.readWriteZqState = [](bool write, bool running) {
         gEvents.add("readWriteZqState " + std::to_string(write) + " " + std::to_string(running));

@@ -67,6 +67,11 @@ void restartModules() {
     VLOGD("restartModules():END");
 }
 
+void restartModulesWhileRunning() {
+    if (runState.load() == kRunning)
+        restartModules();
+}
+
 void moduleRestartNeeded(std::string path) {
     if (path.empty())
         return;

@@ -8,5 +8,8 @@
 
 // Restarts the modules whose restart flag is set (while running).
 void restartModules() EXCLUDES(moduleLifecycleMutex, configMutex);
+// restartModules, when logging runs: what a caller does after a configuration
+// change that asked for a restart.
+void restartModulesWhileRunning() EXCLUDES(moduleLifecycleMutex, configMutex);
 // Marks every enabled module for restart when `path` cannot be opened.
 void moduleRestartNeeded(std::string path) EXCLUDES(configMutex);

@@ -15,6 +15,7 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
+#include "modules/module_restart.h"
 #include "modules/onetouch.h"
 #include "service/work_profile.h"
 #include "storage/paths.h"
@@ -74,8 +75,10 @@ void watchConfig() {
         VLOGD("config - file not present");
         char* text = getConfig();
         if (text != nullptr) {
-            setConfig(text);
+            bool restart = setConfig(text);
             free(text);
+            if (restart)
+                restartModulesWhileRunning();
         }
         return;
     }
@@ -95,7 +98,8 @@ void watchConfig() {
     }
     if (permitted) {
         updateConfigDefault(false);
-        loadConfigFile(vd::kInternalConfigPath);
+        if (loadConfigFile(vd::kInternalConfigPath).restartNeeded)
+            restartModulesWhileRunning();
         updateValidUserStatus(validUserFlag);
     }
     VLOGD("watchConfig :END");
@@ -107,7 +111,7 @@ void refreshConfigFile(bool permissionCheck, std::string path) {
     if (permissionCheck && isPermissionGrantedToDeployConfig() == 0) {
         bool saved = updateConfigFile(path.c_str());
         VLOGD("updateConfigDefault::isConfigUpdated == %d", saved ? 1 : 0);
-    } else {
-        loadConfigFile(path.c_str());
+    } else if (loadConfigFile(path.c_str()).restartNeeded) {
+        restartModulesWhileRunning();
     }
 }
