@@ -14,10 +14,13 @@
 #include "logging/vlog.h"
 #include "service/service_access.h"
 #include "service/work_profile.h"
+#include "storage/cope_mode.h"
+#include "storage/directories.h"
+#include "storage/file_copy.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
 
 namespace {
 

@@ -15,11 +15,13 @@
 #include "host/files.h"
 #include "logging/vlog.h"
 #include "service/service_access.h"
+#include "storage/file_copy.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
+#include "storage/text_cut.h"
 
 namespace {
 

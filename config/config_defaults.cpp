@@ -12,9 +12,11 @@
 #include "modules/config_value.h"
 #include "modules/run_state.h"
 #include "service/service_access.h"
+#include "storage/card_scan.h"
+#include "storage/file_read.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
+#include "storage/text_cut.h"
 
 namespace {
 

@@ -14,9 +14,11 @@
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "service/work_profile.h"
+#include "storage/card_scan.h"
+#include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
+#include "storage/storage_root.h"
 
 namespace {
 

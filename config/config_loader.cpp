@@ -7,7 +7,7 @@
 #include "config/config_files.h"
 #include "config/config_send.h"
 #include "logging/vlog.h"
-#include "storage/system_helpers.h"
+#include "storage/file_read.h"
 
 std::atomic<bool> snoopConfigChanged{false};
 std::atomic<bool> configCorrected{false};

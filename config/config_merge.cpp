@@ -27,8 +27,8 @@
 #include "modules/module_validation.h"
 #include "modules/onetouch.h"
 #include "service/service_access.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/system_helpers.h"
 
 namespace {
 

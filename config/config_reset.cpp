@@ -10,7 +10,7 @@
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "service/service_access.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 
 namespace {
 

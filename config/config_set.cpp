@@ -17,8 +17,8 @@
 #include "modules/module_validation.h"
 #include "modules/run_state.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
+#include "storage/storage_root.h"
 
 namespace {
 

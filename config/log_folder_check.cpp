@@ -5,11 +5,13 @@
 
 #include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "storage/log_folders.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
+#include "storage/text_cut.h"
 
 namespace vd {
 

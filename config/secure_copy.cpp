@@ -2,9 +2,9 @@
 
 #include "base/trim.h"
 #include "logging/vlog.h"
+#include "storage/file_copy.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
 
 std::string secureConfigFilePath() {
     return getDefaultDirectory() + vd::kSecureModeFolder + vd::kConfigFileName;

@@ -2,8 +2,8 @@
 
 #include "host/clock.h"
 #include "logging/vlog.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/command.h"
+#include "storage/directories.h"
 
 namespace {
 constexpr int kAttempts = 40;

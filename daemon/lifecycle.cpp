@@ -12,7 +12,7 @@
 #include "modules/onetouch.h"
 #include "modules/run_state.h"
 #include "storage/paths.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 #include "watchers/brelix_handover.h"
 
 namespace {

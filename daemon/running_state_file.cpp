@@ -10,7 +10,7 @@
 #include "daemon/lifecycle.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "storage/storage_location.h"
+#include "storage/directories.h"
 
 namespace {
 

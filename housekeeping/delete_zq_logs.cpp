@@ -7,10 +7,10 @@
 #include "service/Ivd_service.h"
 #include "service/service_access.h"
 #include "service/work_profile.h"
+#include "storage/cope_mode.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
 
 void deleteZqLogs() {
     VLOGD("deleteLogs::start");

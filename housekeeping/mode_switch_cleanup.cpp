@@ -4,9 +4,9 @@
 #include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
 #include "service/service_access.h"
+#include "storage/card_root.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/log.h"
+#include "logging/debug_build.h"
 #include "logging/debug_singleton.h"
 
 #define VD_LOG_TAG "vestrad"
@@ -18,7 +19,6 @@
 #define VLOGE(...) __android_log_print(ANDROID_LOG_ERROR, VD_LOG_TAG, __VA_ARGS__)
 
 // Info lines that appear only on debuggable builds or with the debug flag.
-bool isDebugBuildorDebugEnabled();
 #define VLOGI_WHEN_DEBUGGING(...)                                           \
     do {                                                                    \
         if (isDebugBuildorDebugEnabled()) {                                 \

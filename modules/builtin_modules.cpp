@@ -6,8 +6,8 @@
 #include "logging/vlog.h"
 #include "service/Ivd_service.h"
 #include "service/service_access.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/system_helpers.h"
 
 namespace {
 const char* boolText(bool value) {

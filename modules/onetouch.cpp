@@ -14,9 +14,10 @@
 #include "host/properties.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "storage/file_copy.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
+#include "storage/storage_root.h"
 
 namespace {
 

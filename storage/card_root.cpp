@@ -4,7 +4,6 @@
 #include "service/service_access.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
 
 namespace vd {
 

@@ -1,3 +1,5 @@
+#include "storage/card_scan.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,7 +16,6 @@
 #include "storage/checks.h"
 #include "storage/name_patterns.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
 
 namespace {
 // The entry's own type; a listing without types costs one lstat.

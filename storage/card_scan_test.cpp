@@ -8,7 +8,7 @@
 
 #include "host/clock.h"
 #include "host/files.h"
-#include "storage/storage_location.h"
+#include "storage/card_scan.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

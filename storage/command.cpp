@@ -1,3 +1,5 @@
+#include "storage/command.h"
+
 #include <stdio.h>
 
 #include <stdexcept>
@@ -5,7 +7,6 @@
 
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "storage/system_helpers.h"
 
 namespace {
 // Returned when the output holds no usable number. The only caller compares

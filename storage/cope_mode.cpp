@@ -1,8 +1,9 @@
+#include "storage/cope_mode.h"
+
 #include <string>
 
 #include "logging/vlog.h"
 #include "service/service_access.h"
-#include "storage/system_helpers.h"
 
 bool isDeviceInCopeMode() {
     VLOGD("isCopeModeEnabled");

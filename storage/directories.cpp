@@ -1,3 +1,5 @@
+#include "storage/directories.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -6,7 +8,6 @@
 #include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/name_patterns.h"
-#include "storage/storage_location.h"
 
 namespace {
 constexpr size_t kPathBuffer = 4096;

@@ -5,7 +5,7 @@
 
 #include "host/files.h"
 #include "logging/debug_singleton.h"
-#include "storage/storage_location.h"
+#include "storage/directories.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

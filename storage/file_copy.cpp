@@ -1,3 +1,5 @@
+#include "storage/file_copy.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,7 +10,6 @@
 #include "host/files.h"
 #include "logging/vlog.h"
 #include "storage/replace_file.h"
-#include "storage/system_helpers.h"
 
 namespace {
 

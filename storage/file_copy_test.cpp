@@ -6,7 +6,7 @@
 
 #include "host/files.h"
 #include "logging/debug_singleton.h"
-#include "storage/system_helpers.h"
+#include "storage/file_copy.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

@@ -1,8 +1,9 @@
+#include "storage/file_read.h"
+
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include "host/files.h"
-#include "storage/system_helpers.h"
 
 char* fileReader(const char* path) {
     FILE* file = host::fopen(path, "rb");

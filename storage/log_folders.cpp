@@ -1,9 +1,11 @@
+#include "storage/log_folders.h"
+
 #include <strings.h>
 
 #include "logging/vlog.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
+#include "storage/storage_root.h"
 
 namespace {
 struct ModuleFolder {

@@ -1,3 +1,5 @@
+#include "storage/storage_root.h"
+
 #include <string.h>
 
 #include <string>
@@ -7,11 +9,12 @@
 #include "logging/vlog.h"
 #include "service/service_access.h"
 #include "storage/card_root.h"
+#include "storage/card_scan.h"
 #include "storage/checks.h"
+#include "storage/directories.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "host/files.h"
 #include "host/properties.h"
-#include "storage/storage_location.h"
+#include "storage/storage_root.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 

@@ -1,5 +1,6 @@
+#include "storage/text_cut.h"
+
 #include "logging/vlog.h"
-#include "storage/system_helpers.h"
 
 std::string substrNthPlace(std::string text, std::string delimiter, int n) {
     if (n < 1)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "storage/system_helpers.h"
+#include "storage/text_cut.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

@@ -3,10 +3,12 @@
 
 #include "base/trim.h"
 #include "logging/vlog.h"
+#include "storage/directories.h"
+#include "storage/file_copy.h"
+#include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
 
 void checkAndCopyBrelixFile(const std::string& source) {
     bool present = isFileExists(source);

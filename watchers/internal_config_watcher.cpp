@@ -19,10 +19,11 @@
 #include "modules/module_table.h"
 #include "modules/run_state.h"
 #include "service/work_profile.h"
+#include "storage/card_scan.h"
+#include "storage/file_copy.h"
+#include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
 #include "watchers/inotify_events.h"
 
 namespace {

@@ -18,9 +18,10 @@
 #include "modules/module_restart.h"
 #include "modules/onetouch.h"
 #include "service/work_profile.h"
+#include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
+#include "storage/storage_root.h"
 #include "watchers/internal_config_watcher.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "logging/vlog.h"
 #include "service/service_access.h"
 #include "service/work_profile.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/system_helpers.h"
 #include "watchers/deploy_check.h"
 
 namespace {
