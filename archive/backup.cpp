@@ -11,6 +11,7 @@
 #include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "service/service_access.h"
 #include "service/work_profile.h"
@@ -20,7 +21,6 @@
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_root.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "config/log_folder_check.h"
 #include "config/secure_copy.h"
 #include "host/files.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "service/work_profile.h"
@@ -18,7 +19,6 @@
 #include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_root.h"
 
 namespace {
 

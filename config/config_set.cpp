@@ -12,13 +12,13 @@
 #include "config/config_send.h"
 #include "config/config_update.h"
 #include "config/config_validate.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/module_restart.h"
 #include "modules/module_validation.h"
 #include "modules/run_state.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
-#include "storage/storage_root.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "storage/log_folders.h"
@@ -10,7 +11,6 @@
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_root.h"
 #include "storage/text_cut.h"
 
 namespace vd {

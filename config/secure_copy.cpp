@@ -1,10 +1,10 @@
 #include "config/secure_copy.h"
 
 #include "base/trim.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "storage/file_copy.h"
 #include "storage/paths.h"
-#include "storage/storage_root.h"
 
 std::string secureConfigFilePath() {
     return getDefaultDirectory() + vd::kSecureModeFolder + vd::kConfigFileName;

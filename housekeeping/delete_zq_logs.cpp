@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "housekeeping/default_directory.h"
 #include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
 #include "service/Ivd_service.h"
@@ -10,7 +11,6 @@
 #include "storage/cope_mode.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_root.h"
 
 void deleteZqLogs() {
     VLOGD("deleteLogs::start");

@@ -12,12 +12,12 @@
 
 #include "base/trim.h"
 #include "host/properties.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"
 #include "storage/file_copy.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
-#include "storage/storage_root.h"
 
 namespace {
 

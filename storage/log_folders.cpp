@@ -4,7 +4,6 @@
 
 #include "logging/vlog.h"
 #include "storage/paths.h"
-#include "storage/secure_mode.h"
 #include "storage/storage_root.h"
 
 namespace {
@@ -45,6 +44,6 @@ std::string correctedLogPath(const std::string& root, bool secure, const std::st
 }
 
 std::string returnCorrectedLogPath(std::string moduleName) {
-    std::string root = getDefaultDirectory();
-    return correctedLogPath(root, isTarvikSecureModeEnabled(), moduleName);
+    StorageRoot resolved = resolveStorageRoot();
+    return correctedLogPath(resolved.root, resolved.secure, moduleName);
 }

@@ -5,5 +5,6 @@
 
 // The log folder of `moduleName` below `root` in the given mode.
 std::string correctedLogPath(const std::string& root, bool secure, const std::string& moduleName);
-// The same below the storage root, in the current mode.
+// The same below the storage root, in the current mode (resolved here; the
+// other mode's logs are left alone).
 std::string returnCorrectedLogPath(std::string moduleName);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/thread_annotations.h"
-#include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
 #include "service/service_access.h"
 #include "storage/card_root.h"
@@ -67,16 +66,16 @@ bool findCard(std::string& cardPath) {
     return present;
 }
 
-// Prepares the card's mode folder; true when the card can take the logs.
-bool prepareCard(const std::string& cardRoot, bool secure) {
+// Prepares the card's mode folder; true when the card can take the logs. The
+// other mode's logs on the card are to go either way.
+bool prepareCard(const std::string& cardRoot, bool secure, StorageRoot& resolved) {
+    resolved.cleanRoots.push_back(cardRoot);
     std::string testFolder;
     if (secure) {
-        removeUnsecureLogs(cardRoot);
         testFolder = cardRoot + vd::kSecureModeFolder;
         mkdir_all(testFolder.c_str());
         mkdir_all(cardRoot.c_str());
     } else {
-        removeSecureLogs(cardRoot);
         testFolder = cardRoot + vd::kNormalModeFolder;
         mkdir_all(testFolder.c_str());
     }
@@ -85,9 +84,12 @@ bool prepareCard(const std::string& cardRoot, bool secure) {
 
 }  // namespace
 
-std::string getDefaultDirectory() {
+StorageRoot resolveStorageRoot() {
     VLOGD("Utility::getDefaultDirectory::Start");
+    StorageRoot resolved;
     bool secure = isTarvikSecureModeEnabled();
+    resolved.secure = secure;
+    resolved.root = vd::kInternalRoot;
     char stored[PROPERTY_VALUE_MAX];
     getprop(stored, kStoragePathProp, "UNKNOWN");
     setStorageRoot(stored);
@@ -114,30 +116,27 @@ std::string getDefaultDirectory() {
                     VLOGE("getDefaultDirectory::refusing card path %s", cardPath.c_str());
                 } else {
                     cardRoot = setCardRoot(cardRoot);
-                    if (prepareCard(cardRoot, secure)) {
+                    if (prepareCard(cardRoot, secure, resolved)) {
                         setprop(kStoragePathProp, cardRoot.c_str());
-                        return cardRoot;
+                        resolved.root = cardRoot;
+                        return resolved;
                     }
                 }
             }
         }
         // Internal fallback: the test folder is always the internal one, even
         // when the remembered root is a card's.
-        std::string root = asRoot(storageRoot());
-        std::string testFolder;
-        if (secure) {
-            removeUnsecureLogs(root);
-            testFolder = std::string(vd::kInternalRoot) + vd::kSecureModeFolder;
-        } else {
-            removeSecureLogs(root);
-            testFolder = std::string(vd::kInternalRoot) + vd::kNormalModeFolder;
-        }
+        resolved.cleanRoots.push_back(asRoot(storageRoot()));
+        std::string testFolder = std::string(vd::kInternalRoot) +
+                                 (secure ? vd::kSecureModeFolder : vd::kNormalModeFolder);
         mkdir_all(testFolder.c_str());
-        if (vd::isFolder(testFolder))
-            return asRoot(storageRoot());
+        if (vd::isFolder(testFolder)) {
+            resolved.root = asRoot(storageRoot());
+            return resolved;
+        }
     }
     VLOGD("getDefaultDirectory returning /sdcard/");
-    return vd::kInternalRoot;
+    return resolved;
 }
 
 bool isInternalSDcardLoggingEnabled() {

@@ -2,13 +2,13 @@
 #include "watchers/brelix_handover.h"
 
 #include "base/trim.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "storage/directories.h"
 #include "storage/file_copy.h"
 #include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_root.h"
 
 void checkAndCopyBrelixFile(const std::string& source) {
     bool present = isFileExists(source);

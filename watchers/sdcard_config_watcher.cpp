@@ -17,6 +17,7 @@
 #include "config/config_send.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "service/work_profile.h"
 #include "storage/card_scan.h"
@@ -25,7 +26,6 @@
 #include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_root.h"
 #include "watchers/inotify_events.h"
 #include "watchers/internal_config_watcher.h"
 

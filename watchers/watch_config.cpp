@@ -14,6 +14,7 @@
 #include "config/config_set.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/module_restart.h"
 #include "modules/onetouch.h"
@@ -21,7 +22,6 @@
 #include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_root.h"
 #include "watchers/internal_config_watcher.h"
 
 namespace {
