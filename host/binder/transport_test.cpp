@@ -136,7 +136,10 @@ TEST_F(Transport, LookupFindsNothingWithoutAListener) {
 
 TEST_F(Transport, RegisteredServiceAnswersTransactions) {
     sp<EchoBinder> echo = new EchoBinder;
-    ASSERT_EQ(android::defaultServiceManager()->addService(String16(kName), echo), android::OK);
+    android::status_t status = android::UNKNOWN_ERROR;
+    sp<BinderServer> server = BinderServer::start(String16(kName), echo, &status);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(status, android::OK);
     sp<IBinder> remote = lookup();
     ASSERT_NE(remote, nullptr);
     EXPECT_EQ(remote->localBinder(), nullptr);
@@ -162,9 +165,9 @@ TEST_F(Transport, RegisteredServiceAnswersTransactions) {
     EXPECT_EQ(echo->oneway.load(), 1);
 
     // A second server under the same name is refused while the first listens.
-    status_t status;
     EXPECT_EQ(BinderServer::start(String16(kName), new EchoBinder, &status), nullptr);
     EXPECT_EQ(status, android::ALREADY_EXISTS);
+    server->stop();
 }
 
 TEST_F(Transport, ClientWritesAndReadsFramesExactly) {
