@@ -12,19 +12,12 @@
 
 namespace {
 
-TEST(TrimTest, StripsSpacesTabsAndLineFeedsAtBothEnds) {
-    struct Case {
-        const char* text;
-        const char* trimmed;
-    } cases[] = {
-            {" \t/sdcard/Tarvik/config.json\n", "/sdcard/Tarvik/config.json"},
-            {"a b", "a b"},
-            {"\r\n", "\r"},  // a carriage return is kept
-            {" \t\n", ""},
-            {"", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(trim(c.text), c.trimmed) << "[" << c.text << "]";
+TEST(TrimTest, StripsSpacesTabsAndLineFeedsOnly) {
+    EXPECT_EQ(trim("  /sdcard/Tarvik/config.json\n"), "/sdcard/Tarvik/config.json");
+    EXPECT_EQ(trim("\t a b \t"), "a b");
+    EXPECT_EQ(trim("text\r"), "text\r");
+    EXPECT_EQ(trim(" \t\n "), "");
+    EXPECT_EQ(trim(""), "");
 }
 
 TEST(FixedTextTest, CutsWhatDoesNotFitAndStaysTerminated) {

@@ -1,5 +1,4 @@
 #include "modules/onetouch.h"
-#include "base/trim.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +83,6 @@ TEST_F(OneTouchTest, NumberRangeIncludesBothBounds) {
     EXPECT_TRUE(isNumberInRange(22, 0, 22));
     EXPECT_FALSE(isNumberInRange(23, 0, 22));
     EXPECT_FALSE(isNumberInRange(-1, 0, 5));
-}
-
-TEST(TrimTest, StripsSpacesTabsAndLineFeedsOnly) {
-    EXPECT_EQ(trim("  /sdcard/Tarvik/config.json\n"), "/sdcard/Tarvik/config.json");
-    EXPECT_EQ(trim("\t a b \t"), "a b");
-    EXPECT_EQ(trim("text\r"), "text\r");
-    EXPECT_EQ(trim(" \t\n "), "");
-    EXPECT_EQ(trim(""), "");
 }
 
 }  // namespace
