@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_root.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/delete_log_files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "config/config_document.h"
 #include "config/config_files.h"
-#include "config/config_loader.h"
+#include "config/config_merge.h"
 #include "config/config_test_support.h"
 
 using namespace cfgtest;

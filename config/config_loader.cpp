@@ -5,6 +5,7 @@
 
 #include "config/config_defaults.h"
 #include "config/config_files.h"
+#include "config/config_merge.h"
 #include "config/config_send.h"
 #include "logging/vlog.h"
 #include "storage/file_read.h"

@@ -15,8 +15,6 @@ struct ConfigLoad {
 };
 ConfigLoad loadConfigFile(const char* path)
         EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
-// -1, 0 or 1.
-int makeUpdateConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
 
 // Set when a Bluetooth snoop setting changed; reported to the service.
 extern std::atomic<bool> snoopConfigChanged;

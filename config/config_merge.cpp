@@ -7,6 +7,8 @@
 // element whose "type" or "value" is missing or no string. JSON itself
 // refuses "\u0000"; of duplicate keys the later one counts. A value of 4096
 // bytes or more is cut to the longest UTF-8 prefix that fits its buffer.
+#include "config/config_merge.h"
+
 #include <jansson.h>
 #include <string.h>
 #include <strings.h>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_loader.h"
+#include "config/config_merge.h"
 #include "config/config_test_support.h"
 
 using namespace cfgtest;

@@ -4,6 +4,7 @@
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
+#include "config/config_merge.h"
 #include "config/config_reset.h"
 #include "config/config_send.h"
 #include "config/config_set.h"

@@ -14,6 +14,7 @@
 #include "config/config_set.h"
 #include "daemon/lifecycle.h"
 #include "daemon/state_sync.h"
+#include "daemon/time_check.h"
 #include "host/clock.h"
 #include "housekeeping/delete_zq_logs.h"
 #include "logging/vlog.h"
@@ -22,7 +23,7 @@
 #include "modules/run_state.h"
 #include "service/Ivd_service.h"
 #include "service/service_access.h"
-#include "watchers/internal_config_watcher.h"
+#include "watchers/watch_config.h"
 
 std::string lastCommand;
 

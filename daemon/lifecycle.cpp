@@ -7,6 +7,7 @@
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
+#include "daemon/running_state_file.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"
 #include "modules/onetouch.h"

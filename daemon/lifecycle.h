@@ -6,7 +6,3 @@
 
 void start() EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
 void stop() EXCLUDES(moduleLifecycleMutex, configMutex);
-void syncServiceState();
-void systemTimeCheker() EXCLUDES(moduleLifecycleMutex, configMutex);
-int readWriteZqState(bool write, bool running);
-void monitorEOF() EXCLUDES(moduleLifecycleMutex, configMutex);

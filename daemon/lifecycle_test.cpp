@@ -1,4 +1,5 @@
 #include "daemon/lifecycle.h"
+#include "config/config_loader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "config/config_document.h"
-#include "config/config_loader.h"
 #include "host/files.h"
 #include "modules/module_table.h"
 #include "modules/run_state.h"

@@ -1,4 +1,6 @@
 // The logcat monitor: restarts the logcat module when its log stream ended.
+#include "daemon/logcat_monitor.h"
+
 #include <string.h>
 
 #include <stddef.h>
@@ -6,7 +8,6 @@
 #include <utility>
 
 #include "base/stop_flag.h"
-#include "daemon/lifecycle.h"
 #include "host/clock.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"

@@ -8,6 +8,7 @@
 
 #include "base/stop_flag.h"
 #include "daemon/lifecycle.h"
+#include "daemon/logcat_monitor.h"
 #include "host/clock.h"
 #include "modules/run_state.h"
 #include "service/transaction_codes.h"

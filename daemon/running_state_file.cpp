@@ -1,5 +1,7 @@
 // The running-state file on the enterprise partition: one line such as
 // "isTarvikRunning:true", written by start and stop and read once at boot.
+#include "daemon/running_state_file.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "base/trim.h"
-#include "daemon/lifecycle.h"
 #include "host/files.h"
 #include "logging/vlog.h"
 #include "storage/directories.h"

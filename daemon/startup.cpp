@@ -8,6 +8,10 @@
 #include "daemon/boot_check.h"
 #include "daemon/command_handler.h"
 #include "daemon/lifecycle.h"
+#include "daemon/logcat_monitor.h"
+#include "daemon/running_state_file.h"
+#include "daemon/state_sync.h"
+#include "daemon/time_check.h"
 #include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/module_loader.h"
@@ -16,6 +20,7 @@
 #include "storage/properties.h"
 #include "watchers/internal_config_watcher.h"
 #include "watchers/sdcard_config_watcher.h"
+#include "watchers/watch_config.h"
 #include "watchers/work_profile_deploy.h"
 
 StartupSteps defaultStartupSteps() {

@@ -1,7 +1,6 @@
 // Keeping the controlling service's view of the run state in line.
 #include "daemon/state_sync.h"
 
-#include "daemon/lifecycle.h"
 #include "logging/vlog.h"
 #include "modules/run_state.h"
 #include "service/service_access.h"

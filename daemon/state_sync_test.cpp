@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "daemon/lifecycle.h"
 #include "modules/run_state.h"
 #include "service/transaction_codes.h"
 #include "tests/support/fake_peer.h"

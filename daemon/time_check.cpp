@@ -1,7 +1,8 @@
 // Telling the modules that the wall clock was set back.
+#include "daemon/time_check.h"
+
 #include <time.h>
 
-#include "daemon/lifecycle.h"
 #include "host/clock.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/lifecycle.h"
+#include "daemon/time_check.h"
 #include "host/clock.h"
 #include "modules/run_state.h"
 #include "tests/support/module_table_fixture.h"

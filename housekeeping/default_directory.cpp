@@ -1,6 +1,6 @@
 #include "housekeeping/default_directory.h"
 
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "storage/storage_root.h"
 
 std::string getDefaultDirectory() {

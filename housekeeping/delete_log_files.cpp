@@ -1,3 +1,5 @@
+#include "housekeeping/delete_log_files.h"
+
 #include <string.h>
 
 #include <string>
@@ -5,8 +7,8 @@
 
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
-#include "housekeeping/log_deletion.h"
 #include "housekeeping/parallel_for.h"
+#include "housekeeping/remove_all.h"
 #include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/paths.h"

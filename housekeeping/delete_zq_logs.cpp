@@ -3,7 +3,8 @@
 #include <string>
 
 #include "housekeeping/default_directory.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/delete_log_files.h"
+#include "housekeeping/remove_all_except_config.h"
 #include "logging/vlog.h"
 #include "service/Ivd_service.h"
 #include "service/service_access.h"

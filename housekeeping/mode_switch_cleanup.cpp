@@ -1,7 +1,10 @@
+#include "housekeeping/mode_switch_cleanup.h"
+
 #include <string>
 
 #include "host/properties.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/remove_all.h"
+#include "housekeeping/unsecure_log_data.h"
 #include "logging/vlog.h"
 #include "service/service_access.h"
 #include "storage/card_root.h"

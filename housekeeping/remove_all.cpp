@@ -1,8 +1,9 @@
+#include "housekeeping/remove_all.h"
+
 #include <string.h>
 
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
-#include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
 
 int remove_all(const char* folder) {

@@ -1,9 +1,10 @@
+#include "housekeeping/remove_all_except_config.h"
+
 #include <string.h>
 #include <sys/stat.h>
 
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
-#include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
 #include "storage/paths.h"
 

@@ -1,3 +1,5 @@
+#include "housekeeping/unsecure_log_data.h"
+
 #include <string.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 
 #include "host/files.h"
 #include "housekeeping/dir_entries.h"
-#include "housekeeping/log_deletion.h"
 #include "logging/vlog.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"

@@ -27,7 +27,7 @@
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 #include "watchers/inotify_events.h"
-#include "watchers/internal_config_watcher.h"
+#include "watchers/watch_config.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The one-shot refresh of the internal configuration file, and the re-read
 // of a configuration file under the deployment permission.
+#include "watchers/watch_config.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,7 +24,6 @@
 #include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "watchers/internal_config_watcher.h"
 
 namespace {
 

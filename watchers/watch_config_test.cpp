@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "tests/support/log_order.h"
-#include "watchers/internal_config_watcher.h"
+#include "watchers/watch_config.h"
 #include "watchers/watcher_test_support.h"
 
 using namespace wtest;

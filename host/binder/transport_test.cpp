@@ -178,7 +178,7 @@ TEST_F(Transport, ClientWritesAndReadsFramesExactly) {
         int fd = listener.accept();
         received = readFrame(fd, host::binder::kTransactionHeaderSize);
         Bytes answer = le32({0xFFFFFFFB, 8, 0x11, 0x22});
-        host::binder::writeFully(fd, answer.data(), answer.size(), nullptr, 0);
+        host::binder::sendFully(fd, answer.data(), answer.size(), nullptr, 0);
         ::close(fd);
     });
     sp<IBinder> remote = lookup();
@@ -203,7 +203,7 @@ TEST_F(Transport, ServerAnswersFramesExactly) {
     Bytes oneway = le32({8, 1, 0});
     Bytes frame = le32({9, 0, 4, 0xCAFE});
     ASSERT_TRUE(
-            host::binder::writeFully(fd, oneway.data(), oneway.size(), frame.data(), frame.size()));
+            host::binder::sendFully(fd, oneway.data(), oneway.size(), frame.data(), frame.size()));
     // status 0, size 12: the echo of code 9, flags 0 and the request
     EXPECT_EQ(readFrame(fd, host::binder::kReplyHeaderSize), le32({0, 12, 9, 0, 0xCAFE}));
     ::close(fd);
@@ -218,7 +218,7 @@ TEST_F(Transport, FramesOverOneMebibyteAreRefused) {
         int fd = listener.accept();
         first = readFrame(fd, host::binder::kTransactionHeaderSize);
         Bytes answer = le32({0, 0});
-        host::binder::writeFully(fd, answer.data(), answer.size(), nullptr, 0);
+        host::binder::sendFully(fd, answer.data(), answer.size(), nullptr, 0);
         ::close(fd);
     });
     sp<IBinder> remote = lookup();
@@ -270,7 +270,7 @@ TEST_F(Transport, BrokenConnectionGivesDeadObjectWithAnEmptyReply) {
         std::thread peer([&] {
             int fd = listener.accept();
             readFrame(fd, host::binder::kTransactionHeaderSize);
-            host::binder::writeFully(fd, c.partial.data(), c.partial.size(), nullptr, 0);
+            host::binder::sendFully(fd, c.partial.data(), c.partial.size(), nullptr, 0);
             ::close(fd);
         });
         sp<IBinder> remote = lookup();
@@ -292,7 +292,7 @@ TEST_F(Transport, OversizedReplyFrameBreaksTheConnection) {
         int fd = listener.accept();
         readFrame(fd, host::binder::kTransactionHeaderSize);
         Bytes head = le32({0, 2u << 20});
-        host::binder::writeFully(fd, head.data(), head.size(), nullptr, 0);
+        host::binder::sendFully(fd, head.data(), head.size(), nullptr, 0);
         char c;
         while (::read(fd, &c, 1) > 0) {
         }

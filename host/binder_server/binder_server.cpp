@@ -130,8 +130,8 @@ void BinderServer::State::serve(std::list<Connection>::iterator connection) {
         uint8_t replyHead[host::binder::kReplyHeaderSize];
         putU32(replyHead, static_cast<uint32_t>(status));
         putU32(replyHead + 4, static_cast<uint32_t>(reply.dataSize()));
-        if (!host::binder::writeFully(fd, replyHead, sizeof(replyHead), reply.data(),
-                                      reply.dataSize()))
+        if (!host::binder::sendFully(fd, replyHead, sizeof(replyHead), reply.data(),
+                                     reply.dataSize()))
             break;
     }
     vd::LockGuard<vd::Mutex> lock(mutex);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/config_document.h"
-#include "config/config_loader.h"
+#include "config/config_merge.h"
 #include "config/config_test_support.h"
 #include "config/config_update.h"
 #include "config/config_validate.h"
