@@ -29,24 +29,9 @@ constexpr int kIdleSeconds = 60;
 // The last line of table building (a debug line).
 constexpr char kTableBuilt[] = "vd so loaded init them: OneTouchModule";
 
-// The build tree is two levels above this program (build/bench/...).
-void locateBuildTree() {
-    if (getenv("VESTRAD_BUILD_DIR") != nullptr)
-        return;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return;
-    exe[n] = '\0';
-    std::string path = exe;
-    path = path.substr(0, path.rfind('/'));
-    path = path.substr(0, path.rfind('/'));
-    setenv("VESTRAD_BUILD_DIR", path.c_str(), 1);
-}
-
 const std::string& deviceRoot() {
     static const std::string root = [] {
-        locateBuildTree();
+        vdbench::locateBuildTree();
         const std::string& r = vdbench::benchRoot();
         for (int i = 0; i < kPlugins; ++i) {
             char name[64];

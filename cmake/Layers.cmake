@@ -1,4 +1,4 @@
-# The daemon's layers: one static library per folder, vd_<folder>.
+# The daemon's layers: one static library per folder, vestrad_<folder>.
 #
 # A layer names the lower layers it uses; each must be declared before it, so
 # the layers cannot form a cycle. Sources include headers as "<folder>/x.h".
@@ -16,7 +16,7 @@ function(vd_layer name)
   cmake_parse_arguments(LAYER "" "" "DEPENDS;INCLUDES;LIBS;SOURCES" ${ARGN})
   set(uses)
   foreach(dep ${LAYER_DEPENDS})
-    if(NOT TARGET vd_${dep})
+    if(NOT TARGET vestrad_${dep})
       message(FATAL_ERROR "layer ${name} uses ${dep}, which is not a layer below it")
     endif()
     get_property(below GLOBAL PROPERTY VD_LAYER_USES_${dep})
@@ -32,13 +32,13 @@ function(vd_layer name)
   set(includes ${view} ${LAYER_INCLUDES})
   set_property(GLOBAL PROPERTY VD_LAYER_INCLUDES_${name} ${includes})
 
-  add_library(vd_${name} STATIC ${LAYER_SOURCES})
-  target_include_directories(vd_${name} PUBLIC ${includes})
+  add_library(vestrad_${name} STATIC ${LAYER_SOURCES})
+  target_include_directories(vestrad_${name} PUBLIC ${includes})
   foreach(dep ${uses})
-    target_link_libraries(vd_${name} PRIVATE vd_${dep})
+    target_link_libraries(vestrad_${name} PRIVATE vestrad_${dep})
   endforeach()
   if(LAYER_LIBS)
-    target_link_libraries(vd_${name} PRIVATE ${LAYER_LIBS})
+    target_link_libraries(vestrad_${name} PRIVATE ${LAYER_LIBS})
   endif()
 endfunction()
 

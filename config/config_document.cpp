@@ -8,6 +8,7 @@
 
 #include "config/log_folder_check.h"
 #include "logging/vlog.h"
+#include "modules/run_state.h"
 
 namespace {
 
@@ -51,13 +52,16 @@ json_t* listArray(const std::vector<const char*>& choices) REQUIRES(configMutex)
     return list;
 }
 
+// `corrected` is set when the entry's log folder was replaced.
 json_t* settingObject(const vd::LogFolderContext& context, const char* moduleName,
-                      Module::config& entry) REQUIRES(configMutex) {
+                      Module::config& entry, bool& corrected) REQUIRES(configMutex) {
     json_t* setting = json_object();
     json_object_set_new_nocheck(setting, "name", constantText(entry.name));
     json_object_set_new_nocheck(setting, "type", constantText(entry.type));
-    if (vd::isLogFolderSetting(entry.name))
-        vd::correctLogFolder(context, "getconfig", moduleName, entry);
+    if (vd::isLogFolderSetting(entry.name) &&
+        vd::correctLogFolder(context, "getconfig", moduleName, entry)) {
+        corrected = true;
+    }
     json_object_set_new_nocheck(setting, "value", text(entry.currentValue));
     json_object_set_new_nocheck(setting, "list", listArray(entry.list));
     return setting;
@@ -75,6 +79,7 @@ char* getConfig() {
 // between callers or freed while another one still uses it.
 char* getConfigLocked(const vd::LogFolderContext& context) {
     VLOGD("getconfig:BEGIN");
+    bool running = runState.load() == kRunning;
     json_t* root = json_object();
     for (auto& pair : moduleTable) {
         const char* moduleName = pair.config.name != nullptr ? pair.config.name : "";
@@ -82,8 +87,14 @@ char* getConfigLocked(const vd::LogFolderContext& context) {
         json_t* settings = json_array();
         json_object_set_new(root, moduleName, module);
         json_object_set_new_nocheck(module, "settings", settings);
+        bool corrected = false;
         for (auto& entry : pair.config.configs)
-            json_array_append_new(settings, settingObject(context, moduleName, entry));
+            json_array_append_new(settings, settingObject(context, moduleName, entry, corrected));
+        // A running module still logs into the folder it was started with,
+        // which the daemon may be about to remove (a switch of the storage
+        // root or the mode): the next restart of marked modules moves it.
+        if (corrected && running)
+            pair.restartNeeded = 1;
     }
     VLOGD("getconfig before return");
     char* document = json_dumps(root, 0);

@@ -6,6 +6,7 @@
 #include "config/config_files.h"
 #include "config/config_merge.h"
 #include "config/config_test_support.h"
+#include "modules/run_state.h"
 
 using namespace cfgtest;
 
@@ -129,5 +130,28 @@ INSTANTIATE_TEST_SUITE_P(
                 FolderCase{"DotsInsideAName", "false", "Log Path", "/sdcard/Tarvik/a..b/",
                            "/sdcard/Tarvik/a..b/"}),
         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+// The mode switched under running modules: the document holds their new
+// folders, and they are marked so that the next restart moves them there.
+TEST_F(ConfigDocumentTest, ACorrectedFolderMarksOnlyRunningModulesForRestart) {
+    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
+    for (int state : {kStopped, kRunning}) {
+        installModules({new TestModule("MemoryModule",
+                                       {{"Log Path", "string", "/sdcard/Tarvik/memory/", {}}}),
+                        new TestModule("Other", {{"Log Path",
+                                                  "string",
+                                                  "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/"
+                                                  "secure/log_data/",
+                                                  {}}})});
+        runState = state;
+        document();
+        EXPECT_EQ(value("MemoryModule", "Log Path"),
+                  "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/memory/");
+        EXPECT_EQ(pair("MemoryModule")->restartNeeded, state == kRunning ? 1 : 0) << state;
+        EXPECT_EQ(pair("Other")->restartNeeded, 0) << state;
+    }
+    runState = kStopped;
+}
 
 }  // namespace

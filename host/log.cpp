@@ -1,25 +1,20 @@
 #include "host/log.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <string>
 
 #include "base/write_fully.h"
-#include "host/device_root.h"
+#include "host/log_file.h"
 
 namespace {
 
-std::atomic<int> gLogFd{-1};
-std::atomic<unsigned> gLogGeneration{0};
 std::atomic<bool> gMirror{true};
 
 // Local-time offset last seen by the owning process; a forked child uses it
@@ -94,38 +89,6 @@ LocalTime localTime(time_t now) {
                      static_cast<int>(secs % 60)};
 }
 
-int openLogFile() {
-    std::string path;
-    if (!host::mapPath("/dev/log/main", path))
-        return -1;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT) {
-        std::string dev = path.substr(0, path.size() - strlen("/log/main"));
-        ::mkdir(dev.c_str(), 0755);
-        ::mkdir((dev + "/log").c_str(), 0755);
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    }
-    return fd;
-}
-
-// The log file for the current device root; reopened when a test moves the root.
-int logFd() {
-    unsigned generation = host::rootGeneration();
-    int fd = gLogFd.load();
-    if (fd >= 0 && gLogGeneration.load() == generation)
-        return fd;
-    int fresh = openLogFile();
-    if (fresh < 0)
-        return fd;
-    if (gLogFd.compare_exchange_strong(fd, fresh)) {
-        gLogGeneration = generation;
-        // The old descriptor is left open: another thread may be writing to it.
-        return fresh;
-    }
-    ::close(fresh);
-    return gLogFd.load();
-}
-
 char priorityChar(int prio) {
     static const char kChars[] = "VDIWEF";
     if (prio < ANDROID_LOG_VERBOSE)
@@ -176,10 +139,7 @@ void emit(int prio, const char* tag, const char* text, size_t len) {
         o[pos++] = '\n';
         start = i + 1;
     }
-    int fd = logFd();
-    // An O_APPEND write to a regular file is not split.
-    if (fd >= 0)
-        vd::writeFully(fd, o, pos);
+    host::appendToLog(o, pos);
     if (gMirror.load(std::memory_order_relaxed))
         vd::writeFully(STDERR_FILENO, o, pos);
 }

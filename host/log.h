@@ -1,9 +1,10 @@
 // The platform log.
 //
 // Each message becomes one or more logcat "threadtime" lines, appended to the
-// device file "/dev/log/main" and mirrored to standard error. No lock is
-// taken and each message reaches each file in a single write, so lines from
-// threads and from forked children never interleave or deadlock.
+// device file "/dev/log/main" (a ring buffer of two files, host/log_file.h)
+// and mirrored to standard error. No writer waits for another and each
+// message reaches each file in a single write, so lines from threads and
+// from forked children never interleave or deadlock.
 #pragma once
 
 #include <stdarg.h>

@@ -1,8 +1,10 @@
 #include "bench/support/bench_root.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/device_root.h"
 #include "host/log.h"
@@ -38,6 +40,20 @@ const std::string& benchRoot() {
         atexit(removeRoot);
     }
     return gRoot;
+}
+
+void locateBuildTree() {
+    if (getenv("VESTRAD_BUILD_DIR") != nullptr)
+        return;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0)
+        return;
+    exe[n] = '\0';
+    std::string path = exe;
+    path = path.substr(0, path.rfind('/'));
+    path = path.substr(0, path.rfind('/'));
+    setenv("VESTRAD_BUILD_DIR", path.c_str(), 1);
 }
 
 std::string targetLabel(double target) {

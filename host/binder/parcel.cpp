@@ -68,7 +68,9 @@ void* Parcel::writeInplace(size_t length) {
     if (mData.capacity() < at + padded)
         mData.reserve(std::max(at + padded, mData.capacity() * 2));
     mData.resize(at + padded);
-    memset(mData.data() + at + length, 0, padded - length);
+    // An empty parcel has no storage: memset must not see its null pointer.
+    if (padded > length)
+        memset(mData.data() + at + length, 0, padded - length);
     return mData.data() + at;
 }
 

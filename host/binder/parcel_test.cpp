@@ -47,6 +47,8 @@ TEST(ParcelLayout, WritesItemsLittleEndianAndFourByteAligned) {
              Bytes{0, 0, 0, 0, 0, 0, 0, 0}},
             {"null String16", [](Parcel& p) { p.writeNullString16(); }, le32({0xFFFFFFFF})},
             {"3 raw bytes", [](Parcel& p) { p.write("xyz", 3); }, Bytes{'x', 'y', 'z', 0}},
+            // No storage yet: nothing may touch the buffer's null pointer.
+            {"0 raw bytes", [](Parcel& p) { p.write("", 0); }, Bytes{}},
             {"no exception", [](Parcel& p) { p.writeNoException(); }, le32({0})},
             {"exception",
              [](Parcel& p) { p.writeException(android::EX_ILLEGAL_STATE, String16("m")); },

@@ -154,7 +154,10 @@ int main() {
         return fail("cannot create " + devicePath + ": " + strerror(errno));
     std::string tree;
     listTree(root.empty() ? "/" : root, "/", tree, 0);
-    bool ok = addEntry(zip, "main_log.txt", readHostFile(root + "/dev/log/main")) &&
+    // The log is a ring of two files: the previous one first.
+    bool ok = addEntry(zip, "main_log.txt",
+                       readHostFile(root + "/dev/log/main.1") +
+                               readHostFile(root + "/dev/log/main")) &&
               addEntry(zip, "properties.txt", propertyDump(root)) &&
               addEntry(zip, "host.txt", hostSummary()) && addEntry(zip, "device_files.txt", tree);
     if (zipClose(zip, nullptr) != ZIP_OK || !ok) {

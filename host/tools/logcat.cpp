@@ -1,117 +1,168 @@
-// logcat [-d|-f] [-c] [FILTERSPEC...]: prints the device log.
+// logcat: prints the device log, "/dev/log/main.1" and then "/dev/log/main".
 //
-//   -d   print the log and exit (the default)
-//   -f   print the log, then keep printing lines as they are appended
-//   -c   clear the log and exit
-//   -s   make the default filter silent ("*:S")
+//   -d          print the log and exit (the default)
+//   -f          print the log, then keep printing lines as they are appended
+//   -t N|TIME   print only the last N lines, or the lines from TIME on, and exit
+//   -T N|TIME   the same, then keep printing lines as they are appended
+//   -v threadtime  the output format (the log's own, and the only one)
+//   -c          clear the log (both files) and exit
+//   -s          make the default filter silent ("*:S")
 // A filterspec is TAG:P or *:P with P one of V D I W E F S, as on a device:
-// "vestrad:D *:S" shows vestrad's lines of priority D and above only.
+// "vestrad:D *:S" shows vestrad's lines of priority D and above only. TIME
+// is "MM-DD hh:mm:ss.mmm", optionally with a year in front ("YYYY-"), or
+// seconds since the epoch with a fraction ("1706745599.123"); lines whose
+// time is not before it are printed from the first such line on.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
+#include <vector>
 
 #include "host/device_root.h"
+#include "host/log_file.h"
+#include "host/log_filter.h"
+#include "host/tools/file_lines.h"
 
 namespace {
 
-int priorityRank(char p) {
-    const char* order = "VDIWEFS";
-    const char* at = strchr(order, p);
-    return (p != '\0' && at != nullptr) ? static_cast<int>(at - order) : -1;
+// A time of the year as a number that orders like the log's "MM-DD
+// HH:MM:SS.mmm" (the log carries no year).
+bool readNumber(const char*& p, int digits, int& value) {
+    value = 0;
+    for (int i = 0; i < digits; ++i, ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + (*p - '0');
+    }
+    return true;
 }
 
-struct Filter {
-    int defaultRank = 0;  // V
-    std::map<std::string, int> byTag;
+uint64_t timeKey(int month, int day, int hour, int minute, int second, int millis) {
+    return ((((static_cast<uint64_t>(month) * 32 + day) * 24 + hour) * 60 + minute) * 60 + second) *
+                   1000 +
+           millis;
+}
 
-    bool parse(const std::string& spec) {
-        size_t colon = spec.rfind(':');
-        if (colon == std::string::npos || colon + 2 != spec.size())
-            return false;
-        int rank = priorityRank(spec[colon + 1]);
-        if (rank < 0)
-            return false;
-        std::string tag = spec.substr(0, colon);
-        if (tag == "*")
-            defaultRank = rank;
-        else
-            byTag[tag] = rank;
-        return true;
+// Reads "MM-DD hh:mm:ss" and an optional fraction; `p` moves past it.
+bool parseMonthDayTime(const char*& p, bool fractionRequired, uint64_t& key) {
+    int month, day, hour, minute, second, millis = 0;
+    if (!readNumber(p, 2, month) || *p++ != '-' || !readNumber(p, 2, day) || *p++ != ' ' ||
+        !readNumber(p, 2, hour) || *p++ != ':' || !readNumber(p, 2, minute) || *p++ != ':' ||
+        !readNumber(p, 2, second)) {
+        return false;
     }
-
-    // Lines are "MM-DD HH:MM:SS.mmm  PID  TID P TAG: text".
-    bool shows(const std::string& line) const {
-        if (line.size() < 19)
-            return true;
-        size_t pos = 18;
-        for (int field = 0; field < 2; ++field) {
-            while (pos < line.size() && line[pos] == ' ')
-                ++pos;
-            while (pos < line.size() && line[pos] != ' ')
-                ++pos;
+    if (*p == '.') {
+        ++p;
+        int scale = 100;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            millis += (*p - '0') * scale;
+            scale /= 10;
         }
-        while (pos < line.size() && line[pos] == ' ')
-            ++pos;
-        if (pos + 2 >= line.size())
-            return true;
-        int rank = priorityRank(line[pos]);
-        size_t tagStart = pos + 2;
-        size_t tagEnd = line.find(": ", tagStart);
-        if (rank < 0 || tagEnd == std::string::npos)
-            return true;
-        auto it = byTag.find(line.substr(tagStart, tagEnd - tagStart));
-        int wanted = it != byTag.end() ? it->second : defaultRank;
-        return rank >= wanted && wanted < priorityRank('S');
+    } else if (fractionRequired) {
+        return false;
     }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return false;
+    key = timeKey(month, day, hour, minute, second, millis);
+    return true;
+}
+
+// The time of a log line; false when it does not start with one.
+bool lineTime(const std::string& line, uint64_t& key) {
+    const char* p = line.c_str();
+    return line.size() >= 18 && parseMonthDayTime(p, true, key);
+}
+
+// What -t and -T select: a count of lines or a time.
+struct Selection {
+    bool any = false;
+    bool byTime = false;
+    size_t count = 0;
+    uint64_t from = 0;
 };
 
-int usage() {
-    fprintf(stderr, "usage: logcat [-d|-f] [-c] [-s] [TAG:P|*:P ...]\n");
-    return 1;
+bool parseSelection(const std::string& text, Selection& out) {
+    Selection s;
+    s.any = true;
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        s.count = text.size() > 9 ? 999999999 : static_cast<size_t>(atol(text.c_str()));
+        out = s;
+        return s.count > 0;
+    }
+    s.byTime = true;
+    const char* p = text.c_str();
+    if (text.size() > 5 && text[4] == '-' && text.find(' ') > 5)
+        p += 5;  // a year, which the log does not keep
+    if (parseMonthDayTime(p, false, s.from) && *p == '\0') {
+        out = s;
+        return true;
+    }
+    // Seconds since the epoch, with a fraction.
+    p = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long seconds = strtoll(p, &end, 10);
+    if (errno != 0 || end == p || *end != '.' || seconds < 0)
+        return false;
+    p = end + 1;
+    int millis = 0, scale = 100;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        millis += (*p - '0') * scale;
+        scale /= 10;
+    }
+    if (*p != '\0')
+        return false;
+    time_t when = static_cast<time_t>(seconds);
+    struct tm tm;
+    if (localtime_r(&when, &tm) == nullptr)
+        return false;
+    s.from = timeKey(tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+    out = s;
+    return true;
 }
 
-// Prints whole lines from `offset` on; returns the new offset.
-off_t printFrom(const std::string& path, off_t offset, const Filter& filter, std::string& partial) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return offset;
-    off_t size = lseek(fd, 0, SEEK_END);
-    if (size < offset) {  // cleared or replaced: start again
-        offset = 0;
-        partial.clear();
-    }
-    lseek(fd, offset, SEEK_SET);
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof(buf))) > 0) {
-        offset += n;
-        partial.append(buf, static_cast<size_t>(n));
-        size_t start = 0, nl;
-        while ((nl = partial.find('\n', start)) != std::string::npos) {
-            std::string line = partial.substr(start, nl - start);
-            if (filter.shows(line))
-                printf("%s\n", line.c_str());
-            start = nl + 1;
-        }
-        partial.erase(0, start);
-    }
-    close(fd);
-    fflush(stdout);
-    return offset;
+const char kUsage[] =
+        "usage: logcat [-d|-f] [-t N|TIME] [-T N|TIME] [-v threadtime] [-c] [-s] [TAG:P|*:P ...]\n"
+        "  -d         print the log and exit (default)\n"
+        "  -f         print the log, then follow it\n"
+        "  -t N|TIME  print the last N lines, or the lines from TIME on, and exit\n"
+        "  -T N|TIME  the same, then follow the log\n"
+        "  -v threadtime  output format (the only one)\n"
+        "  -c         clear the log and exit\n"
+        "  -s         silence every tag not named (*:S)\n"
+        "TIME is \"MM-DD hh:mm:ss.mmm\" (a \"YYYY-\" in front is allowed) or epoch "
+        "seconds \"ssss.mmm\"; P is one of V D I W E F S.\n";
+
+int usageError(const std::string& message) {
+    fprintf(stderr, "logcat: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+void printLine(const std::string& line) {
+    fwrite(line.data(), 1, line.size(), stdout);
+    fputc('\n', stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     host::initPlatformOrExit("logcat");
     bool follow = false, clear = false;
-    Filter filter;
+    Selection selection;
+    host::LogFilter filter;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-d") {
@@ -121,26 +172,84 @@ int main(int argc, char** argv) {
         } else if (arg == "-c") {
             clear = true;
         } else if (arg == "-s") {
-            filter.defaultRank = priorityRank('S');
-        } else if (arg.empty() || arg[0] == '-' || !filter.parse(arg)) {
-            fprintf(stderr, "logcat: bad argument \"%s\"\n", argv[i]);
-            return usage();
+            filter.silenceByDefault();
+        } else if (arg == "-t" || arg == "-T") {
+            if (i + 1 >= argc)
+                return usageError(arg + " needs a count or a time");
+            if (!parseSelection(argv[++i], selection))
+                return usageError("not a count or a time: \"" + std::string(argv[i]) + "\"");
+            follow = arg == "-T";
+        } else if (arg == "-v") {
+            if (i + 1 >= argc || strcmp(argv[i + 1], "threadtime") != 0)
+                return usageError("the only output format is threadtime");
+            ++i;
+        } else if (arg.empty() || arg[0] == '-' || !filter.add(arg)) {
+            return usageError("bad argument \"" + arg + "\"");
         }
     }
-    std::string path = host::mappedOrEmpty("/dev/log/main");
+    std::string mainPath = host::mappedOrEmpty(host::kLogFile);
+    std::string previousPath = host::mappedOrEmpty(host::kPreviousLogFile);
     if (clear) {
-        if (truncate(path.c_str(), 0) != 0 && errno != ENOENT) {
+        if (truncate(mainPath.c_str(), 0) != 0 && errno != ENOENT) {
+            fprintf(stderr, "logcat: cannot clear the log: %s\n", strerror(errno));
+            return 1;
+        }
+        if (unlink(previousPath.c_str()) != 0 && errno != ENOENT) {
             fprintf(stderr, "logcat: cannot clear the log: %s\n", strerror(errno));
             return 1;
         }
         return 0;
     }
-    std::string partial;
-    off_t offset = printFrom(path, 0, filter, partial);
-    while (follow) {
+
+    // The current file is opened first: should it be rotated meanwhile, the
+    // previous file opened next is that same file, read once.
+    host::FileLines current, previous;
+    current.open(mainPath);
+    struct stat st;
+    if (previous.open(previousPath) && current.isOpen() && ::stat(previousPath.c_str(), &st) == 0 &&
+        current.isFile(st)) {
+        previous.close();
+    }
+
+    std::vector<std::string> lines;
+    bool started = !selection.byTime;
+    auto collect = [&](const std::string& line) {
+        if (!filter.shows(line))
+            return;
+        uint64_t key;
+        if (!started && lineTime(line, key) && key >= selection.from)
+            started = true;
+        if (started)
+            lines.push_back(line);
+    };
+    previous.readLines(collect);
+    current.readLines(collect);
+    size_t first = 0;
+    if (selection.any && !selection.byTime && lines.size() > selection.count)
+        first = lines.size() - selection.count;
+    for (size_t i = first; i < lines.size(); ++i)
+        printLine(lines[i]);
+    fflush(stdout);
+    if (!follow)
+        return 0;
+
+    // Following: the file renamed away by a rotation is still read for a
+    // while, for lines its writers add before they move on.
+    previous.close();
+    auto print = [&](const std::string& line) {
+        if (filter.shows(line))
+            printLine(line);
+    };
+    for (;;) {
+        previous.readLines(print);
+        current.readLines(print);
+        if (::stat(mainPath.c_str(), &st) == 0 && !current.isFile(st)) {
+            previous.moveFrom(current);
+            if (current.open(mainPath))
+                current.readLines(print);
+        }
+        fflush(stdout);
         struct timespec pause = {0, 100 * 1000 * 1000};
         nanosleep(&pause, nullptr);
-        offset = printFrom(path, offset, filter, partial);
     }
-    return 0;
 }

@@ -1,8 +1,10 @@
 // The host tools, run as processes on a laid-out device root.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,7 @@ TEST_F(Tools, SetupLaysOutADevice) {
     EXPECT_EQ(::access(hostPath("/system/bin/settings").c_str(), X_OK), 0);
     EXPECT_EQ(::access(hostPath("/system/bin/bugreportz").c_str(), X_OK), 0);
     EXPECT_EQ(::access(hostPath("/system/bin/logcat").c_str(), X_OK), 0);
+    EXPECT_EQ(::access(hostPath("/system/bin/dmesg").c_str(), X_OK), 0);
 }
 
 TEST_F(Tools, SetupKeepsWhatIsThereAndAddsCardsAndPlugins) {
@@ -98,7 +101,7 @@ TEST_F(Tools, GetpropAndSetprop) {
 }
 
 TEST_F(Tools, EveryToolRefusesABadEnvironment) {
-    for (const char* tool : {"getprop", "setprop", "logcat", "settings", "bugreportz"}) {
+    for (const char* tool : {"getprop", "setprop", "logcat", "dmesg", "settings", "bugreportz"}) {
         for (const std::vector<std::string>& env :
              {std::vector<std::string>{"-VESTRAD_DEVICE_ROOT"},
               std::vector<std::string>{"VESTRAD_DEVICE_ROOT=relative"},
@@ -122,6 +125,7 @@ TEST_F(Tools, SettingsStandIn) {
 }
 
 TEST_F(Tools, BugreportzWritesARealArchive) {
+    writeFile("/dev/log/main.1", "12-20 09:00:00.000     1     1 I vestrad: from before\n");
     writeFile("/dev/log/main", "12-20 10:00:00.000     1     1 I vestrad: hello\n");
     auto r = device("bugreportz");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -136,7 +140,10 @@ TEST_F(Tools, BugreportzWritesARealArchive) {
     char buf[256] = {0};
     int n = unzReadCurrentFile(zip, buf, sizeof(buf) - 1);
     EXPECT_GT(n, 0);
-    EXPECT_NE(std::string(buf).find("vestrad: hello"), std::string::npos);
+    // Both files of the log, the previous one first.
+    std::string log(buf);
+    EXPECT_NE(log.find("vestrad: hello"), std::string::npos) << log;
+    EXPECT_LT(log.find("vestrad: from before"), log.find("vestrad: hello")) << log;
     unzCloseCurrentFile(zip);
     EXPECT_EQ(unzLocateFile(zip, "properties.txt", 1), UNZ_OK);
     unzClose(zip);
@@ -162,7 +169,7 @@ TEST_F(Tools, LogcatPrintsFiltersAndFollows) {
     EXPECT_EQ(errors.out, "12-20 10:00:00.001   100   101 E vestrad: error line\n");
     auto tagged = run("logcat", {"-s", "other:V"});
     EXPECT_EQ(tagged.out, "12-20 10:00:00.002   100   101 I other: other line\n");
-    EXPECT_EQ(run("logcat", {"*:Q"}).status, 1);
+    EXPECT_EQ(run("logcat", {"*:Q"}).status, 2);
 
     vdtest::BackgroundProcess follower({toolPath("logcat"), "-f", "vestrad:I", "*:S"}, env_);
     ASSERT_TRUE(follower.waitForOutput("error line", 5000));
@@ -174,6 +181,119 @@ TEST_F(Tools, LogcatPrintsFiltersAndFollows) {
 
     EXPECT_EQ(run("logcat", {"-c"}).status, 0);
     EXPECT_EQ(readFile("/dev/log/main"), "");
+}
+
+TEST_F(Tools, LogcatReadsThePreviousFileFirstAndSelectsByCountOrTime) {
+    writeFile("/dev/log/main.1",
+              "12-20 10:00:00.000   100   101 I vestrad: one\n"
+              "12-20 10:00:00.500   100   101 I vestrad: two\n");
+    writeFile("/dev/log/main",
+              "12-20 10:00:01.000   100   101 I vestrad: three\n"
+              "12-20 10:00:01.000   100   101 D other: four\n"
+              "12-20 10:00:02.250   100   101 I vestrad: five\n");
+    auto texts = [&](std::vector<std::string> args) {
+        auto r = run("logcat", args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string out;
+        std::istringstream in(r.out);
+        std::string line;
+        while (std::getline(in, line))
+            out += line.substr(line.find(": ") + 2) + " ";
+        return out;
+    };
+    EXPECT_EQ(texts({}), "one two three four five ");
+    EXPECT_EQ(texts({"-v", "threadtime", "-d"}), "one two three four five ");
+    EXPECT_EQ(texts({"-t", "2"}), "four five ");
+    EXPECT_EQ(texts({"-t", "2", "vestrad:I", "*:S"}), "three five ");
+    EXPECT_EQ(texts({"-t", "12-20 10:00:00.500"}), "two three four five ");
+    EXPECT_EQ(texts({"-t", "12-20 10:00:00.501"}), "three four five ");
+    EXPECT_EQ(texts({"-t", "2023-12-20 10:00:01"}), "three four five ");
+    EXPECT_EQ(texts({"-t", "12-20 10:00:03.000"}), "");
+    EXPECT_EQ(texts({"-t", "100"}), "one two three four five ");
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"-t"},
+                                         {"-t", "soon"},
+                                         {"-t", "0"},
+                                         {"-T", "12-20 25:00:00"},
+                                         {"-v", "brief"},
+                                         {"-v"},
+                                         {"-x"}}) {
+        auto r = run("logcat", bad);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << bad[0];
+    }
+    auto help = run("logcat", {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: logcat", 0), 0u) << help.out;
+
+    EXPECT_EQ(run("logcat", {"-c"}).status, 0);
+    EXPECT_EQ(readFile("/dev/log/main"), "");
+    EXPECT_FALSE(exists("/dev/log/main.1"));
+    EXPECT_EQ(run("logcat").out, "");
+}
+
+TEST_F(Tools, LogcatFollowsTheLogAcrossARotation) {
+    writeFile("/dev/log/main",
+              "12-20 10:00:00.000   100   101 I vestrad: old\n"
+              "12-20 10:00:01.000   100   101 I vestrad: last before\n");
+    vdtest::BackgroundProcess follower({toolPath("logcat"), "-T", "1"}, env_);
+    ASSERT_TRUE(follower.waitForOutput("last before", 5000));
+    // A rotation as the log makes it: the full file is renamed, a writer
+    // that has not noticed yet adds to it, and the others write a new one.
+    ASSERT_EQ(::rename(hostPath("/dev/log/main").c_str(), hostPath("/dev/log/main.1").c_str()), 0);
+    FILE* late = fopen(hostPath("/dev/log/main.1").c_str(), "a");
+    fputs("12-20 10:00:02.000   100   102 I vestrad: late writer\n", late);
+    fclose(late);
+    writeFile("/dev/log/main", "12-20 10:00:02.001   100   101 I vestrad: new file\n");
+    ASSERT_TRUE(follower.waitForOutput("new file", 5000)) << follower.output();
+    ASSERT_TRUE(follower.waitForOutput("late writer", 5000)) << follower.output();
+    FILE* more = fopen(hostPath("/dev/log/main").c_str(), "a");
+    fputs("12-20 10:00:03.000   100   101 I vestrad: appended\n", more);
+    fclose(more);
+    ASSERT_TRUE(follower.waitForOutput("appended", 5000)) << follower.output();
+    std::string out = follower.output();
+    EXPECT_EQ(out.find(": old"), std::string::npos) << out;
+    for (const char* text : {"last before", "late writer", "new file", "appended"}) {
+        size_t first = out.find(text);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(out.find(text, first + 1), std::string::npos) << text << " twice:\n" << out;
+    }
+}
+
+TEST_F(Tools, DmesgPrintsTheDevicesKernelRecordsAndFollowsThem) {
+    writeFile("/dev/kmsg",
+              "6,1,1234567,-;first record\n"
+              " SUBSYSTEM=continuation\n"
+              "4,2,98765432101,-;second; with a semicolon\n"
+              "not a record\n");
+    auto r = device("dmesg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[    1.234567] first record\n"
+              "[98765.432101] second; with a semicolon\n");
+    EXPECT_EQ(device("dmesg", {"-x"}).status, 2);
+    EXPECT_EQ(device("dmesg", {"--help"}).status, 0);
+
+    vdtest::BackgroundProcess follower({hostPath("/system/bin/dmesg"), "-w"}, env_);
+    ASSERT_TRUE(follower.waitForOutput("second;", 5000));
+    FILE* f = fopen(hostPath("/dev/kmsg").c_str(), "a");
+    fputs("6,3,99000000000,-;third record\n", f);
+    fclose(f);
+    EXPECT_TRUE(follower.waitForOutput("[99000.000000] third record\n", 5000)) << follower.output();
+}
+
+TEST_F(Tools, DmesgWithoutADeviceKernelLogReadsTheHostsWhereItMay) {
+    auto r = device("dmesg");
+    int fd = ::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        return;
+    }
+    ::close(fd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^\[ *\d+\.\d{6}\] )"))) << r.out;
 }
 
 }  // namespace

@@ -5,14 +5,15 @@
 // its work in start from the copy of the current values it is given, ends it
 // in prestop and stop, reports unusable values from configVal, and tells the
 // daemon's monitor through logcatEOFStatus when its log stream has ended, so
-// that the monitor restarts it. The daemon calls these from several threads;
-// LogCapture serialises them.
+// that the monitor restarts it. A restart goes on after the last line it
+// stored. The daemon calls these from several threads; LogCapture
+// serialises them.
 #include <string>
 #include <vector>
 
 #include "Module"
-#include "plugins/logcat/log_capture.h"
-#include "plugins/logcat/logcat_settings.h"
+#include "log_capture.h"
+#include "logcat_settings.h"
 
 namespace {
 
@@ -62,6 +63,4 @@ class LogcatModule : public Module {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) Module* getModule() {
-    return new LogcatModule();
-}
+VD_DECLARE_MODULE(LogcatModule)

@@ -1,7 +1,6 @@
 // The logcat module as the daemon sees it: the built library loaded with
 // dlopen from a temporary device root's "/system/lib64/", driven through
 // the Module interface, capturing the device log with the host's logcat tool.
-#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,75 +18,22 @@
 #include <gtest/gtest.h>
 
 #include "Module"
-#include "host/files.h"
 #include "host/log.h"
 #include "tests/support/child_processes.h"
-#include "tests/support/device_root_fixture.h"
+#include "tests/support/module_table_fixture.h"
+#include "tests/support/plugin_fixture.h"
+#include "tests/support/process_runner.h"
 
 namespace {
 
 constexpr char kFile[] = "/sdcard/Tarvik/logcat_main.log";
 
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-void copyExecutable(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    ASSERT_TRUE(in) << from;
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
-    ASSERT_EQ(::chmod(to.c_str(), 0755), 0);
-}
-
-class LogcatModuleTest : public vdtest::DeviceRootTest {
+class LogcatModuleTest : public vdtest::PluginTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
-        // The tool finds the device through the environment the daemon passes on.
-        setenv("VESTRAD_DEVICE_ROOT", root_.c_str(), 1);
-        unsetenv("VESTRAD_TIME_SCALE");
-        installTool();
-        copyExecutable(vdtest::buildDir() + "/lib/plugins/lib_vd_logcat.so",
-                       hostPath("/system/lib64/lib_vd_logcat.so"));
-        void* library = host::dlopen("/system/lib64/lib_vd_logcat.so", RTLD_LAZY);
-        ASSERT_NE(library, nullptr) << dlerror();
-        auto getModule = reinterpret_cast<GetModuleFn>(dlsym(library, "getModule"));
-        ASSERT_NE(getModule, nullptr);
-        module_.reset(getModule());
-        ASSERT_NE(module_, nullptr);
-        // The record as the host makes it: the enable entry, then init.
-        config_.name = module_->getName();
-        module_->addConfigBoolean(config_, "Enable Module", "true");
-        module_->init(config_);
-        declared_ = config_;
-    }
-
-    void TearDown() override {
-        module_.reset();  // ends a capture that runs
-        DeviceRootTest::TearDown();
-    }
-
-    void installTool() {
-        copyExecutable(vdtest::buildDir() + "/bin/logcat", hostPath("/system/bin/logcat"));
-    }
-
-    void set(const char* name, const std::string& value) {
-        for (auto& entry : config_.configs) {
-            if (strcmp(entry.name, name) == 0) {
-                snprintf(entry.currentValue, sizeof(entry.currentValue), "%s", value.c_str());
-                return;
-            }
-        }
-        ADD_FAILURE() << "no setting " << name;
+        PluginTest::SetUp();
+        installTool("logcat");
+        load("logcat");
     }
 
     void logLine(const char* tag, const std::string& text) {
@@ -109,32 +55,25 @@ class LogcatModuleTest : public vdtest::DeviceRootTest {
         return found.size() == 1 ? found[0] : -1;
     }
 
-    std::vector<std::string> problems() {
-        std::vector<std::string> found;
-        module_->configVal(config_, found);
-        return found;
+    // How often `text` occurs in the capture's files (the current one and .1).
+    int stored(const std::string& text) {
+        return static_cast<int>(
+                vdtest::occurrences(readFile(std::string(kFile) + ".1") + readFile(kFile), text));
     }
-
-    std::unique_ptr<Module> module_;
-    Module::moduleConfig config_;
-    Module::moduleConfig declared_;  // config_ just after init
 };
 
 TEST_F(LogcatModuleTest, DeclaresTheSettingsTheDaemonKnowsWithTheirDefaults) {
     EXPECT_STREQ(module_->getName(), "LogcatModule");
     EXPECT_EQ(strncmp(module_->getVersion(), "13.0.", 5), 0) << module_->getVersion();
     EXPECT_EQ(module_->shouldLoad(), 0);
-    std::vector<std::string> declared;
-    for (const auto& entry : config_.configs)
-        declared.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
-    EXPECT_EQ(declared, (std::vector<std::string>{
-                                "Enable Module:boolean=true",
-                                "Main log filter:string=*:V",
-                                "Main log interval (sec):int=30",
-                                "Main log file count:int=2",
-                                "Main log file size (MB):int=5",
-                                "Log Path:string=/sdcard/Tarvik/",
-                        }));
+    EXPECT_EQ(declaredSettings(), (std::vector<std::string>{
+                                          "Enable Module:boolean=true",
+                                          "Main log filter:string=*:V",
+                                          "Main log interval (sec):int=30",
+                                          "Main log file count:int=2",
+                                          "Main log file size (MB):int=5",
+                                          "Log Path:string=/sdcard/Tarvik/",
+                                  }));
     EXPECT_TRUE(problems().empty());
     EXPECT_EQ(module_->logcatEOFStatus(), 0);
 }
@@ -232,7 +171,7 @@ TEST_F(LogcatModuleTest, AToolThatCannotRunEndsTheStreamAtOnce) {
     module_->start(config_);
     EXPECT_TRUE(eventually([&] { return module_->logcatEOFStatus() != 0; }));
 
-    installTool();
+    installTool("logcat");
     module_->prestop();
     module_->stop();
     module_->start(config_);
@@ -339,6 +278,104 @@ TEST_F(LogcatModuleTest, CallsFromSeveralThreadsLeaveOneCaptureOrNone) {
     EXPECT_TRUE(fileHas(kFile, "after the storm"));
     EXPECT_EQ(tools().size(), 1u);
     EXPECT_EQ(module_->logcatEOFStatus(), 0);
+}
+
+// A restart, and a new module in a new daemon on the same files, go on after
+// the last stored line: each line is stored once, lines logged while the
+// capture was stopped included.
+TEST_F(LogcatModuleTest, RestartsResumeWithoutRepeatingOrLosingALine) {
+    set("Main log filter", "keep:I *:S");
+    logLine("keep", "before the first start");
+    module_->start(config_);
+    logLine("keep", "during the first run");
+    ASSERT_TRUE(fileHas(kFile, "during the first run"));
+    // Lines of one millisecond, and one logged twice, at the end.
+    for (int i = 0; i < 3; ++i)
+        logLine("keep", "burst " + std::to_string(i));
+    logLine("keep", "twice");
+    logLine("keep", "twice");
+    ASSERT_TRUE(eventually([&] { return stored("twice") == 2; }));
+    module_->prestop();
+    module_->stop();
+    logLine("keep", "while stopped");
+
+    module_->start(config_);
+    logLine("keep", "during the second run");
+    ASSERT_TRUE(fileHas(kFile, "during the second run"));
+    module_->stop();
+
+    // The daemon restarted: a new module object knows only the files.
+    module_.reset();
+    load("logcat");
+    set("Main log filter", "keep:I *:S");
+    logLine("keep", "while no daemon ran");
+    module_->start(config_);
+    logLine("keep", "in the new daemon");
+    ASSERT_TRUE(fileHas(kFile, "in the new daemon"));
+    module_->stop();
+
+    for (const char* text :
+         {"before the first start", "during the first run", "burst 0", "burst 2", "while stopped",
+          "during the second run", "while no daemon ran", "in the new daemon"}) {
+        EXPECT_EQ(stored(std::string(": ") + text + "\n"), 1) << text << "\n" << readFile(kFile);
+    }
+    EXPECT_EQ(stored(": twice\n"), 2) << readFile(kFile);
+}
+
+// The tool's output before the restart is already in the device log, so
+// nothing depends on timing: the resumed capture must find where it ended.
+TEST_F(LogcatModuleTest, AResumeAfterTheLogWasClearedKeepsTheNewLines) {
+    module_->start(config_);
+    logLine("vestrad", "first run");
+    ASSERT_TRUE(fileHas(kFile, "first run"));
+    module_->stop();
+    // The stored end is no longer in the log.
+    vdtest::ProcessResult cleared = vdtest::runProcess({hostPath("/system/bin/logcat"), "-c"});
+    ASSERT_EQ(cleared.status, 0) << cleared.err;
+    logLine("vestrad", "after the clear");
+    module_->start(config_);
+    ASSERT_TRUE(fileHas(kFile, "after the clear"));
+    logLine("vestrad", "and later");
+    ASSERT_TRUE(fileHas(kFile, "and later"));
+    EXPECT_EQ(stored("first run"), 1);
+}
+
+TEST_F(LogcatModuleTest, AFileDeletedOrMovedUnderTheCaptureIsStartedAgainWithoutANewLine) {
+    set("Main log filter", "vestrad:I *:S");
+    module_->start(config_);
+    logLine("vestrad", "into the first file");
+    ASSERT_TRUE(fileHas(kFile, "into the first file"));
+
+    ASSERT_EQ(::unlink(hostPath(kFile).c_str()), 0);
+    // No line is logged: the capture itself notices the file has gone.
+    EXPECT_TRUE(eventually([&] { return exists(kFile); }));
+    logLine("vestrad", "into the second file");
+    ASSERT_TRUE(fileHas(kFile, "into the second file"));
+    EXPECT_EQ(readFile(kFile).find("into the first file"), std::string::npos);
+
+    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+    EXPECT_TRUE(eventually([&] { return exists(kFile); }));
+    logLine("vestrad", "into the third file");
+    ASSERT_TRUE(fileHas(kFile, "into the third file"));
+    EXPECT_EQ(stored("into the third file"), 1);
+}
+
+TEST_F(LogcatModuleTest, StopLeavesNoThreadChildOrDescriptor) {
+    logLine("vestrad", "the log is open");
+    size_t threads = vdtest::threadCount();
+    std::vector<std::string> descriptors = vdtest::openDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        module_->start(config_);
+        ASSERT_GT(runningTool(), 0);
+        logLine("vestrad", "round " + std::to_string(round));
+        ASSERT_TRUE(fileHas(kFile, "round " + std::to_string(round)));
+        EXPECT_GT(vdtest::threadCount(), threads);
+        module_->prestop();
+        module_->stop();
+        EXPECT_TRUE(tools().empty());
+        EXPECT_EQ(vdtest::threadCount(), threads);
+        EXPECT_EQ(vdtest::openDescriptors(), descriptors);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "plugins/logcat/logcat_settings.h"
+#include "logcat_settings.h"
 
-#include <errno.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "support/settings.h"
 
 namespace vdlogcat {
 
@@ -14,52 +14,18 @@ const char kLogPath[] = "Log Path";
 
 namespace {
 
+using vdplugin::FolderSetting;
+using vdplugin::IntSetting;
+
 const char kDefaultFilter[] = "*:V";
-// The daemon moves this to the module's folder on the storage root in force.
-const char kDefaultLogPath[] = "/sdcard/Tarvik/";
 
 // The numbers keep to the limits the daemon holds for these names.
-struct IntSetting {
-    const char* name;
-    const char* defaultValue;
-    int minimum;
-    int maximum;
-};
 const IntSetting kIntervalSetting = {kInterval, "30", 1, 120};
 const IntSetting kFileCountSetting = {kFileCount, "2", 1, 20};
 const IntSetting kFileSizeSetting = {kFileSize, "5", 5, 50};
 const IntSetting* const kIntSettings[] = {&kIntervalSetting, &kFileCountSetting, &kFileSizeSetting};
-
-// The current value of the first entry with `name` and `type`; null when none.
-const char* valueOf(const Module::moduleConfig& config, const char* name, const char* type) {
-    for (const auto& entry : config.configs) {
-        if (entry.name != nullptr && entry.type != nullptr && strcmp(entry.name, name) == 0 &&
-            strcmp(entry.type, type) == 0) {
-            return entry.currentValue;
-        }
-    }
-    return nullptr;
-}
-
-bool parseInt(const char* text, const IntSetting& setting, int& value) {
-    if (text == nullptr || text[0] == '\0' ||
-        !(text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long number = strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || number < setting.minimum || number > setting.maximum)
-        return false;
-    value = static_cast<int>(number);
-    return true;
-}
-
-int intOrDefault(const Module::moduleConfig& config, const IntSetting& setting) {
-    int value = 0;
-    if (!parseInt(valueOf(config, setting.name, "int"), setting, value))
-        value = atoi(setting.defaultValue);
-    return value;
-}
+// The daemon moves this to the module's folder on the storage root in force.
+const FolderSetting kLogPathSetting = {kLogPath, "/sdcard/Tarvik/"};
 
 bool isSpec(const std::string& word) {
     // TAG:P; a word starting with "-" would be taken for an option.
@@ -73,8 +39,8 @@ bool isSpec(const std::string& word) {
 void declareSettings(Module& module, Module::moduleConfig& config) {
     module.addConfigString(config, kFilter, kDefaultFilter);
     for (const IntSetting* setting : kIntSettings)
-        module.addConfigInt(config, setting->name, setting->defaultValue);
-    module.addConfigString(config, kLogPath, kDefaultLogPath);
+        vdplugin::declare(module, config, *setting);
+    vdplugin::declare(module, config, kLogPathSetting);
 }
 
 bool parseFilter(const std::string& text, std::vector<std::string>& specs) {
@@ -96,64 +62,30 @@ bool parseFilter(const std::string& text, std::vector<std::string>& specs) {
     return true;
 }
 
-bool relativeFolder(const std::string& logPath, std::string& folder) {
-    if (logPath.empty() || logPath[0] != '/')
-        return false;
-    size_t at = 0;
-    while (at < logPath.size()) {
-        size_t end = logPath.find('/', at);
-        if (end == std::string::npos)
-            end = logPath.size();
-        if (logPath.compare(at, end - at, "..") == 0)
-            return false;
-        at = end + 1;
-    }
-    size_t first = logPath.find_first_not_of('/');
-    std::string relative = first == std::string::npos ? "" : logPath.substr(first);
-    if (!relative.empty() && relative.back() != '/')
-        relative += '/';
-    folder = relative;
-    return true;
-}
-
 Settings readSettings(const Module::moduleConfig& config) {
     Settings settings;
-    const char* filter = valueOf(config, kFilter, "string");
+    const char* filter = vdplugin::valueOf(config, kFilter, "string");
     if (filter == nullptr || !parseFilter(filter, settings.filter))
         parseFilter(kDefaultFilter, settings.filter);
-    settings.intervalSeconds = intOrDefault(config, kIntervalSetting);
-    settings.fileCount = intOrDefault(config, kFileCountSetting);
-    settings.fileSizeMb = intOrDefault(config, kFileSizeSetting);
-    const char* logPath = valueOf(config, kLogPath, "string");
-    if (logPath == nullptr || !relativeFolder(logPath, settings.folder))
-        relativeFolder(kDefaultLogPath, settings.folder);
+    settings.intervalSeconds = vdplugin::intOrDefault(config, kIntervalSetting);
+    settings.fileCount = vdplugin::intOrDefault(config, kFileCountSetting);
+    settings.fileSizeMb = vdplugin::intOrDefault(config, kFileSizeSetting);
+    settings.folder = vdplugin::folderOrDefault(config, kLogPathSetting);
     return settings;
 }
 
 void checkSettings(const Module::moduleConfig& config, std::vector<std::string>& problems) {
     std::vector<std::string> specs;
-    const char* filter = valueOf(config, kFilter, "string");
+    const char* filter = vdplugin::valueOf(config, kFilter, "string");
     if (filter != nullptr && !parseFilter(filter, specs)) {
         problems.push_back(kFilter);
         problems.push_back(
                 "not a logcat filter: give TAG:P words (P one of V D I W E F S), "
                 "separated by blanks or commas");
     }
-    for (const IntSetting* setting : kIntSettings) {
-        const char* text = valueOf(config, setting->name, "int");
-        int value = 0;
-        if (text != nullptr && !parseInt(text, *setting, value)) {
-            problems.push_back(setting->name);
-            problems.push_back("must be a whole number from " + std::to_string(setting->minimum) +
-                               " to " + std::to_string(setting->maximum));
-        }
-    }
-    std::string folder;
-    const char* logPath = valueOf(config, kLogPath, "string");
-    if (logPath != nullptr && !relativeFolder(logPath, folder)) {
-        problems.push_back(kLogPath);
-        problems.push_back("must be an absolute folder path without \"..\"");
-    }
+    for (const IntSetting* setting : kIntSettings)
+        vdplugin::check(config, *setting, problems);
+    vdplugin::check(config, kLogPathSetting, problems);
 }
 
 }  // namespace vdlogcat

@@ -39,9 +39,4 @@ void checkSettings(const Module::moduleConfig& config, std::vector<std::string>&
 // option of the tool.
 bool parseFilter(const std::string& text, std::vector<std::string>& specs);
 
-// "Log Path" as a folder relative to the device root (the working
-// directory), ending in "/". False unless it is an absolute device path that
-// stays below "/" (no ".." component).
-bool relativeFolder(const std::string& logPath, std::string& folder);
-
 }  // namespace vdlogcat

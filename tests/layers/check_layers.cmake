@@ -15,10 +15,13 @@ foreach(entry ${entries})
 endforeach()
 
 set(broken 0)
-foreach(layer ${VD_LAYERS} plugins)
+foreach(layer ${VD_LAYERS} plugins control)
   if(layer STREQUAL "plugins")
-    # Plug-ins see the SDK ("Module"), their own folder and base/'s headers.
-    set(allowed plugins base)
+    # Plug-ins see the SDK ("Module") and their own folder.
+    set(allowed plugins)
+  elseif(layer STREQUAL "control")
+    # The controlling side sees the platform and the service's interface.
+    set(allowed control ${VD_USES_service} service)
   else()
     set(allowed ${layer} ${VD_USES_${layer}})
   endif()

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace vdtest {
@@ -64,6 +65,47 @@ std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
 bool processEnded(pid_t pid) {
     ProcessStat stat;
     return !readStat(std::to_string(pid), stat) || stat.state == 'Z';
+}
+
+namespace {
+std::string procFolder(pid_t pid, const char* what) {
+    return "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/" + what;
+}
+
+std::vector<long> numberedEntries(const std::string& folder) {
+    std::vector<long> numbers;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return numbers;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        long number = strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0')
+            numbers.push_back(number);
+    }
+    closedir(dir);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+}  // namespace
+
+size_t threadCount(pid_t pid) {
+    return numberedEntries(procFolder(pid, "task")).size();
+}
+
+std::vector<std::string> openDescriptors(pid_t pid) {
+    std::string folder = procFolder(pid, "fd");
+    std::vector<std::string> out;
+    for (long fd : numberedEntries(folder)) {
+        char target[4096];
+        ssize_t n =
+                readlink((folder + "/" + std::to_string(fd)).c_str(), target, sizeof(target) - 1);
+        if (n < 0)
+            continue;  // the one that listed the folder, closed by now
+        target[n] = '\0';
+        out.push_back(std::to_string(fd) + " -> " + target);
+    }
+    return out;
 }
 
 }  // namespace vdtest

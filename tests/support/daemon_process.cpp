@@ -156,9 +156,13 @@ int DaemonProcess::kill(int signal) {
 }
 
 std::string DaemonProcess::log() const {
-    std::ifstream in(options_.root + "/dev/log/main", std::ios::binary);
+    // The log is a ring of two files: the previous one first.
     std::stringstream text;
-    text << in.rdbuf();
+    for (const char* file : {"/dev/log/main.1", "/dev/log/main"}) {
+        std::ifstream in(options_.root + file, std::ios::binary);
+        if (in)
+            text << in.rdbuf();
+    }
     return text.str();
 }
 

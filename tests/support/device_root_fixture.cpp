@@ -1,9 +1,11 @@
 #include "tests/support/device_root_fixture.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +73,20 @@ void DeviceRootTest::writeFile(const std::string& devicePath, const std::string&
     out << content;
 }
 
+std::vector<std::string> DeviceRootTest::filesIn(const std::string& devicePath) const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(hostPath(devicePath).c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string DeviceRootTest::readFile(const std::string& devicePath) const {
     std::ifstream in(hostPath(devicePath), std::ios::binary);
     std::stringstream ss;
@@ -88,7 +104,7 @@ void DeviceRootTest::makeDirs(const std::string& devicePath) const {
 }
 
 std::string DeviceRootTest::logText() const {
-    return readFile("/dev/log/main");
+    return readFile("/dev/log/main.1") + readFile("/dev/log/main");
 }
 
 void DeviceRootTest::setProperty(const std::string& name, const std::string& value) const {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vdtest {
 
@@ -24,8 +25,10 @@ class DeviceRootTest : public ::testing::Test {
     // Content of a file at a device path; empty when missing.
     std::string readFile(const std::string& devicePath) const;
     bool exists(const std::string& devicePath) const;
+    // The names in a device folder but "." and "..", sorted; none when it is missing.
+    std::vector<std::string> filesIn(const std::string& devicePath) const;
     void makeDirs(const std::string& devicePath) const;
-    // The device log written so far ("/dev/log/main").
+    // The device log written so far ("/dev/log/main.1", then "/dev/log/main").
     std::string logText() const;
     // Properties through the platform store.
     void setProperty(const std::string& name, const std::string& value) const;

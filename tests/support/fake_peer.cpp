@@ -10,6 +10,7 @@
 #include <utils/String16.h>
 #include <utils/String8.h>
 
+#include "control/common/binder_codec.h"
 #include "host/device_root.h"
 #include "service/Ivd_service.h"
 
@@ -27,43 +28,14 @@ Parcel PeerRequest::parcel() const {
     return p;
 }
 
-RequestReader::RequestReader(const PeerRequest& request) {
-    parcel_.setData(request.data.data(), request.data.size());
-    tokenOk_ = parcel_.enforceInterface(Ivd_service::descriptor);
-}
-
-int32_t RequestReader::int32() {
-    int32_t value;
-    if (parcel_.readInt32(&value) != OK)
-        ok_ = false;
-    return value;
-}
-
-std::string RequestReader::charArray() {
-    int32_t n = int32();
-    if (n < 0 || static_cast<size_t>(n) * 4 > parcel_.dataAvail()) {
-        ok_ = false;
-        return std::string();
-    }
-    std::string text;
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t word = int32();
-        if (word < 0 || word > 255)
-            ok_ = false;
-        text.push_back(static_cast<char>(word & 0xFF));
-    }
-    return text;
-}
+RequestReader::RequestReader(const PeerRequest& request)
+    : parcel_(request.parcel()), fields_(parcel_) {}
 
 std::u16string RequestReader::string16Units() {
     android::String16 text;
     if (parcel_.readString16(&text) != OK)
-        ok_ = false;
+        unitsOk_ = false;
     return text.units();
-}
-
-std::string RequestReader::string16() {
-    return android::String8(android::String16(string16Units())).str();
 }
 
 // ---- replies ----
@@ -81,28 +53,21 @@ void writeNarrowUnits(Parcel& parcel, const std::u16string& units) {
 }
 
 void writeNarrow(Parcel& parcel, const std::string& text) {
-    std::u16string units;
-    for (char c : text)
-        units.push_back(static_cast<unsigned char>(c));
-    writeNarrowUnits(parcel, units);
+    vdcontrol::wire::writeNarrow(parcel, text);
 }
 
+// The shapes are written by the reference service's codec, so both serve
+// the daemon the same bytes.
 Parcel ok() {
-    Parcel p;
-    p.writeNoException();
-    return p;
+    return vdcontrol::wire::ok();
 }
 
 Parcel int32(int32_t value) {
-    Parcel p = ok();
-    p.writeInt32(value);
-    return p;
+    return vdcontrol::wire::int32(value);
 }
 
 Parcel narrow(const std::string& text) {
-    Parcel p = ok();
-    writeNarrow(p, text);
-    return p;
+    return vdcontrol::wire::narrow(text);
 }
 
 Parcel narrowUnits(const std::u16string& units) {
@@ -112,44 +77,23 @@ Parcel narrowUnits(const std::u16string& units) {
 }
 
 Parcel statusNarrow(const std::string& text, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(0);
-    writeNarrow(p, text);
-    return p;
+    return vdcontrol::wire::statusNarrow(text, status);
 }
 
 Parcel statusInt(int32_t value, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(0);
-    p.writeInt32(value);
-    return p;
+    return vdcontrol::wire::statusInt(value, status);
 }
 
 Parcel statusMulti(const std::vector<std::string>& texts, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(static_cast<int32_t>(texts.size()));
-    for (const std::string& t : texts)
-        writeNarrow(p, t);
-    return p;
+    return vdcontrol::wire::statusMulti(texts, status);
 }
 
 Parcel statusVector(const std::vector<std::string>& texts, int32_t tail, int32_t status) {
-    Parcel p = ok();
-    p.writeInt32(status);
-    p.writeInt32(static_cast<int32_t>(texts.size()));
-    for (const std::string& t : texts)
-        p.writeString16(android::String16(t.c_str()));
-    p.writeInt32(tail);
-    return p;
+    return vdcontrol::wire::statusVector(texts, tail, status);
 }
 
 Parcel exception(int32_t code, const std::string& message) {
-    Parcel p;
-    p.writeException(code, android::String16(message.c_str()));
-    return p;
+    return vdcontrol::wire::exception(code, message);
 }
 
 }  // namespace reply

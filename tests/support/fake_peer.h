@@ -54,6 +54,7 @@
 #include <binder/Parcel.h>
 
 #include "base/thread_annotations.h"
+#include "control/common/binder_codec.h"
 #include "service/transaction_codes.h"
 
 namespace vdtest {
@@ -74,26 +75,29 @@ struct PeerRequest {
 class RequestReader {
   public:
     explicit RequestReader(const PeerRequest& request);
+    RequestReader(const RequestReader&) = delete;
+    RequestReader& operator=(const RequestReader&) = delete;
 
     // The request began with the interface token of Ivd_service.
-    bool tokenOk() const { return tokenOk_; }
-    int32_t int32();
+    bool tokenOk() const { return fields_.tokenOk(); }
+    int32_t int32() { return fields_.int32(); }
     // A char-array string: int32 n, then n 32-bit words of one byte each. A
     // word above 255 (a sign-extended byte, say) clears ok().
-    std::string charArray();
+    std::string charArray() { return fields_.charArray(); }
     // A UTF-16 string, as UTF-8.
-    std::string string16();
+    std::string string16() { return fields_.string16(); }
     // The raw UTF-16 units of a UTF-16 string.
     std::u16string string16Units();
     // The token was good and every read so far fitted the request.
-    bool ok() const { return tokenOk_ && ok_; }
+    bool ok() const { return fields_.ok() && unitsOk_; }
     // Nothing is left to read.
     bool atEnd() const { return parcel_.dataAvail() == 0; }
 
   private:
     android::Parcel parcel_;
-    bool tokenOk_;
-    bool ok_ = true;
+    // The reference service's decoder, so both read the daemon alike.
+    vdcontrol::RequestFields fields_;
+    bool unitsOk_ = true;
 };
 
 // Reply parcels in the reply shapes the daemon reads.

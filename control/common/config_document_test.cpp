@@ -1,0 +1,140 @@
+// The configuration document on the controlling side: values checked by
+// type, documents checked against the daemon's shape, one value changed, and
+// the settings that changed between two documents.
+#include "control/common/config_document.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vdcontrol::Document;
+
+const char kDocument[] =
+        "{\"Tarvik Settings\": {\"settings\": [{\"name\": \"Enable notifications\", \"type\": "
+        "\"boolean\", \"value\": \"true\", \"list\": []}]}, \"LogcatModule\": {\"settings\": "
+        "[{\"name\": \"Enable Module\", \"type\": \"boolean\", \"value\": \"true\", \"list\": []}, "
+        "{\"name\": \"Main log file count\", \"type\": \"int\", \"value\": \"2\", \"list\": []}, "
+        "{\"name\": \"Main log filter\", \"type\": \"string\", \"value\": \"*:V\", \"list\": "
+        "[]}]}, "
+        "\"OneTouchModule\": {\"settings\": [{\"name\": \"Log Duration (sec)\", \"type\": "
+        "\"list\", \"value\": \"0\", \"list\": [\"1800\", \"3600\", \"7200\"]}]}}";
+
+Document parsed(const std::string& text = kDocument) {
+    Document d;
+    std::string error;
+    EXPECT_TRUE(vdcontrol::parseDocument(text, d, error)) << error;
+    return d;
+}
+
+TEST(ConfigDocumentTest, SerialisesAsTheDaemonWritesIt) {
+    Document d = parsed();
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[1].name, "LogcatModule");
+    EXPECT_EQ(vdcontrol::serializeDocument(d), kDocument);
+    EXPECT_EQ(vdcontrol::enableValue(d[1]), "true");
+    EXPECT_EQ(vdcontrol::enableValue(d[0]), "");
+}
+
+TEST(ConfigDocumentTest, RefusesWhatIsNotADocument) {
+    for (const char* text : {"", "[1]", "{\"M\": 1}", "{\"M\": {\"settings\": [{\"name\": 1}]}}",
+                             "{\"M\": {\"settings\": [{\"name\": \"a\", \"type\": \"int\", "
+                             "\"value\": 3, \"list\": []}]}}"}) {
+        Document d;
+        std::string error;
+        EXPECT_FALSE(vdcontrol::parseDocument(text, d, error)) << text;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ConfigDocumentTest, ValuesMustFitTheirType) {
+    vdcontrol::Setting number{"n", "int", "", {}};
+    vdcontrol::Setting flag{"b", "boolean", "", {}};
+    vdcontrol::Setting choice{"l", "list", "", {"1800", "3600"}};
+    struct Case {
+        const vdcontrol::Setting& setting;
+        const char* value;
+        bool ok;
+    } cases[] = {
+            {number, "12", true},   {number, "-5", true},
+            {number, "0", true},    {number, "+5", false},
+            {number, "012", false}, {number, "x", false},
+            {number, "", false},    {number, "99999999999", false},
+            {flag, "true", true},   {flag, "True", false},
+            {flag, "1", false},     {choice, "1", true},
+            {choice, "2", false},   {choice, "-1", false},
+            {choice, "01", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(vdcontrol::checkValue(c.setting, c.value, error), c.ok)
+                << c.setting.type << " " << c.value;
+        EXPECT_EQ(error.empty(), c.ok);
+    }
+}
+
+TEST(ConfigDocumentTest, ADocumentMustHaveTheDaemonsShape) {
+    Document reference = parsed();
+    std::string error;
+    EXPECT_TRUE(vdcontrol::checkAgainst(parsed(), reference, error)) << error;
+
+    struct Case {
+        const char* what;
+        void (*change)(Document&);
+        const char* names;
+    } cases[] = {
+            {"a module missing", [](Document& d) { d.pop_back(); }, "3"},
+            {"a module renamed", [](Document& d) { d[2].name = "Other"; }, "OneTouchModule"},
+            {"a setting missing", [](Document& d) { d[1].settings.pop_back(); }, "LogcatModule"},
+            {"settings swapped", [](Document& d) { std::swap(d[1].settings[1], d[1].settings[2]); },
+             "Main log filter"},
+            {"a type changed", [](Document& d) { d[1].settings[1].type = "string"; }, "int"},
+            {"a choice missing", [](Document& d) { d[2].settings[0].list.pop_back(); }, "choices"},
+            {"a bad value", [](Document& d) { d[0].settings[0].value = "yes"; },
+             "Enable notifications"},
+    };
+    for (const Case& c : cases) {
+        Document candidate = parsed();
+        c.change(candidate);
+        error.clear();
+        EXPECT_FALSE(vdcontrol::checkAgainst(candidate, reference, error)) << c.what;
+        EXPECT_NE(error.find(c.names), std::string::npos) << c.what << ": " << error;
+    }
+    // Modules in another order, and an extra choice, are fine for the daemon.
+    Document moved = parsed();
+    std::swap(moved[0], moved[2]);
+    moved[0].settings[0].list.push_back("10800");
+    EXPECT_TRUE(vdcontrol::checkAgainst(moved, reference, error)) << error;
+}
+
+TEST(ConfigDocumentTest, SetValueChangesOneSettingAndReportsTheDifference) {
+    Document before = parsed();
+    Document after = before;
+    std::string error;
+    ASSERT_TRUE(vdcontrol::setValue(after, "LogcatModule", "Main log file count", "3", error));
+    // A list takes the index or the text of a choice.
+    ASSERT_TRUE(vdcontrol::setValue(after, "OneTouchModule", "Log Duration (sec)", "3600", error));
+    EXPECT_EQ(after[2].settings[0].value, "1");
+    ASSERT_TRUE(vdcontrol::setValue(after, "OneTouchModule", "Log Duration (sec)", "0", error));
+    EXPECT_EQ(after[2].settings[0].value, "0");
+
+    auto changes = vdcontrol::diffDocuments(before, after);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].module, "LogcatModule");
+    EXPECT_EQ(changes[0].setting, "Main log file count");
+    EXPECT_EQ(changes[0].from, "2");
+    EXPECT_EQ(changes[0].to, "3");
+    EXPECT_EQ(vdcontrol::changesJson(changes),
+              "[{\"module\":\"LogcatModule\",\"setting\":\"Main log file count\",\"from\":\"2\","
+              "\"to\":\"3\"}]");
+
+    for (auto bad :
+         {std::make_pair("Nope", "Enable Module"), std::make_pair("LogcatModule", "Nope")}) {
+        error.clear();
+        EXPECT_FALSE(vdcontrol::setValue(after, bad.first, bad.second, "1", error));
+        EXPECT_NE(error.find("Nope"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(vdcontrol::setValue(after, "OneTouchModule", "Log Duration (sec)", "60", error));
+    EXPECT_NE(error.find("0=1800"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "control/service/info_ops.h"
+
+#include "control/common/config_document.h"
+#include "control/service/device_state.h"
+#include "control/service/profile.h"
+
+namespace vdservice {
+
+using vdcontrol::Json;
+
+namespace {
+
+json_t* timeOrNull(int64_t ms) {
+    return ms > 0 ? json_integer(ms) : json_null();
+}
+
+json_t* parsedOr(const std::string& text, json_t* fallback) {
+    Json parsed = Json::parse(text);
+    if (!parsed) {
+        return fallback;
+    }
+    json_decref(fallback);
+    return parsed.release();
+}
+
+json_t* modulesJson(const DaemonView& view) {
+    json_t* modules = json_array();
+    vdcontrol::Document document;
+    std::string error;
+    if (view.document.empty() || !vdcontrol::parseDocument(view.document, document, error))
+        return modules;
+    for (const vdcontrol::ModuleSettings& m : document) {
+        json_t* module = json_object();
+        json_object_set_new(module, "name", json_string(m.name.c_str()));
+        std::string version;
+        for (const auto& pair : view.versions) {
+            if (pair.first == m.name)
+                version = pair.second;
+        }
+        json_object_set_new(module, "version",
+                            version.empty() ? json_null() : json_string(version.c_str()));
+        std::string enable = vdcontrol::enableValue(m);
+        json_object_set_new(module, "enabled",
+                            enable.empty() ? json_null() : json_boolean(enable == "true"));
+        json_t* settings = json_object();
+        for (const vdcontrol::Setting& s : m.settings)
+            json_object_set_new(settings, s.name.c_str(),
+                                json_stringn(s.value.data(), s.value.size()));
+        json_object_set_new(module, "settings", settings);
+        json_array_append_new(modules, module);
+    }
+    return modules;
+}
+
+}  // namespace
+
+OpResult statusOp(OpContext& ctx) {
+    DaemonView view = ctx.link.view();
+    OpResult result;
+    Json& r = result.result;
+    r.set("state", view.state >= 0 ? json_integer(view.state) : json_null());
+    r.set("state_name", stateName(view.state));
+    r.set("state_time_ms", timeOrNull(view.stateMs));
+    r.set("polling", json_boolean(ctx.link.polling()));
+    r.set("last_contact_ms", timeOrNull(view.lastContactMs));
+    json_t* versions = json_array();
+    for (const auto& pair : view.versions)
+        json_array_append_new(versions, json_pack("{s:s,s:s}", "name", pair.first.c_str(),
+                                                  "version", pair.second.c_str()));
+    r.set("versions", versions);
+    bool secure = secureModeOn();
+    r.set("storage",
+          json_pack("{s:s,s:s,s:b}", "root", storageRoot().c_str(), "mode",
+                    secure ? "secure" : "normal", "remembered", storageRootRemembered()));
+    r.set("notifications",
+          view.notifications >= 0 ? json_boolean(view.notifications == 1) : json_null());
+    r.set("modules", modulesJson(view));
+    r.set("document_time_ms", timeOrNull(view.documentMs));
+    json_t* statuses = json_object();
+    for (const auto& entry : view.statuses) {
+        const StatusReport& s = entry.second;
+        json_object_set_new(statuses, entry.first.c_str(),
+                            json_pack("{s:i,s:s,s:s,s:I}", "status", s.status, "result",
+                                      s.result.c_str(), "detail", s.detail.c_str(), "time_ms",
+                                      static_cast<json_int_t>(s.timeMs)));
+    }
+    r.set("statuses", statuses);
+    r.set("config_errors",
+          json_pack("{s:o,s:o}", "errors", parsedOr(view.configErrors, json_object()), "time_ms",
+                    timeOrNull(view.configErrorsMs)));
+    json_t* queue = json_array();
+    for (const CommandTrack& t : ctx.link.pending())
+        json_array_append_new(
+                queue, json_pack("{s:I,s:s,s:b,s:I}", "id", static_cast<json_int_t>(t.command.id),
+                                 "command", t.command.text.c_str(), "delivered",
+                                 t.phase == CommandTrack::Delivered, "queued_ms",
+                                 static_cast<json_int_t>(t.command.queuedMs)));
+    r.set("queue", queue);
+    return result;
+}
+
+OpResult historyOp(OpContext& ctx) {
+    long long limit = ctx.request.integer("limit", 50);
+    if (limit < 1 || limit > 100000)
+        return OpResult::failed(OpResult::Invalid, "the history limit must be 1 to 100000");
+    OpResult result;
+    json_t* entries = json_array();
+    for (const HistoryEntry& e : ctx.store.history(static_cast<int>(limit))) {
+        json_t* entry = json_object();
+        json_object_set_new(entry, "id", json_integer(e.id));
+        json_object_set_new(entry, "time_ms", json_integer(e.timeMs));
+        json_object_set_new(entry, "who", json_string(e.who.c_str()));
+        json_object_set_new(entry, "operation", json_string(e.operation.c_str()));
+        json_object_set_new(entry, "request", parsedOr(e.request, json_object()));
+        json_object_set_new(entry, "changes", parsedOr(e.changes, json_array()));
+        json_object_set_new(entry, "answer", parsedOr(e.answer, json_object()));
+        json_object_set_new(entry, "outcome", json_string(e.outcome.c_str()));
+        json_object_set_new(entry, "finished_ms", timeOrNull(e.finishedMs));
+        json_array_append_new(entries, entry);
+    }
+    result.result.set("entries", entries);
+    return result;
+}
+
+OpResult profileOp(OpContext& ctx) {
+    std::string key = ctx.request.text("key");
+    json_t* value = json_object_get(ctx.request.get(), "value");
+    std::map<std::string, std::string> values = withDefaults(ctx.store.profile());
+    OpResult result;
+    if (key.empty()) {
+        json_t* all = json_object();
+        json_t* described = json_array();
+        for (const ProfileKey& k : profileKeys()) {
+            json_object_set_new(all, k.name, json_string(values[k.name].c_str()));
+            json_array_append_new(described,
+                                  json_pack("{s:s,s:s,s:s}", "key", k.name, "value",
+                                            values[k.name].c_str(), "description", k.description));
+        }
+        result.result.set("profile", all);
+        result.result.set("keys", described);
+        return result;
+    }
+    if (profileKey(key) == nullptr)
+        return OpResult::failed(OpResult::Invalid, "unknown profile key \"" + key + "\"");
+    if (value == nullptr) {
+        result.result.set("key", key);
+        result.result.set("value", values[key]);
+        return result;
+    }
+    if (!json_is_string(value))
+        return OpResult::failed(OpResult::Invalid, "a profile value is a text");
+    std::string text(json_string_value(value), json_string_length(value));
+    std::string reason;
+    if (!checkProfileValue(key, text, reason))
+        return OpResult::failed(OpResult::Invalid, reason);
+    ctx.beginHistory("profile");
+    if (!ctx.store.setProfile(key, text))
+        result = OpResult::failed(OpResult::Failed,
+                                  "cannot store the profile: " + ctx.store.lastError());
+    result.result.set("key", key);
+    result.result.set("value", text);
+    ctx.finishHistory(result, vdcontrol::changesJson({{"profile", key, values[key], text}}));
+    return result;
+}
+
+}  // namespace vdservice

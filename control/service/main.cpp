@@ -1,0 +1,140 @@
+// vd_service: the reference controlling service of a device root.
+//
+// Registers "com.zentrik.vd.Ivd_service" on the root's service manager,
+// answers the daemon's calls, keeps the command queue the daemon polls, and
+// serves vdctl (and other clients) on its control socket. SIGINT or SIGTERM
+// stops it.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <binder/BinderServer.h>
+
+#include "control/common/control_socket.h"
+#include "control/service/control_server.h"
+#include "control/service/daemon_binder.h"
+#include "control/service/daemon_link.h"
+#include "control/service/password_file.h"
+#include "control/service/profile.h"
+#include "control/service/store.h"
+#include "host/device_root.h"
+#include "host/files.h"
+#include "host/instance_lock.h"
+#include "host/log.h"
+#include "service/Ivd_service.h"
+
+namespace {
+
+const char kTag[] = "vd_service";
+const char kDatabase[] = "/data/vd_service/vd_service.db";
+const char kLockFile[] = "/dev/locks/vd_service.lock";
+
+const char kUsage[] =
+        "usage: vd_service [--help]\n"
+        "\n"
+        "The reference controlling service of the device at $VESTRAD_DEVICE_ROOT: it\n"
+        "registers com.zentrik.vd.Ivd_service for the daemon and serves vdctl on\n"
+        "/data/vd_service/control.sock. Its profile, queue and history live in\n"
+        "/data/vd_service/vd_service.db. SIGINT or SIGTERM stops it.\n";
+
+int fail(const std::string& text, int status = 1) {
+    fprintf(stderr, "vd_service: %s\n", text.c_str());
+    return status;
+}
+
+bool makeFolder(const char* path, mode_t mode) {
+    return host::mkdir(path, mode) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        fprintf(stderr, "vd_service: unknown argument \"%s\"\n%s", argv[i], kUsage);
+        return 2;
+    }
+    host::initPlatformOrExit("vd_service");
+
+    // Signals are taken by sigwait below, never by a serving thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    if (!makeFolder("/data", 0755) || !makeFolder(vdcontrol::kServiceFolder, 0700))
+        return fail(std::string("cannot create ") + vdcontrol::kServiceFolder + ": " +
+                    strerror(errno));
+    host::chmod(vdcontrol::kServiceFolder, 0700);
+    pid_t holder = 0;
+    if (host::lockInstanceFile(kLockFile, &holder) != 0) {
+        if (errno != EWOULDBLOCK)
+            return fail(std::string("cannot lock ") + kLockFile + ": " + strerror(errno));
+        return fail("another vd_service (pid " + std::to_string(holder) +
+                    ") is already serving this device root");
+    }
+
+    std::string error;
+    vdservice::Store store;
+    if (!store.open(host::mappedOrEmpty(kDatabase), error))
+        return fail(std::string("cannot open the database ") + kDatabase + ": " + error);
+    std::string passwordFile =
+            vdservice::withDefaults(store.profile())[vdservice::profile::kPasswordFile];
+    if (passwordFile == vdservice::profileKey(vdservice::profile::kPasswordFile)->defaultValue &&
+        !vdservice::createPasswordFileIfMissing(passwordFile, error))
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "%s", error.c_str());
+
+    vdservice::DaemonLink link(store);
+    link.load();
+
+    if (!makeFolder("/dev", 0755) || !makeFolder("/dev/binder", 0755))
+        return fail(std::string("cannot create /dev/binder: ") + strerror(errno));
+    android::status_t status = android::OK;
+    android::sp<android::BinderServer> binder = android::BinderServer::start(
+            Ivd_service::descriptor, new vdservice::DaemonBinder(link, store), &status);
+    if (binder == nullptr)
+        return fail(status == android::ALREADY_EXISTS
+                            ? "another controlling service is registered as "
+                              "com.zentrik.vd.Ivd_service on this device root"
+                            : "cannot register com.zentrik.vd.Ivd_service (status " +
+                                      std::to_string(status) + ")");
+
+    int listenFd = vdcontrol::listenControl(error);
+    if (listenFd < 0) {
+        binder->stop();
+        return fail(error);
+    }
+    vdservice::ControlServer server(link, store);
+    if (!server.start(listenFd)) {
+        binder->stop();
+        return fail("cannot serve the control socket");
+    }
+    // Whoever runs now learns who the daemon is and what it holds.
+    link.queueOnce("fresh_connect", "vd_service");
+    __android_log_print(ANDROID_LOG_INFO, kTag, "serving com.zentrik.vd.Ivd_service and %s",
+                        vdcontrol::kControlSocket);
+    printf("vd_service: ready on %s\n", host::deviceRoot().c_str());
+    fflush(stdout);
+
+    int signalNumber = 0;
+    while (sigwait(&stopSignals, &signalNumber) != 0) {
+    }
+    __android_log_print(ANDROID_LOG_INFO, kTag, "stopping on %s", strsignal(signalNumber));
+    link.shutdown();
+    server.stop();
+    binder->stop();
+    std::string socket = host::mappedOrEmpty(vdcontrol::kControlSocket);
+    ::unlink(socket.c_str());
+    return 0;
+}

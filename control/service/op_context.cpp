@@ -1,0 +1,151 @@
+#include "control/service/op_context.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+namespace vdservice {
+
+using vdcontrol::Json;
+
+namespace {
+
+const char* outcomeOf(OpResult::Kind kind) {
+    switch (kind) {
+        case OpResult::Ok:
+            return "done";
+        case OpResult::Failed:
+            return "failed";
+        case OpResult::TimedOut:
+            return "timed out";
+        case OpResult::Invalid:
+            return "refused";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+std::string stateName(int state) {
+    switch (state) {
+        case 0:
+            return "stopped";
+        case 1:
+            return "running";
+        case 2:
+            return "transition";
+        default:
+            return "unknown";
+    }
+}
+
+OpContext::OpContext(DaemonLink& link, Store& store, const Json& request, Reply& reply)
+    : link(link), store(store), request(request), reply(reply) {
+    who = request.text("client", "unknown");
+    timeoutSeconds = request.number("timeout", 60);
+    if (!(timeoutSeconds > 0) || timeoutSeconds > 86400)
+        timeoutSeconds = 60;
+    start = Clock::now();
+    deadline = start + std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
+}
+
+double OpContext::elapsed() const {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string OpContext::timedOutText() const {
+    char text[64];
+    snprintf(text, sizeof(text), "timed out after %g s", timeoutSeconds);
+    return text;
+}
+
+void OpContext::beginHistory(const std::string& operation,
+                             std::initializer_list<const char*> omit) {
+    Json params(json_deep_copy(request.get()));
+    for (const char* key : {"op", "client", "timeout"})
+        json_object_del(params.get(), key);
+    for (const char* key : omit)
+        json_object_del(params.get(), key);
+    history_.timeMs = nowMs();
+    history_.who = who;
+    history_.operation = operation;
+    history_.request = params.dump();
+    history_.changes = "[]";
+    history_.answer = "{}";
+    history_.outcome = "pending";
+    store.addHistory(history_);
+}
+
+void OpContext::finishHistory(const OpResult& result, const std::string& changes) {
+    if (history_.id == 0)
+        return;
+    HistoryEntry entry = store.historyEntry(history_.id);
+    if (entry.id == 0)
+        return;
+    Json answer = Json::parse(entry.answer);
+    if (!answer || !json_is_object(answer.get()) || json_object_size(answer.get()) == 0)
+        answer = Json(json_deep_copy(result.result.get()));
+    if (!answer)
+        answer = Json::object();
+    if (result.kind != OpResult::Ok)
+        answer.set("error", result.error);
+    entry.answer = answer.dump();
+    if (!changes.empty())
+        entry.changes = changes;
+    entry.outcome = outcomeOf(result.kind);
+    entry.finishedMs = nowMs();
+    store.updateHistory(entry);
+}
+
+OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
+    command.historyId = history_.id;
+    if (!link.queueCommand(command))
+        return OpResult::failed(OpResult::Failed, "cannot store the command: " + store.lastError());
+    std::string shown;
+    uint64_t seen = link.changes();
+    for (;;) {
+        if (!link.track(command.id, track))
+            return OpResult::failed(OpResult::Failed, "the command was lost");
+        if (track.phase == CommandTrack::Done)
+            return OpResult();
+        size_t ahead = 0;
+        for (const CommandTrack& other : link.pending())
+            ahead += other.command.id < command.id ? 1 : 0;
+        bool polling = link.polling();
+        std::string text;
+        if (track.phase == CommandTrack::Delivered)
+            text = "the daemon is carrying out \"" + command.text + "\"";
+        else if (ahead > 0)
+            text = "queued behind " + std::to_string(ahead) + " command" + (ahead > 1 ? "s" : "");
+        else if (polling)
+            text = "handing \"" + command.text + "\" to the daemon";
+        else
+            text = "queued; the daemon is not polling";
+        if (text != shown) {
+            reply.progress(text);
+            shown = text;
+        }
+        if (link.isShutdown())
+            return OpResult::failed(OpResult::Failed, "vd_service is stopping");
+        // The command stays queued; its entry is closed when the daemon is done.
+        if (reply.clientGone())
+            return OpResult::failed(OpResult::TimedOut, "the client went away");
+        if (Clock::now() >= deadline) {
+            std::string why;
+            if (track.phase == CommandTrack::Delivered) {
+                why = "the daemon took \"" + command.text +
+                      "\" but has not finished it (last state: " + stateName(link.view().state) +
+                      ")";
+            } else {
+                std::string before = ahead > 0 ? std::to_string(ahead) + " ahead of it; " : "";
+                why = "\"" + command.text + "\" is still queued (" + before +
+                      (polling ? "the daemon is busy" : "the daemon is not polling") + ")";
+            }
+            return OpResult::failed(OpResult::TimedOut, timedOutText() + ": " + why);
+        }
+        auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
+        seen = link.waitForChange(seen, slice);
+    }
+}
+
+}  // namespace vdservice

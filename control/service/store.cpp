@@ -1,0 +1,263 @@
+#include "control/service/store.h"
+
+#include <sqlite3.h>
+
+namespace vdservice {
+
+namespace {
+
+const char kSchema[] =
+        "CREATE TABLE IF NOT EXISTS profile (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS reports (key TEXT PRIMARY KEY, value TEXT NOT NULL,"
+        " time_ms INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS commands (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " text TEXT NOT NULL, payload TEXT NOT NULL, delete_type INTEGER NOT NULL,"
+        " delivered INTEGER NOT NULL, history_id INTEGER NOT NULL, queued_ms INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS history (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " time_ms INTEGER NOT NULL, who TEXT NOT NULL, operation TEXT NOT NULL,"
+        " request TEXT NOT NULL, changes TEXT NOT NULL, answer TEXT NOT NULL,"
+        " outcome TEXT NOT NULL, finished_ms INTEGER NOT NULL);";
+
+// One prepared statement, finalised with its scope.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr && good_; }
+    Statement& bind(const std::string& text) {
+        if (stmt_ != nullptr &&
+            sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            good_ = false;
+        return *this;
+    }
+    Statement& bind(int64_t value) {
+        if (stmt_ != nullptr && sqlite3_bind_int64(stmt_, ++index_, value) != SQLITE_OK)
+            good_ = false;
+        return *this;
+    }
+    // Runs a statement without rows.
+    bool run() { return ok() && sqlite3_step(stmt_) == SQLITE_DONE; }
+    // Steps to the next row; false at the end or on error.
+    bool row() { return ok() && sqlite3_step(stmt_) == SQLITE_ROW; }
+    std::string text(int column) const {
+        const unsigned char* value = sqlite3_column_text(stmt_, column);
+        int size = sqlite3_column_bytes(stmt_, column);
+        return value != nullptr ? std::string(reinterpret_cast<const char*>(value),
+                                              static_cast<size_t>(size))
+                                : std::string();
+    }
+    int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int index_ = 0;
+    bool good_ = true;
+};
+
+HistoryEntry historyFrom(const Statement& s) {
+    HistoryEntry e;
+    e.id = s.integer(0);
+    e.timeMs = s.integer(1);
+    e.who = s.text(2);
+    e.operation = s.text(3);
+    e.request = s.text(4);
+    e.changes = s.text(5);
+    e.answer = s.text(6);
+    e.outcome = s.text(7);
+    e.finishedMs = s.integer(8);
+    return e;
+}
+
+const char kHistoryColumns[] =
+        "id, time_ms, who, operation, request, changes, answer, outcome, finished_ms";
+
+}  // namespace
+
+Store::~Store() {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    if (db_ != nullptr)
+        sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+bool Store::exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Store::open(const std::string& hostPath, std::string& error) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    if (db_ != nullptr)
+        return true;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(hostPath.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        error = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    // Write-ahead logging survives a killed process with every commit kept.
+    if (!exec("PRAGMA journal_mode=WAL;") || !exec("PRAGMA synchronous=NORMAL;") ||
+        !exec(kSchema)) {
+        error = sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+std::string Store::lastError() {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    return db_ != nullptr ? sqlite3_errmsg(db_) : "database not open";
+}
+
+std::map<std::string, std::string> Store::profile() {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    std::map<std::string, std::string> values;
+    Statement s(db_, "SELECT key, value FROM profile");
+    while (s.row())
+        values[s.text(0)] = s.text(1);
+    return values;
+}
+
+bool Store::setProfile(const std::string& key, const std::string& value) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    return Statement(db_,
+                     "INSERT INTO profile (key, value) VALUES (?, ?)"
+                     " ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+            .bind(key)
+            .bind(value)
+            .run();
+}
+
+std::map<std::string, Report> Store::reports() {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    std::map<std::string, Report> values;
+    Statement s(db_, "SELECT key, value, time_ms FROM reports");
+    while (s.row())
+        values[s.text(0)] = Report{s.text(1), s.integer(2)};
+    return values;
+}
+
+bool Store::putReport(const std::string& key, const Report& report) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    return Statement(db_,
+                     "INSERT INTO reports (key, value, time_ms) VALUES (?, ?, ?)"
+                     " ON CONFLICT(key) DO UPDATE SET value = excluded.value,"
+                     " time_ms = excluded.time_ms")
+            .bind(key)
+            .bind(report.value)
+            .bind(report.timeMs)
+            .run();
+}
+
+bool Store::enqueue(QueuedCommand& command) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    bool ok = Statement(db_,
+                        "INSERT INTO commands (text, payload, delete_type, delivered,"
+                        " history_id, queued_ms) VALUES (?, ?, ?, ?, ?, ?)")
+                      .bind(command.text)
+                      .bind(command.payload)
+                      .bind(static_cast<int64_t>(command.deleteType))
+                      .bind(static_cast<int64_t>(command.delivered ? 1 : 0))
+                      .bind(command.historyId)
+                      .bind(command.queuedMs)
+                      .run();
+    command.id = ok ? sqlite3_last_insert_rowid(db_) : 0;
+    return ok;
+}
+
+bool Store::markDelivered(int64_t id, bool delivered) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    return Statement(db_, "UPDATE commands SET delivered = ? WHERE id = ?")
+            .bind(static_cast<int64_t>(delivered ? 1 : 0))
+            .bind(id)
+            .run();
+}
+
+bool Store::removeCommand(int64_t id) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    return Statement(db_, "DELETE FROM commands WHERE id = ?").bind(id).run();
+}
+
+std::vector<QueuedCommand> Store::queue() {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    std::vector<QueuedCommand> commands;
+    Statement s(db_,
+                "SELECT id, text, payload, delete_type, delivered, history_id, queued_ms"
+                " FROM commands ORDER BY id");
+    while (s.row()) {
+        QueuedCommand c;
+        c.id = s.integer(0);
+        c.text = s.text(1);
+        c.payload = s.text(2);
+        c.deleteType = static_cast<int>(s.integer(3));
+        c.delivered = s.integer(4) != 0;
+        c.historyId = s.integer(5);
+        c.queuedMs = s.integer(6);
+        commands.push_back(std::move(c));
+    }
+    return commands;
+}
+
+bool Store::addHistory(HistoryEntry& entry) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    bool ok = Statement(db_,
+                        "INSERT INTO history (time_ms, who, operation, request, changes, answer,"
+                        " outcome, finished_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                      .bind(entry.timeMs)
+                      .bind(entry.who)
+                      .bind(entry.operation)
+                      .bind(entry.request)
+                      .bind(entry.changes)
+                      .bind(entry.answer)
+                      .bind(entry.outcome)
+                      .bind(entry.finishedMs)
+                      .run();
+    entry.id = ok ? sqlite3_last_insert_rowid(db_) : 0;
+    return ok;
+}
+
+bool Store::updateHistory(const HistoryEntry& entry) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    return Statement(db_,
+                     "UPDATE history SET changes = ?, answer = ?, outcome = ?, finished_ms = ?"
+                     " WHERE id = ?")
+            .bind(entry.changes)
+            .bind(entry.answer)
+            .bind(entry.outcome)
+            .bind(entry.finishedMs)
+            .bind(entry.id)
+            .run();
+}
+
+std::vector<HistoryEntry> Store::history(int limit) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    std::vector<HistoryEntry> entries;
+    std::string sql = std::string("SELECT ") + kHistoryColumns +
+                      " FROM (SELECT * FROM history ORDER BY id DESC LIMIT ?) ORDER BY id";
+    Statement s(db_, sql.c_str());
+    s.bind(static_cast<int64_t>(limit));
+    while (s.row())
+        entries.push_back(historyFrom(s));
+    return entries;
+}
+
+HistoryEntry Store::historyEntry(int64_t id) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    std::string sql = std::string("SELECT ") + kHistoryColumns + " FROM history WHERE id = ?";
+    Statement s(db_, sql.c_str());
+    s.bind(id);
+    return s.row() ? historyFrom(s) : HistoryEntry();
+}
+
+}  // namespace vdservice

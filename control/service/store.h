@@ -1,0 +1,88 @@
+// The service's database: the device profile, the command queue, the
+// daemon's last reports and the history, in one SQLite file below the device
+// root. Every statement is prepared with bound parameters. Each write is its
+// own transaction, committed before the caller acknowledges anything, so a
+// killed service loses nothing it has answered for.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/thread_annotations.h"
+
+struct sqlite3;
+
+namespace vdservice {
+
+struct QueuedCommand {
+    int64_t id = 0;
+    std::string text;     // the command text the daemon receives
+    std::string payload;  // the document of "config_set:"; empty otherwise
+    int deleteType = -1;  // the type of "delete_logs"; -1 otherwise
+    bool delivered = false;
+    int64_t historyId = 0;
+    int64_t queuedMs = 0;
+};
+
+struct HistoryEntry {
+    int64_t id = 0;
+    int64_t timeMs = 0;
+    std::string who;        // "vdctl", "console", "daemon", "vd_service"
+    std::string operation;  // "start", "config set", "bugreport" ...
+    std::string request;    // JSON object: the parameters asked for
+    std::string changes;    // JSON array of changed settings; "[]" when none
+    std::string answer;     // JSON object: what the daemon answered
+    std::string outcome;    // "pending", "done", "failed", "timed out"
+    int64_t finishedMs = 0;
+};
+
+struct Report {
+    std::string value;  // JSON
+    int64_t timeMs = 0;
+};
+
+class Store {
+  public:
+    Store() = default;
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Opens or creates the database at a host path; false with `error` set.
+    bool open(const std::string& hostPath, std::string& error) EXCLUDES(mutex_);
+
+    std::map<std::string, std::string> profile() EXCLUDES(mutex_);
+    bool setProfile(const std::string& key, const std::string& value) EXCLUDES(mutex_);
+
+    std::map<std::string, Report> reports() EXCLUDES(mutex_);
+    bool putReport(const std::string& key, const Report& report) EXCLUDES(mutex_);
+
+    // Appends a command; its id (0 on failure) is set in `command`.
+    bool enqueue(QueuedCommand& command) EXCLUDES(mutex_);
+    bool markDelivered(int64_t id, bool delivered) EXCLUDES(mutex_);
+    bool removeCommand(int64_t id) EXCLUDES(mutex_);
+    // The queue in order.
+    std::vector<QueuedCommand> queue() EXCLUDES(mutex_);
+
+    // Appends an entry; its id (0 on failure) is set in `entry`.
+    bool addHistory(HistoryEntry& entry) EXCLUDES(mutex_);
+    // Rewrites changes, answer, outcome and finish time of an entry.
+    bool updateHistory(const HistoryEntry& entry) EXCLUDES(mutex_);
+    // The last `limit` entries, oldest first.
+    std::vector<HistoryEntry> history(int limit) EXCLUDES(mutex_);
+    HistoryEntry historyEntry(int64_t id) EXCLUDES(mutex_);
+
+    // The last error of the database, for a log line.
+    std::string lastError() EXCLUDES(mutex_);
+
+  private:
+    bool exec(const char* sql) REQUIRES(mutex_);
+
+    vd::Mutex mutex_;
+    sqlite3* db_ GUARDED_BY(mutex_) = nullptr;
+};
+
+}  // namespace vdservice

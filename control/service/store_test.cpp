@@ -1,0 +1,110 @@
+// The database: what is stored is there, unchanged, after the store is
+// closed and opened again, whatever characters it holds.
+#include "control/service/store.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/support/device_root_fixture.h"
+
+namespace {
+
+using vdservice::HistoryEntry;
+using vdservice::QueuedCommand;
+using vdservice::Store;
+
+class StoreTest : public vdtest::DeviceRootTest {
+  protected:
+    std::unique_ptr<Store> open() {
+        auto store = std::make_unique<Store>();
+        std::string error;
+        EXPECT_TRUE(store->open(hostPath("/data/store.db"), error)) << error;
+        return store;
+    }
+};
+
+// Texts that would change a statement built by concatenation.
+const char kNasty[] = "x'); DROP TABLE history; -- \"caf\xC3\xA9\"\n%s";
+
+TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
+    {
+        auto store = open();
+        ASSERT_TRUE(store->setProfile("card-path", kNasty));
+        ASSERT_TRUE(store->setProfile("card-path", "/storage/1A2B-3C4D/"));
+        ASSERT_TRUE(store->setProfile("product-version", kNasty));
+        ASSERT_TRUE(store->putReport("document", {kNasty, 1234}));
+
+        QueuedCommand a;
+        a.text = "config_set:";
+        a.payload = kNasty;
+        a.historyId = 7;
+        QueuedCommand b;
+        b.text = "delete_logs";
+        b.deleteType = 2;
+        ASSERT_TRUE(store->enqueue(a));
+        ASSERT_TRUE(store->enqueue(b));
+        EXPECT_LT(a.id, b.id);
+        ASSERT_TRUE(store->markDelivered(a.id, true));
+
+        HistoryEntry h;
+        h.timeMs = 99;
+        h.who = "vdctl";
+        h.operation = "set";
+        h.request = kNasty;
+        h.changes = "[]";
+        h.answer = "{}";
+        h.outcome = "pending";
+        ASSERT_TRUE(store->addHistory(h));
+        h.outcome = "done";
+        h.answer = kNasty;
+        ASSERT_TRUE(store->updateHistory(h));
+    }
+    auto store = open();
+    auto profile = store->profile();
+    EXPECT_EQ(profile["card-path"], "/storage/1A2B-3C4D/");
+    EXPECT_EQ(profile["product-version"], kNasty);
+    EXPECT_EQ(store->reports()["document"].value, kNasty);
+    EXPECT_EQ(store->reports()["document"].timeMs, 1234);
+
+    auto queue = store->queue();
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].text, "config_set:");
+    EXPECT_EQ(queue[0].payload, kNasty);
+    EXPECT_TRUE(queue[0].delivered);
+    EXPECT_EQ(queue[0].historyId, 7);
+    EXPECT_EQ(queue[1].deleteType, 2);
+    EXPECT_FALSE(queue[1].delivered);
+    ASSERT_TRUE(store->removeCommand(queue[0].id));
+    EXPECT_EQ(store->queue().size(), 1u);
+
+    auto history = store->history(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].request, kNasty);
+    EXPECT_EQ(history[0].answer, kNasty);
+    EXPECT_EQ(history[0].outcome, "done");
+    EXPECT_EQ(store->historyEntry(history[0].id).who, "vdctl");
+}
+
+TEST_F(StoreTest, HistoryGivesTheLastEntriesOldestFirst) {
+    auto store = open();
+    for (int i = 0; i < 5; ++i) {
+        HistoryEntry h;
+        h.operation = "op" + std::to_string(i);
+        ASSERT_TRUE(store->addHistory(h));
+    }
+    auto last = store->history(2);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].operation, "op3");
+    EXPECT_EQ(last[1].operation, "op4");
+}
+
+TEST_F(StoreTest, AnUnusableFileIsAnError) {
+    writeFile("/data/store.db", "not a database at all, but long enough to be read as one....");
+    Store store;
+    std::string error;
+    EXPECT_FALSE(store.open(hostPath("/data/store.db"), error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "control/vdctl/config_edit.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "control/common/config_document.h"
+#include "control/vdctl/commands.h"
+#include "control/vdctl/render.h"
+
+namespace vdctl {
+
+using vdcontrol::Json;
+
+namespace {
+
+constexpr double kTimeout = 60;
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, n);
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
+// Runs the editor through the shell, so EDITOR may hold arguments.
+int runEditor(const std::string& path) {
+    const char* editor = getenv("VISUAL");
+    if (editor == nullptr || editor[0] == '\0')
+        editor = getenv("EDITOR");
+    if (editor == nullptr || editor[0] == '\0')
+        editor = "vi";
+    std::string command = std::string(editor) + " \"$1\"";
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), "sh", path.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int sendDocument(const Args& args, const std::string& text) {
+    Json request = operation("config-set");
+    request.set("document", text);
+    Response response;
+    int status = perform(args, std::move(request), kTimeout, response);
+    if (status == kDone ||
+        (status == kFailed && response.result && json_object_size(response.result.get()) > 0))
+        args.json ? printJson(response.result) : printConfigResult(response.result);
+    return status;
+}
+
+int editConfig(const Args& args) {
+    Response current;
+    int status = perform(args, operation("config-get"), kTimeout, current);
+    if (status != kDone)
+        return status;
+    vdcontrol::Document document;
+    std::string error;
+    if (!vdcontrol::parseDocument(current.result.text("text"), document, error)) {
+        printError("the daemon's document is unreadable: " + error);
+        return kFailed;
+    }
+    std::string original = vdcontrol::prettyDocument(document) + "\n";
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
+                       "/vdctl-config-XXXXXX.json";
+    int fd = mkstemps(&path[0], 5);
+    if (fd < 0 || !writeAll(fd, original)) {
+        printError("cannot write a file to edit in " + path);
+        if (fd >= 0)
+            close(fd);
+        return kFailed;
+    }
+    close(fd);
+    int edited = runEditor(path);
+    if (edited != 0) {
+        printError("the editor failed (status " + std::to_string(edited) +
+                   "); nothing was sent; the file is " + path);
+        return kFailed;
+    }
+    std::string text;
+    if (!readFile(path, text)) {
+        printError("cannot read " + path + " back");
+        return kFailed;
+    }
+    if (text == original) {
+        unlink(path.c_str());
+        printf("no change; nothing sent\n");
+        return kDone;
+    }
+    status = sendDocument(args, text);
+    if (status == kDone)
+        unlink(path.c_str());
+    else
+        printError("your edit is kept in " + path);
+    return status;
+}
+
+}  // namespace vdctl

@@ -1,0 +1,43 @@
+// A text file of the device read line by line as it grows, through a
+// descriptor, so that a rename (the log's rotation) does not lose the lines
+// written to it until then. Used by the logcat and dmesg stand-ins.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace host {
+
+class FileLines {
+  public:
+    FileLines() = default;
+    ~FileLines() { close(); }
+    FileLines(const FileLines&) = delete;
+    FileLines& operator=(const FileLines&) = delete;
+
+    // Opens the file at a host path; false when it cannot be read.
+    bool open(const std::string& path);
+    // Opens `fd`, which it then owns.
+    bool adopt(int fd);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    // True when `other` is the file this one reads.
+    bool isFile(const struct stat& other) const;
+    // Takes over `other`'s file and position; `other` is closed.
+    void moveFrom(FileLines& other);
+
+    // Hands each complete line added since the last call to `sink`; a file
+    // that became shorter (cleared) is read again from its start.
+    void readLines(const std::function<void(const std::string&)>& sink);
+
+  private:
+    int fd_ = -1;
+    struct stat st_ = {};
+    off_t offset_ = 0;
+    std::string partial_;
+};
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// The settings of the kernel module, with the limits the daemon holds for
+// their names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Module"
+
+namespace vdkernel {
+
+struct Settings {
+    int fileSizeMb;            // largest size of one file
+    int intervalSeconds;       // how long stored lines may stay unsynced
+    int fileCount;             // files kept, the current one included
+    int stampIntervalSeconds;  // time between two marker lines
+    std::string folder;        // "Log Path" relative to the device root, ending in "/"
+};
+
+void declareSettings(Module& module, Module::moduleConfig& config);
+Settings readSettings(const Module::moduleConfig& config);
+void checkSettings(const Module::moduleConfig& config, std::vector<std::string>& problems);
+
+}  // namespace vdkernel

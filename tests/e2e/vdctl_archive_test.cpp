@@ -1,0 +1,103 @@
+// Bug reports and backups asked for with vdctl: the request goes through
+// the daemon's property, vdctl returns with the status the daemon reported
+// and the archive's paths, and a backup opens with the service's password.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/support/control_e2e_fixture.h"
+
+namespace {
+
+using vdtest::ProcessResult;
+
+const char kSecureFolder[] = "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/";
+const char kPasswordFile[] = "/data/vd_service/backup_password";
+
+class VdctlArchiveTest : public vdtest::ControlE2eTest {
+  protected:
+    // "bug report: DEVICE\nhost path: HOST\n" -> the two paths.
+    static void paths(const std::string& out, std::string& device, std::string& host) {
+        size_t colon = out.find(": ");
+        size_t nl = out.find('\n');
+        size_t second = out.find("host path: ");
+        ASSERT_TRUE(colon != std::string::npos && nl != std::string::npos &&
+                    second != std::string::npos)
+                << out;
+        device = out.substr(colon + 2, nl - colon - 2);
+        host = out.substr(second + 11, out.find('\n', second) - second - 11);
+    }
+};
+
+TEST_F(VdctlArchiveTest, ABugReportIsTakenAndItsArchiveNamed) {
+    startBoth();
+    ProcessResult report = vdctl({"bugreport"});
+    ASSERT_EQ(report.status, 0) << report.err << daemon_->log();
+    std::string device, host;
+    paths(report.out, device, host);
+    EXPECT_EQ(device.rfind("/sdcard/Tarvik/ZqBugreport-", 0), 0u) << device;
+    EXPECT_EQ(host, root_ + device);
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    ProcessResult test = vdtest::runProcess({"/usr/bin/unzip", "-tq", host});
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
+    EXPECT_NE(statusJson().find("\"bugreport\": {\n      \"status\": 0"), std::string::npos);
+}
+
+TEST_F(VdctlArchiveTest, AFailedBugReportIsAFailureWithTheDaemonsReason) {
+    writeFile("/system/bin/bugreportz", "#!/bin/sh\necho 'FAIL:no space left'\n");
+    ASSERT_EQ(chmod(hostPath("/system/bin/bugreportz").c_str(), 0755), 0);
+    startBoth();
+    ProcessResult report = vdctl({"bugreport", "--json"});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.err.find("FAILURE:Bugreport file not generated at source (code 3)"),
+              std::string::npos)
+            << report.err;
+    EXPECT_NE(report.out.find("\"status\": -1"), std::string::npos) << report.out;
+}
+
+TEST_F(VdctlArchiveTest, ASecureBackupOpensWithThePasswordOfThePrivateFile) {
+    setProperty("ro.build.version.sdk", "35");  // secure mode
+    writeFile(std::string(kSecureFolder) + "anr/traces.txt", "trace lines\n");
+    startBoth();
+    ProcessResult backup = vdctl({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup.err << daemon_->log();
+    std::string device, host;
+    paths(backup.out, device, host);
+    EXPECT_EQ(device.rfind("/sdcard/Tarvik/SecureBackup_", 0), 0u) << device;
+
+    std::string password = readFile(kPasswordFile);
+    ASSERT_FALSE(password.empty());
+    password.erase(password.find('\n'));
+    EXPECT_EQ(backup.out.find(password), std::string::npos);
+    EXPECT_EQ(logText().find(password), std::string::npos);
+    ProcessResult unzip =
+            vdtest::runProcess({"/usr/bin/unzip", "-P", password, "-p", host, "anr/traces.txt"});
+    EXPECT_EQ(unzip.status, 0) << unzip.err;
+    EXPECT_EQ(unzip.out, "trace lines\n");
+    ProcessResult wrong =
+            vdtest::runProcess({"/usr/bin/unzip", "-P", "wrong", "-p", host, "anr/traces.txt"});
+    EXPECT_NE(wrong.out, "trace lines\n");
+}
+
+TEST_F(VdctlArchiveTest, ABackupIsRefusedWithAPasswordFileOthersMayRead) {
+    setProperty("ro.build.version.sdk", "35");
+    startBoth();
+    ASSERT_EQ(chmod(hostPath(kPasswordFile).c_str(), 0644), 0);
+    ProcessResult backup = vdctl({"backup"});
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_NE(backup.err.find("has mode 0644; refused until it is 0600"), std::string::npos)
+            << backup.err;
+    EXPECT_NE(property("persist.sys.vd.zq_backup_secure"), "true");
+}
+
+TEST_F(VdctlArchiveTest, ABackupOutsideSecureModeSaysWhy) {
+    startBoth();
+    ProcessResult backup = vdctl({"backup"});
+    EXPECT_EQ(backup.status, 1);
+    EXPECT_NE(backup.err.find("only in secure mode"), std::string::npos) << backup.err;
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "tests/support/plugin_fixture.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "host/files.h"
+#include "tests/support/inotify_probe.h"
+
+namespace vdtest {
+
+namespace {
+// Through a new file renamed into place: a library that is loaded, or a tool
+// that runs, is never overwritten under its mappings.
+void copyExecutable(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in) << from;
+    std::string part = to + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    ASSERT_EQ(::chmod(part.c_str(), 0755), 0);
+    ASSERT_EQ(::rename(part.c_str(), to.c_str()), 0);
+}
+}  // namespace
+
+void PluginTest::SetUp() {
+    DeviceRootTest::SetUp();
+    // A sanitizer's runtime makes a helper thread of its own with the first
+    // thread; made now, it is there before a test counts threads.
+    std::thread([] {}).join();
+    setenv("VESTRAD_DEVICE_ROOT", root_.c_str(), 1);
+    unsetenv("VESTRAD_TIME_SCALE");
+}
+
+void PluginTest::TearDown() {
+    module_.reset();
+    DeviceRootTest::TearDown();
+}
+
+void PluginTest::load(const std::string& stem) {
+    std::string file = "lib_vd_" + stem + ".so";
+    copyExecutable(buildDir() + "/lib/plugins/" + file, hostPath("/system/lib64/" + file));
+    void* library = host::dlopen(("/system/lib64/" + file).c_str(), RTLD_LAZY);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto getModule = reinterpret_cast<GetModuleFn>(dlsym(library, "getModule"));
+    ASSERT_NE(getModule, nullptr);
+    module_.reset(getModule());
+    ASSERT_NE(module_, nullptr);
+    config_.name = module_->getName();
+    config_.configs.clear();
+    module_->addConfigBoolean(config_, "Enable Module", "true");
+    module_->init(config_);
+    declared_ = config_;
+}
+
+void PluginTest::installTool(const std::string& name, const std::string& as) {
+    copyExecutable(buildDir() + "/bin/" + name,
+                   hostPath("/system/bin/" + (as.empty() ? name : as)));
+}
+
+void PluginTest::set(const char* name, const std::string& value) {
+    for (auto& entry : config_.configs) {
+        if (strcmp(entry.name, name) == 0) {
+            snprintf(entry.currentValue, sizeof(entry.currentValue), "%s", value.c_str());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no setting " << name;
+}
+
+std::vector<std::string> PluginTest::problems() {
+    std::vector<std::string> found;
+    module_->configVal(config_, found);
+    return found;
+}
+
+std::vector<std::string> PluginTest::declaredSettings() const {
+    std::vector<std::string> out;
+    for (const auto& entry : config_.configs)
+        out.push_back(std::string(entry.name) + ":" + entry.type + "=" + entry.currentValue);
+    return out;
+}
+
+bool PluginTest::eventually(const std::function<bool()>& condition) {
+    return vdtest::eventually(condition);
+}
+
+}  // namespace vdtest
