@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_test_reader.h"
+#include "archive/zip_test_support.h"
 #include "base/stop_flag.h"
 #include "host/clock.h"
 #include "host/files.h"
@@ -57,8 +57,6 @@ class BackupTest : public vdtest::DeviceRootTest {
         writeFile(kSecure + "main.log", "main log");
         writeFile(kSecure + "anr/traces.txt", "traces");
     }
-
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 
     std::vector<vdtest::StatusReport> statuses() {
         return vdtest::statusReports(peer, vdcode::updateBackupLogStatus);

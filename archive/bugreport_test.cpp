@@ -60,7 +60,6 @@ class BugreportTest : public vdtest::DeviceRootTest {
             n += c == '\n';
         return n;
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 
     std::vector<vdtest::StatusReport> statuses() {
         return vdtest::statusReports(peer, vdcode::updateZqBugreportStatus);

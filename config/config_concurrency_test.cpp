@@ -14,11 +14,11 @@
 #include "config/config_files.h"
 #include "config/config_loader.h"
 #include "config/config_set.h"
-#include "config/config_test_support.h"
 #include "modules/module_restart.h"
 #include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

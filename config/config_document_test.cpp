@@ -5,10 +5,10 @@
 #include "config/config_document.h"
 #include "config/config_files.h"
 #include "config/config_merge.h"
-#include "config/config_test_support.h"
 #include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

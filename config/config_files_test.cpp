@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config_files.h"
-#include "config/config_test_support.h"
 #include "host/files.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

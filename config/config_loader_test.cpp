@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "config/config_loader.h"
-#include "config/config_test_support.h"
 #include "host/files.h"
 #include "modules/module_restart.h"
 #include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST_F(ConfigLoaderTest, ASecondMergeThatFailsTooKeepsTheResetValues) {
     installModules({tarvikSettings(), alpha_, odd});
     setValue("Alpha", "Text", "live");
     EXPECT_EQ(loadConfigFile(kPath).result, 1);
-    EXPECT_EQ(countInLog(logText(), "Exception : stoi"), 2);
+    EXPECT_EQ(logCount("Exception : stoi"), 2);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     EXPECT_EQ(value("OneTouchModule", "Select Module"), "x");
     EXPECT_EQ(readFile(kPath), document());

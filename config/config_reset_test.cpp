@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config_reset.h"
-#include "config/config_test_support.h"
 #include "logging/debug_singleton.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include "config/config_reset.h"
 #include "config/config_send.h"
 #include "config/config_set.h"
-#include "config/config_test_support.h"
 #include "config/config_update.h"
 #include "service/transaction_codes.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/fake_peer.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

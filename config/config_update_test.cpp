@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config_loader.h"
-#include "config/config_test_support.h"
 #include "config/config_update.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

@@ -61,7 +61,6 @@ class WalkTest : public DeviceRootTest {
     void symlinkTo(const std::string& hostTarget, const std::string& deviceLink) const {
         ASSERT_EQ(::symlink(hostTarget.c_str(), hostPath(deviceLink).c_str()), 0) << deviceLink;
     }
-    bool logHas(const std::string& text) const { return logText().find(text) != std::string::npos; }
     void files(const std::string& deviceFolder, const std::vector<std::string>& names) const {
         for (const std::string& name : names) {
             if (!name.empty() && name.back() == '/')

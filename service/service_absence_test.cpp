@@ -55,40 +55,33 @@ class ServiceAbsenceLogTest : public vdtest::DeviceRootTest {
         host::testing::setTimeScale(1.0);
         DeviceRootTest::TearDown();
     }
-    size_t count(const std::string& text) {
-        std::string log = logText();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 TEST_F(ServiceAbsenceLogTest, EachThreadTellsAnAbsenceOnceAndItsEndOnce) {
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(vd::serviceOrLog(), nullptr);
     // The lookup's own line (here: no service manager yet) is told once too.
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle to the "), 1u);
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service\n"), 1u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle to the "), 1u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 1u);
     // Another caller on the thread has a line of its own, told once too.
     vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
     vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
-    EXPECT_EQ(count("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"), 1u);
+    EXPECT_EQ(logCount("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"), 1u);
     // Another thread tells its own absence.
     std::thread([] { vd::serviceOrLog(); }).join();
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service\n"), 2u);
-    EXPECT_EQ(count("more times"), 0u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 2u);
+    EXPECT_EQ(logCount("more times"), 0u);
 
     vdtest::FakePeer peer;
     ASSERT_TRUE(peer.start());
     EXPECT_NE(vd::serviceOrLog(), nullptr);
     EXPECT_NE(vd::serviceOrLog(), nullptr);
-    EXPECT_EQ(count("I vestrad: vd_service is back: obtained a handle on it after 52 failed "
-                    "attempts\n"),
+    EXPECT_EQ(logCount("I vestrad: vd_service is back: obtained a handle on it after 52 failed "
+                       "attempts\n"),
               1u);
     peer.stop();
     EXPECT_EQ(vd::serviceOrLog(), nullptr);
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service\n"), 3u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 3u);
 }
 
 TEST_F(ServiceAbsenceLogTest, ASummaryStandsForTheFailuresOfThePeriod) {
@@ -96,11 +89,13 @@ TEST_F(ServiceAbsenceLogTest, ASummaryStandsForTheFailuresOfThePeriod) {
     host::testing::setTimeScale(1e-12);
     vd::serviceOrLog();
     vd::serviceOrLog();
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service\n"), 1u);
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service ... 1 more times\n"), 1u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 1u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service ... 1 more times\n"),
+              1u);
     // A silent caller's failures are summarised with the common line.
     vd::serviceOrLog(nullptr);
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service ... 1 more times\n"), 2u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service ... 1 more times\n"),
+              2u);
 }
 
 }  // namespace

@@ -15,22 +15,15 @@ class ServiceAccessTest : public vdtest::DeviceRootTest {
         vd::testing::setServiceLookup(nullptr);
         DeviceRootTest::TearDown();
     }
-    size_t count(const std::string& text) {
-        std::string log = logText();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 TEST_F(ServiceAccessTest, AnAbsentServicePrintsTheCallersLineOrNothing) {
     EXPECT_EQ(vd::serviceOrLog(), nullptr);
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service"), 1u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service"), 1u);
     EXPECT_EQ(vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service"), nullptr);
-    EXPECT_EQ(count("E vestrad: generateBackup::Failed to obtain a handle on vd_service"), 1u);
+    EXPECT_EQ(logCount("E vestrad: generateBackup::Failed to obtain a handle on vd_service"), 1u);
     EXPECT_EQ(vd::serviceOrLog(nullptr), nullptr);
-    EXPECT_EQ(count("Failed to obtain a handle on vd_service"), 2u);
+    EXPECT_EQ(logCount("Failed to obtain a handle on vd_service"), 2u);
 }
 
 TEST_F(ServiceAccessTest, AReachableServiceIsHandedOutWithoutALine) {
@@ -39,7 +32,7 @@ TEST_F(ServiceAccessTest, AReachableServiceIsHandedOutWithoutALine) {
     android::sp<Ivd_service> service = vd::serviceOrLog();
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->getState(), 0);
-    EXPECT_EQ(count("Failed to obtain a handle"), 0u);
+    EXPECT_EQ(logCount("Failed to obtain a handle"), 0u);
 }
 
 TEST_F(ServiceAccessTest, TheLookupCanBeReplacedForTesting) {
@@ -52,7 +45,7 @@ TEST_F(ServiceAccessTest, TheLookupCanBeReplacedForTesting) {
     });
     EXPECT_EQ(vd::serviceOrLog(), nullptr);
     EXPECT_EQ(lookups, 1);
-    EXPECT_EQ(count("E vestrad: Failed to obtain a handle on vd_service"), 1u);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service"), 1u);
     vd::testing::setServiceLookup(nullptr);
     EXPECT_NE(vd::serviceOrLog(), nullptr);
     EXPECT_EQ(lookups, 1);

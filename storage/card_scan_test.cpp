@@ -37,7 +37,6 @@ class CardScan : public vdtest::DeviceRootTest {
         closedir(dir);
         return n;
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 };
 
 TEST_F(CardScan, VolumeNamesDecideWhatIsACard) {

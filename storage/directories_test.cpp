@@ -16,7 +16,6 @@ class Directories : public vdtest::DeviceRootTest {
         struct stat st;
         return ::stat(hostPath(devicePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 };
 
 TEST_F(Directories, MkdirAllCreatesEveryLevel) {

@@ -18,7 +18,6 @@ class FileCopy : public vdtest::DeviceRootTest {
         EXPECT_EQ(::stat(hostPath(devicePath).c_str(), &st), 0) << devicePath;
         return st.st_mode & 07777;
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 };
 
 // Bytes a text copy would mangle: zeros, a CR LF pair, high bytes.

@@ -1,11 +1,11 @@
-#include "watchers/watcher_test_support.h"
+#include "tests/support/watcher_fixture.h"
 
 #include <sys/stat.h>
 
 #include "base/stop_flag.h"
 #include "modules/run_state.h"
 
-namespace wtest {
+namespace vdtest {
 
 void WatcherTest::SetUp() {
     DeviceRootTest::SetUp();
@@ -15,9 +15,9 @@ void WatcherTest::SetUp() {
     ASSERT_TRUE(peer.start());
     stopFlag = 0;
     runState = kStopped;
-    cfgtest::installModules({cfgtest::tarvikSettings(),
-                             new cfgtest::TestModule("Mod", {{"Count", "int", "1", {}}}),
-                             cfgtest::oneTouchModule()});
+    vdtest::installModules({vdtest::tarvikSettings(),
+                            new vdtest::TestModule("Mod", {{"Count", "int", "1", {}}}),
+                            vdtest::oneTouchModule()});
     writeFile(kInternal, document());
 }
 
@@ -63,4 +63,4 @@ std::vector<std::string> WatcherTest::sentConfigs() const {
     return texts;
 }
 
-}  // namespace wtest
+}  // namespace vdtest

@@ -1,4 +1,4 @@
-#include "archive/zip_test_reader.h"
+#include "archive/zip_test_support.h"
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "config/config_test_support.h"
+#include "tests/support/config_fixture.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -6,7 +6,7 @@
 #include "config/config_document.h"
 #include "modules/config_value.h"
 
-namespace cfgtest {
+namespace vdtest {
 
 TestModule::TestModule(const char* name, std::vector<Setting> settings, bool keepEnable)
     : name_(name), settings_(std::move(settings)), keepEnable_(keepEnable) {}
@@ -195,11 +195,4 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-int countInLog(const std::string& log, const std::string& needle) {
-    int count = 0;
-    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1))
-        ++count;
-    return count;
-}
-
-}  // namespace cfgtest
+}  // namespace vdtest

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_test_support.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/inotify_probe.h"
 #include "tests/support/pause_gate.h"
 
-namespace wtest {
+namespace vdtest {
 
 constexpr char kInternal[] = "/sdcard/Tarvik/config.json";
 constexpr char kCard[] = "/storage/1234-5678/";
@@ -46,11 +46,10 @@ class WatcherTest : public vdtest::DeviceRootTest {
     // The documents the peer received with sendConfig.
     std::vector<std::string> sentConfigs() const;
     // The current document of the module table.
-    std::string document() const { return cfgtest::document(); }
+    std::string document() const { return vdtest::document(); }
     bool watched(const std::string& devicePath, uint32_t mask) const {
         return vdtest::isWatched(hostPath(devicePath), mask);
     }
-    bool logHas(const std::string& text) const { return logText().find(text) != std::string::npos; }
 
     vdtest::FakePeer peer;
     std::unique_ptr<vdtest::PauseGate> gate;
@@ -59,4 +58,4 @@ class WatcherTest : public vdtest::DeviceRootTest {
     std::vector<std::thread> threads_;
 };
 
-}  // namespace wtest
+}  // namespace vdtest

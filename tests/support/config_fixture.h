@@ -9,7 +9,7 @@
 #include "modules/module_table.h"
 #include "tests/support/device_root_fixture.h"
 
-namespace cfgtest {
+namespace vdtest {
 
 // One declared setting. A "list" setting starts at "0" and `value` is ignored.
 struct Setting {
@@ -84,7 +84,4 @@ std::string documentJson(const std::vector<std::string>& modules);
 // Replaces the first occurrence of `from` in `text`.
 std::string replaced(std::string text, const std::string& from, const std::string& to);
 
-// Occurrences of `needle` in the device log.
-int countInLog(const std::string& log, const std::string& needle);
-
-}  // namespace cfgtest
+}  // namespace vdtest
