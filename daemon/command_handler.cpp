@@ -15,6 +15,7 @@
 #include "daemon/lifecycle.h"
 #include "daemon/state_sync.h"
 #include "daemon/time_check.h"
+#include "daemon/version.h"
 #include "host/clock.h"
 #include "housekeeping/delete_zq_logs.h"
 #include "logging/vlog.h"
@@ -28,9 +29,6 @@
 std::string lastCommand;
 
 namespace {
-
-constexpr char kDaemonName[] = "vestrad";
-constexpr char kDaemonVersion[] = "13.0.15.39";
 
 void applyReceivedConfig(Ivd_service& service) {
     // setConfig takes a writable text: it gets a copy the daemon owns.
@@ -122,7 +120,7 @@ void sendInfo() {
     VLOGD("sendInfo:BEGIN");
     android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service != nullptr) {
-        service->sendVersion(kDaemonName, kDaemonVersion);
+        service->sendVersion(vd::kDaemonName, vd::kDaemonVersion);
         std::vector<std::pair<std::string, HostedModule>> modules;
         {
             vd::LockGuard<vd::Mutex> lock(configMutex);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/stop_flag.h"
+#include "daemon/version.h"
 #include "host/clock.h"
 #include "modules/builtin_modules.h"
 #include "modules/module_table.h"
@@ -218,8 +219,11 @@ TEST_F(CommandHandlerTest, FreshConnectSendsTheVersionsInTableOrderThenTheState)
             stateAfterVersions = versions.size() == 4;
         }
     }
+    // The daemon's own version is the project's (project(VERSION)), on the
+    // base version its plug-ins are built for.
+    EXPECT_EQ(std::string(vd::kDaemonVersion).rfind("13.0.", 0), 0u) << vd::kDaemonVersion;
     EXPECT_EQ(versions,
-              (std::vector<std::pair<std::string, std::string>>{{"vestrad", "13.0.15.39"},
+              (std::vector<std::pair<std::string, std::string>>{{"vestrad", vd::kDaemonVersion},
                                                                 {"Tarvik Settings", "13.0.0.0"},
                                                                 {"LogcatModule", "13.0.7.1"},
                                                                 {"OneTouchModule", "13.0.1.0"}}));
