@@ -126,9 +126,12 @@ Fixture& fixture() {
                 snprintf(name, sizeof(name), "Module%02d", m);
                 appendModuleRecord(HostedModule(new BenchModule(keep(name))));
             }
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            for (auto& pair : moduleTable)
-                pair.module.init(pair.config);
+            for (size_t i = 0; i < moduleCount(); ++i) {
+                ModuleCall call = moduleCallAt(i);
+                call.module.init(call.config);
+                vd::LockGuard<vd::Mutex> lock(configMutex);
+                moduleTable[i].config = std::move(call.config);
+            }
         }
         loadConfigFile(kPath);  // creates the file
         made->hostPath = root + kPath;

@@ -120,18 +120,12 @@ int buildModuleTable(const char* folder) {
     // pointers into it stay valid from here on.
     Module::moduleConfig* lts = nullptr;
     for (size_t i = 0; i < count; ++i) {
-        HostedModule module;
-        Module::moduleConfig config;
-        {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            module = moduleTable[i].module;
-            config = moduleTable[i].config;
-        }
-        VLOGD("vd so loaded init them: %s", config.name);
-        module.init(config);
+        ModuleCall call = moduleCallAt(i);
+        VLOGD("vd so loaded init them: %s", call.config.name);
+        call.module.init(call.config);
         vd::LockGuard<vd::Mutex> lock(configMutex);
-        bool isLts = strcmp(config.name, "LTSModule") == 0;
-        moduleTable[i].config = std::move(config);
+        bool isLts = strcmp(call.config.name, "LTSModule") == 0;
+        moduleTable[i].config = std::move(call.config);
         if (isLts)
             lts = &moduleTable[i].config;
     }

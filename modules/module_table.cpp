@@ -31,6 +31,16 @@ bool isModuleEnabled(Module::moduleConfig& config) {
     return entry != nullptr && strcmp(entry->currentValue, "true") == 0;
 }
 
+size_t moduleCount() {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return moduleTable.size();
+}
+
+ModuleCall moduleCallAt(size_t index) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return ModuleCall{moduleTable[index].module, moduleTable[index].config};
+}
+
 std::vector<HostedModule> enabledModules() {
     vd::LockGuard<vd::Mutex> lock(configMutex);
     std::vector<HostedModule> modules;

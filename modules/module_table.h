@@ -49,6 +49,10 @@ struct ModuleCall {
     Module::moduleConfig config;
 };
 
+// The number of records, and the module of record `index` with a copy of its
+// configuration (the table's length never changes once it is built).
+size_t moduleCount() EXCLUDES(configMutex);
+ModuleCall moduleCallAt(size_t index) EXCLUDES(configMutex);
 // The enabled modules in table order.
 std::vector<HostedModule> enabledModules() EXCLUDES(configMutex);
 // The same, each with a copy of its configuration for start().

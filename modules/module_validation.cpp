@@ -38,25 +38,16 @@ void takeCorrections(Module::moduleConfig& record, const Module::moduleConfig& b
 json_t* collectConfigProblems(bool& found) {
     found = false;
     json_t* report = json_object();
-    size_t count;
-    {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        count = moduleTable.size();
-    }
+    size_t count = moduleCount();
     std::vector<std::string> problems;
     for (size_t i = 0; i < count; ++i) {
-        HostedModule module;
-        Module::moduleConfig before;
-        {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            module = moduleTable[i].module;
-            before = moduleTable[i].config;
-        }
+        ModuleCall call = moduleCallAt(i);
+        const Module::moduleConfig& before = call.config;
         Module::moduleConfig checked = before;
         problems.clear();
         {
             vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            module.configVal(checked, problems);
+            call.module.configVal(checked, problems);
         }
         {
             vd::LockGuard<vd::Mutex> lock(configMutex);

@@ -75,12 +75,17 @@ void installModules(const std::vector<TestModule*>& modules) {
         vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.clear();
     }
+    // As the daemon does: each module declares its settings on a copy of its
+    // record with only the lifecycle lock held.
     vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
     for (TestModule* module : modules)
         appendModuleRecord(HostedModule(module));
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    for (auto& pair : moduleTable)
-        pair.module.init(pair.config);
+    for (size_t i = 0; i < moduleCount(); ++i) {
+        ModuleCall call = moduleCallAt(i);
+        call.module.init(call.config);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        moduleTable[i].config = std::move(call.config);
+    }
 }
 
 modulePair* pairLocked(const char* module) {
