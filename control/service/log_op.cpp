@@ -1,12 +1,9 @@
 #include "control/service/log_op.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <thread>
 
-#include "host/files.h"
 #include "host/log_filter.h"
+#include "host/log_reader.h"
 
 namespace vdservice {
 
@@ -17,43 +14,24 @@ namespace {
 constexpr size_t kBatchLines = 500;
 constexpr auto kFollowPause = std::chrono::milliseconds(100);
 
-// Sends the whole lines appended since `offset`; false when the client left.
-bool sendFrom(OpContext& ctx, const host::LogFilter& filter, off_t& offset, std::string& partial,
-              long long& count) {
-    int fd = host::open("/dev/log/main", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;  // no log yet
-    off_t size = lseek(fd, 0, SEEK_END);
-    if (size < offset) {  // cleared: start again
-        offset = 0;
-        partial.clear();
-    }
-    lseek(fd, offset, SEEK_SET);
+// Sends the whole lines added since the last call; false when the client
+// left.
+bool sendNew(OpContext& ctx, const host::LogFilter& filter, host::LogReader& reader,
+             long long& count) {
     json_t* batch = json_array();
     bool alive = true;
-    char buffer[65536];
-    ssize_t n;
-    while (alive && (n = ::read(fd, buffer, sizeof(buffer))) > 0) {
-        offset += n;
-        partial.append(buffer, static_cast<size_t>(n));
-        size_t start = 0, nl;
-        while ((nl = partial.find('\n', start)) != std::string::npos) {
-            std::string line = partial.substr(start, nl - start);
-            start = nl + 1;
-            if (!filter.shows(line))
-                continue;
-            json_array_append_new(batch, json_stringn(line.data(), line.size()));
-            ++count;
-            if (json_array_size(batch) >= kBatchLines) {
-                Json message = Json::object();
-                message.set("lines", batch);
-                alive = ctx.reply.stream(message);
-                batch = json_array();
-            }
+    reader.readLines([&](const std::string& line) {
+        if (!alive || !filter.shows(line))
+            return;
+        json_array_append_new(batch, json_stringn(line.data(), line.size()));
+        ++count;
+        if (json_array_size(batch) >= kBatchLines) {
+            Json message = Json::object();
+            message.set("lines", batch);
+            alive = ctx.reply.stream(message);
+            batch = json_array();
         }
-        partial.erase(0, start);
-    }
-    ::close(fd);
+    });
     if (alive && json_array_size(batch) > 0) {
         Json message = Json::object();
         message.set("lines", batch);
@@ -78,13 +56,12 @@ OpResult logOp(OpContext& ctx) {
                                             (json_is_string(spec) ? json_string_value(spec) : "?"));
     }
     bool follow = ctx.request.boolean("follow");
-    off_t offset = 0;
-    std::string partial;
+    host::LogReader reader;
     long long count = 0;
-    bool alive = sendFrom(ctx, filter, offset, partial, count);
+    bool alive = sendNew(ctx, filter, reader, count);
     while (alive && follow && !ctx.link.isShutdown()) {
         std::this_thread::sleep_for(kFollowPause);
-        alive = !ctx.reply.clientGone() && sendFrom(ctx, filter, offset, partial, count);
+        alive = !ctx.reply.clientGone() && sendNew(ctx, filter, reader, count);
     }
     OpResult result;
     result.result.set("count", json_integer(count));

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "host/device_root.h"
-#include "host/tools/file_lines.h"
+#include "host/file_lines.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "host/device_root.h"
 #include "host/log_file.h"
 #include "host/log_filter.h"
-#include "host/tools/file_lines.h"
+#include "host/log_reader.h"
 
 namespace {
 
@@ -201,15 +201,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The current file is opened first: should it be rotated meanwhile, the
-    // previous file opened next is that same file, read once.
-    host::FileLines current, previous;
-    current.open(mainPath);
-    struct stat st;
-    if (previous.open(previousPath) && current.isOpen() && ::stat(previousPath.c_str(), &st) == 0 &&
-        current.isFile(st)) {
-        previous.close();
-    }
+    host::LogReader reader;
 
     std::vector<std::string> lines;
     bool started = !selection.byTime;
@@ -222,8 +214,7 @@ int main(int argc, char** argv) {
         if (started)
             lines.push_back(line);
     };
-    previous.readLines(collect);
-    current.readLines(collect);
+    reader.readLines(collect);
     size_t first = 0;
     if (selection.any && !selection.byTime && lines.size() > selection.count)
         first = lines.size() - selection.count;
@@ -233,21 +224,12 @@ int main(int argc, char** argv) {
     if (!follow)
         return 0;
 
-    // Following: the file renamed away by a rotation is still read for a
-    // while, for lines its writers add before they move on.
-    previous.close();
     auto print = [&](const std::string& line) {
         if (filter.shows(line))
             printLine(line);
     };
     for (;;) {
-        previous.readLines(print);
-        current.readLines(print);
-        if (::stat(mainPath.c_str(), &st) == 0 && !current.isFile(st)) {
-            previous.moveFrom(current);
-            if (current.open(mainPath))
-                current.readLines(print);
-        }
+        reader.readLines(print);
         fflush(stdout);
         struct timespec pause = {0, 100 * 1000 * 1000};
         nanosleep(&pause, nullptr);

@@ -199,12 +199,16 @@ TEST_F(VdctlCommandsTest, TheHistorySaysWhoAskedWhatChangedAndWhatTheDaemonAnswe
     json_decref(root);
 }
 
-TEST_F(VdctlCommandsTest, TheLogIsShownThroughItsFilters) {
+TEST_F(VdctlCommandsTest, TheLogIsShownThroughItsFiltersFromBothFilesOfTheRing) {
+    writeFile("/dev/log/main.1", "12-20 09:00:00.000     1     1 W e2e: before the rotation\n");
     __android_log_print(ANDROID_LOG_WARN, "e2e", "a warning");
     __android_log_print(ANDROID_LOG_INFO, "e2e", "an info line");
     ProcessResult log = vdctl({"log", "e2e:W", "*:S"});
     ASSERT_EQ(log.status, 0) << log.err;
-    EXPECT_NE(log.out.find(" W e2e: a warning\n"), std::string::npos) << log.out;
+    size_t older = log.out.find(" W e2e: before the rotation\n");
+    size_t newer = log.out.find(" W e2e: a warning\n");
+    ASSERT_NE(newer, std::string::npos) << log.out;
+    EXPECT_LT(older, newer) << log.out;
     EXPECT_EQ(log.out.find("an info line"), std::string::npos);
     EXPECT_EQ(log.out.find(" vestrad: "), std::string::npos);
     EXPECT_EQ(vdctl({"log", "e2e:Q"}).status, 2);

@@ -1,6 +1,6 @@
 // A text file of the device read line by line as it grows, through a
 // descriptor, so that a rename (the log's rotation) does not lose the lines
-// written to it until then. Used by the logcat and dmesg stand-ins.
+// written to it until then. Used by the log reader and the dmesg stand-in.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/tools/file_lines.h"
+#include "host/file_lines.h"
 
 #include <errno.h>
 #include <fcntl.h>
