@@ -155,6 +155,19 @@ TEST_F(BackupTest, ArchivingFailuresAreReportedAsOne) {
     EXPECT_TRUE(logHas("E vestrad: Could not open directory: " + kSecure + "\n"));
 }
 
+TEST_F(BackupTest, ALinkPlantedAtTheArchivePathIsAFailureNotWrittenThrough) {
+    secureDevice();
+    secureLogs();
+    writeFile("/data/precious.txt", "keep me");
+    makeDirs("/sdcard/Tarvik");
+    ASSERT_EQ(::symlink(hostPath("/data/precious.txt").c_str(), hostPath(archive).c_str()), 0);
+    serveOne();
+    expectOneStatus(-1, "Error:Zipping of secure files failed", "6");
+    EXPECT_EQ(readFile("/data/precious.txt"), "keep me");
+    EXPECT_TRUE(logHas("E vestrad: Symbolic link not followed: " + archive + "\n"));
+    EXPECT_TRUE(logHas("E vestrad: Could not create zip file at " + archive + "\n"));
+}
+
 TEST_F(BackupTest, CopeModeMovesTheArchiveIntoTheWorkProfileUnlessAskedToKeepIt) {
     for (const char* keep : {"false", "true"}) {
         SCOPED_TRACE(keep);

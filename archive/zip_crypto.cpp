@@ -49,17 +49,22 @@ void ZipCipher::update(uint8_t plain) {
     keys_[2] = crcStep(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
 }
 
-uint8_t ZipCipher::keyByte() const {
-    uint32_t t = (keys_[2] & 0xffff) | 2;
-    return static_cast<uint8_t>(((t * (t ^ 1)) >> 8) & 0xff);
-}
-
 void ZipCipher::encrypt(uint8_t* data, size_t size) {
+    // The steps of update() and of the key byte on local copies: this loop runs
+    // over every byte of a backup on the writer's thread.
+    static const z_crc_t* table = get_crc_table();
+    uint32_t k0 = keys_[0], k1 = keys_[1], k2 = keys_[2];
     for (size_t i = 0; i < size; ++i) {
+        uint32_t t = (k2 & 0xffff) | 2;
         uint8_t plain = data[i];
-        data[i] = plain ^ keyByte();
-        update(plain);
+        data[i] = plain ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+        k0 = static_cast<uint32_t>(table[(k0 ^ plain) & 0xff]) ^ (k0 >> 8);
+        k1 = (k1 + (k0 & 0xff)) * 134775813u + 1;
+        k2 = static_cast<uint32_t>(table[(k2 ^ (k1 >> 24)) & 0xff]) ^ (k2 >> 8);
     }
+    keys_[0] = k0;
+    keys_[1] = k1;
+    keys_[2] = k2;
 }
 
 bool ZipCipher::makeHeader(uint32_t crc, uint8_t header[kHeaderSize]) {

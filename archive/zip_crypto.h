@@ -30,7 +30,6 @@ class ZipCipher {
 
   private:
     void update(uint8_t plain);
-    uint8_t keyByte() const;
 
     uint32_t keys_[3];
 };

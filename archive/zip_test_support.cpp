@@ -1,6 +1,8 @@
 #include "archive/zip_test_support.h"
 
 #include <stdint.h>
+#include <stdio.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
@@ -144,6 +146,30 @@ std::vector<std::string> entryNames(const ZipArchive& archive) {
     for (const ZipEntry& entry : archive.entries)
         names.push_back(entry.name);
     return names;
+}
+
+int runUnzip(const std::string& arguments, std::string& output) {
+    output.clear();
+    FILE* pipe = ::popen(("unzip " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        output.append(buffer, got);
+    int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
 }
 
 }  // namespace vdtest

@@ -38,4 +38,10 @@ ZipArchive readZip(const std::string& hostPath, const std::string& password);
 // The entry names, in archive order.
 std::vector<std::string> entryNames(const ZipArchive& archive);
 
+// Runs the unzip tool with `arguments` (quoted by the caller) and returns its
+// exit status; `output` gets what it printed.
+int runUnzip(const std::string& arguments, std::string& output);
+// Single-quotes `text` for the shell.
+std::string shellQuote(const std::string& text);
+
 }  // namespace vdtest

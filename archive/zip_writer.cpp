@@ -1,18 +1,24 @@
 #include "archive/zip_writer.h"
 
-#include <dirent.h>
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <minizip/ioapi.h>
 #include <zlib.h>
 
+#include "archive/block_deflate.h"
+#include "archive/pack_queue.h"
 #include "archive/zip_crypto.h"
 #include "host/files.h"
+#include "host/files_at.h"
 #include "logging/vlog.h"
 
 namespace {
@@ -25,18 +31,27 @@ constexpr uLong kVersionMadeBy = 0;
 constexpr uLong kEncryptedFlag = 0x0001;
 
 // minizip opens the archive itself: through the host layer, so the device
-// path is mapped like every other.
+// path is mapped like every other. A new archive never goes through a link
+// planted at its path, nor blocks on a FIFO there.
 voidpf ZCALLBACK openThroughHost(voidpf, const char* filename, int mode) {
-    const char* how = nullptr;
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
-        how = "rb";
-    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
-        how = "r+b";
-    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
-        how = "wb";
-    if (filename == nullptr || how == nullptr)
+    if (filename == nullptr)
         return nullptr;
-    return host::fopen(filename, how);
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+        return host::fopen(filename, "rb");
+    if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+        return host::fopen(filename, "r+b");
+    if ((mode & ZLIB_FILEFUNC_MODE_CREATE) == 0)
+        return nullptr;
+    int fd = host::createRegularFile(filename, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            VLOGE("Symbolic link not followed: %s", filename);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr)
+        close(fd);
+    return file;
 }
 
 // An all-zero date record: stored as DOS date 0x0020, time 0.
@@ -59,64 +74,6 @@ bool addFolder(zipFile zip, const std::string& entry) {
     return true;
 }
 
-// The data of an encrypted file entry: deflated here with the parameters
-// minizip would use, encrypted, and handed to minizip as raw entry bytes.
-class EncryptedDeflate {
-  public:
-    EncryptedDeflate(zipFile zip, const std::string& password)
-        : zip_(zip), cipher_(password.c_str()) {
-        memset(&stream_, 0, sizeof(stream_));
-    }
-    ~EncryptedDeflate() {
-        if (started_)
-            deflateEnd(&stream_);
-    }
-    EncryptedDeflate(const EncryptedDeflate&) = delete;
-    EncryptedDeflate& operator=(const EncryptedDeflate&) = delete;
-
-    // Writes the encryption header, which carries the check on `crc`.
-    bool start(uint32_t crc) {
-        if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kWindowBits, kMemLevel,
-                         Z_DEFAULT_STRATEGY) != Z_OK) {
-            return false;
-        }
-        started_ = true;
-        uint8_t header[vd::ZipCipher::kHeaderSize];
-        return cipher_.makeHeader(crc, header) &&
-               zipWriteInFileInZip(zip_, header, sizeof(header)) >= 0;
-    }
-    bool write(const char* data, size_t size) {
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        stream_.avail_in = static_cast<uInt>(size);
-        return pump(Z_NO_FLUSH);
-    }
-    bool finish() { return pump(Z_FINISH); }
-
-  private:
-    bool pump(int flush) {
-        do {
-            stream_.next_out = out_;
-            stream_.avail_out = sizeof(out_);
-            if (deflate(&stream_, flush) == Z_STREAM_ERROR)
-                return false;
-            size_t have = sizeof(out_) - stream_.avail_out;
-            if (have > 0 && !put(out_, have))
-                return false;
-        } while (stream_.avail_out == 0);
-        return true;
-    }
-    bool put(uint8_t* data, size_t size) {
-        cipher_.encrypt(data, size);
-        return zipWriteInFileInZip(zip_, data, static_cast<unsigned>(size)) >= 0;
-    }
-
-    zipFile zip_;
-    vd::ZipCipher cipher_;
-    z_stream stream_;
-    bool started_ = false;
-    uint8_t out_[kBlock * 2];
-};
-
 // CRC-32 and length of the file's bytes; false when it cannot be opened.
 bool measureFile(const std::string& path, unsigned long& crc, uint64_t& size) {
     crc = crc32(0L, Z_NULL, 0);
@@ -137,14 +94,7 @@ bool measureFile(const std::string& path, unsigned long& crc, uint64_t& size) {
     return true;
 }
 
-bool addFile(zipFile zip, const std::string& full, const std::string& entry,
-             const std::string& password) {
-    // The encryption header carries the CRC, so it is needed before the data.
-    // Only the bytes measured then are stored: a log that grows meanwhile
-    // still matches its header.
-    unsigned long crc;
-    uint64_t size;
-    measureFile(full, crc, size);
+bool openFileEntry(zipFile zip, const std::string& entry) {
     zip_fileinfo info = zeroInfo();
     if (zipOpenNewFileInZip4(zip, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                              Z_DEFAULT_COMPRESSION, 1, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY,
@@ -152,39 +102,103 @@ bool addFile(zipFile zip, const std::string& full, const std::string& entry,
         VLOGE("Could not add file to zip: %s", entry.c_str());
         return false;
     }
-    FILE* source = host::fopen(full.c_str(), "rb");
-    if (source == nullptr) {
-        VLOGE("Could not open source file: %s", full.c_str());
+    return true;
+}
+
+// Encrypts in place and hands the bytes to minizip as raw entry data.
+bool putEncrypted(zipFile zip, vd::ZipCipher& cipher, uint8_t* data, size_t size) {
+    cipher.encrypt(data, size);
+    return zipWriteInFileInZip(zip, data, static_cast<unsigned>(size)) >= 0;
+}
+
+// The data of a file entry, from the pieces the queue deflated: the
+// encryption header (which carries a check on the CRC, so the CRC is known
+// first), then every piece in order, encrypted. Only the bytes there when
+// the file was opened are stored: a log that grows meanwhile still matches
+// its header. A piece whose priming differs from the end of the piece before
+// it (the file was rewritten in between) is deflated again, so the entry
+// always inflates to the bytes its CRC covers.
+bool writeFileData(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item,
+                   const std::string& entry, const std::string& password, uint32_t& stored,
+                   uint64_t& total) {
+    vd::PackBlock* first = nullptr;
+    uint32_t headerCrc;
+    uint64_t measured;
+    if (item.blockCount == 1) {
+        first = queue.block(item, 0);
+        if (first == nullptr)
+            return false;
+        headerCrc = first->crc;
+        measured = first->got;
+    } else {
+        queue.waitCrc(item);
+        headerCrc = item.crc;
+        measured = item.crcBytes;
+    }
+    vd::ZipCipher cipher(password.c_str());
+    uint8_t header[vd::ZipCipher::kHeaderSize];
+    if (!cipher.makeHeader(headerCrc, header) ||
+        zipWriteInFileInZip(zip, header, sizeof(header)) < 0) {
+        VLOGE("Could not write to zip file for: %s", entry.c_str());
+        return false;
+    }
+    std::vector<uint8_t> tail;
+    for (size_t index = 0; index < item.blockCount; ++index) {
+        vd::PackBlock* block = index == 0 && first != nullptr ? first : queue.block(item, index);
+        if (block == nullptr)
+            return false;
+        if (index > 0 && block->dict != tail)
+            queue.reprime(item, *block, tail);
+        // A read error would leave a cut entry behind a successful archive.
+        if (block->readFailed) {
+            VLOGE("Could not read source file: %s", item.path.c_str());
+            return false;
+        }
+        bool cut = block->got < block->length;
+        if (block->deflateFailed ||
+            !putEncrypted(zip, cipher, block->out.data(), block->out.size())) {
+            VLOGE("Could not write to zip file for: %s", entry.c_str());
+            return false;
+        }
+        stored = static_cast<uint32_t>(
+                crc32_combine(stored, block->crc, static_cast<z_off_t>(block->got)));
+        total += block->got;
+        if (cut) {
+            // The file is shorter now: the stream ends after what was read.
+            if (!block->last) {
+                uint8_t end[sizeof(vd::kDeflateEmptyFinalBlock)];
+                memcpy(end, vd::kDeflateEmptyFinalBlock, sizeof(end));
+                if (!putEncrypted(zip, cipher, end, sizeof(end))) {
+                    VLOGE("Could not write to zip file for: %s", entry.c_str());
+                    return false;
+                }
+            }
+            break;
+        }
+        tail.swap(block->tail);
+    }
+    if (stored != headerCrc || total != measured)
+        VLOGE("File changed while it was archived: %s", item.path.c_str());
+    return true;
+}
+
+bool addFile(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item, const std::string& entry,
+             const std::string& password) {
+    if (!item.opened) {
+        VLOGE("Could not open file to compute CRC32: %s", item.path.c_str());
+        if (!openFileEntry(zip, entry))
+            return false;
+        VLOGE("Could not open source file: %s", item.path.c_str());
         zipCloseFileInZipRaw(zip, 0, crc32(0L, Z_NULL, 0));
         return false;
     }
-    EncryptedDeflate data(zip, password);
-    bool ok = data.start(static_cast<uint32_t>(crc));
-    uLong stored = crc32(0L, Z_NULL, 0);
-    uint64_t left = size;
-    char buffer[kBlock];
-    while (ok && left > 0) {
-        size_t want = left < sizeof(buffer) ? static_cast<size_t>(left) : sizeof(buffer);
-        size_t got = fread(buffer, 1, want, source);
-        if (got == 0)
-            break;
-        stored = crc32(stored, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(got));
-        left -= got;
-        ok = data.write(buffer, got);
-    }
-    ok = ok && data.finish();
-    if (!ok)
-        VLOGE("Could not write to zip file for: %s", entry.c_str());
-    // A read error would leave a cut entry behind a successful archive.
-    if (ok && ferror(source)) {
-        VLOGE("Could not read source file: %s", full.c_str());
-        ok = false;
-    }
-    fclose(source);
-    if (ok && stored != crc)
-        VLOGE("File changed while it was archived: %s", full.c_str());
+    if (!openFileEntry(zip, entry))
+        return false;
+    uint32_t stored = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+    uint64_t total = 0;
+    bool ok = writeFileData(zip, queue, item, entry, password, stored, total);
     // Closing the entry writes its last buffered bytes.
-    if (zipCloseFileInZipRaw(zip, static_cast<uLong>(size - left), stored) != ZIP_OK && ok) {
+    if (zipCloseFileInZipRaw(zip, static_cast<uLong>(total), stored) != ZIP_OK && ok) {
         VLOGE("Could not write to zip file for: %s", entry.c_str());
         ok = false;
     }
@@ -202,35 +216,44 @@ unsigned long computeCRC32(const std::string& path) {
 
 bool zipFilesRecursive(zipFile zip, const std::string& dirPath, const std::string& entryPrefix,
                        const std::string& password) {
-    VLOGI("zipFilesRecursive directory::sourceDirPath == %s ", dirPath.c_str());
-    DIR* dir = host::opendir(dirPath.c_str());
-    if (dir == nullptr) {
-        VLOGE("Could not open directory: %s", dirPath.c_str());
+    std::unique_ptr<vd::PackQueue> started;
+    try {
+        started = std::make_unique<vd::PackQueue>(dirPath, vd::PackQueue::defaultWorkers());
+    } catch (const std::system_error&) {
+        VLOGE("Could not start the threads to zip: %s", dirPath.c_str());
         return false;
     }
-    bool ok = true;
-    while (ok) {
-        dirent* item = readdir(dir);
-        if (item == nullptr)
-            break;
-        const char* name = item->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-            continue;
-        std::string full = dirPath + "/" + name;
-        std::string entry = entryPrefix.empty() ? std::string(name) : entryPrefix + "/" + name;
-        // The link's own type: a soft link is neither a folder nor a regular
-        // file and is skipped, so a link planted in the secure folder cannot
-        // pull files from elsewhere into the archive.
-        struct stat st;
-        if (host::lstat(full.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            ok = addFolder(zip, entry) && zipFilesRecursive(zip, full, entry, password);
-        else if (S_ISREG(st.st_mode))
-            ok = addFile(zip, full, entry, password);
+    vd::PackQueue& queue = *started;
+    for (;;) {
+        const vd::PackItem& item = queue.next();
+        std::string entry = entryPrefix.empty() || item.entry.empty()
+                                    ? item.entry
+                                    : entryPrefix + "/" + item.entry;
+        bool ok = true;
+        switch (item.kind) {
+            case vd::PackItem::Kind::End:
+                return true;
+            case vd::PackItem::Kind::Walk:
+                VLOGI("zipFilesRecursive directory::sourceDirPath == %s ", item.path.c_str());
+                if (!item.opened) {
+                    if (item.link)
+                        VLOGE("Symbolic link not followed: %s", item.path.c_str());
+                    VLOGE("Could not open directory: %s", item.path.c_str());
+                    ok = false;
+                }
+                break;
+            case vd::PackItem::Kind::Folder:
+                ok = addFolder(zip, entry);
+                break;
+            case vd::PackItem::Kind::File:
+                ok = addFile(zip, queue, item, entry, password);
+                break;
+        }
+        if (!ok) {
+            queue.cancel();
+            return false;
+        }
     }
-    closedir(dir);
-    return ok;
 }
 
 bool zipFilesInDirectory(const std::string& sourceDir, const std::string& zipFilePath,

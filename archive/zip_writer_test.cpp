@@ -1,15 +1,27 @@
 #include "archive/zip_writer.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
 
 #include <algorithm>
 #include <map>
 #include <string>
 
+#include "archive/pack_queue.h"
 #include "archive/zip_test_support.h"
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
@@ -160,7 +172,7 @@ TEST_F(ZipWriterTest, AnArchiveThatCannotBeCreatedSaysWhere) {
     EXPECT_EQ(error, "Could not create zip file at /sdcard/missing/out.zip");
     EXPECT_TRUE(logHas("E vestrad: Could not create zip file at /sdcard/missing/out.zip\n"));
 
-    host::testing::failCall(host::FileOp::Fopen, kZip, EACCES);
+    host::testing::failCall(host::FileOp::Open, kZip, EACCES);
     EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
     EXPECT_EQ(error, std::string("Could not create zip file at ") + kZip);
     EXPECT_FALSE(exists(kZip));
@@ -170,7 +182,7 @@ TEST_F(ZipWriterTest, AnUnreadableFileStopsTheWalk) {
     for (const char* name : {"one.log", "two.log", "three.log"}) {
         writeFile(std::string(kSource) + name, name);
         // The walk's paths join the folder and the name with one more "/".
-        host::testing::failCall(host::FileOp::Fopen, std::string(kSource) + "/" + name, EACCES);
+        host::testing::failCall(host::FileOp::Open, std::string(kSource) + "/" + name, EACCES);
     }
     std::string error = "untouched";
     EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
@@ -185,16 +197,242 @@ TEST_F(ZipWriterTest, AnUnreadableFileStopsTheWalk) {
 }
 
 TEST_F(ZipWriterTest, WritesThatFailOnAFullDiskFailTheArchive) {
-    // Every write to the archive fails once stdio flushes its buffer.
-    ASSERT_EQ(symlink("/dev/full", hostPath(kZip).c_str()), 0);
+    // Files of this process may not grow past 100 KB: writes beyond fail as
+    // on a full disk (the log stays far below).
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit small = limit;
+    small.rlim_cur = 100 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Entries that fit, and a central directory written at the close that
+    // does not.
+    for (int i = 0; i < 1000; ++i)
+        writeFile(std::string(kSource) + "empty_log_" + std::to_string(10000 + i), "");
     std::string error;
-    // Nothing but the end record, written when the archive is closed.
     EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
     EXPECT_TRUE(logHas(std::string("E vestrad: Could not finish zip file at ") + kZip + "\n"));
-    // A file entry, whose header is rewritten when the entry is closed.
-    writeFile("/sdcard/src/a.log", "data");
+    // A file entry whose data does not fit.
+    vdtest::removeTree(hostPath(kSource));
+    writeFile("/sdcard/src/a.log", noise(200 * 1024));
     EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
     EXPECT_TRUE(logHas("E vestrad: Could not write to zip file for: a.log\n"));
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(ZipWriterTest, NothingPlantedAtTheArchivePathIsWrittenThrough) {
+    writeFile("/sdcard/src/a.log", "data");
+    writeFile("/data/precious.txt", "keep me");
+    ASSERT_EQ(symlink(hostPath("/data/precious.txt").c_str(), hostPath(kZip).c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
+    EXPECT_EQ(error, std::string("Could not create zip file at ") + kZip);
+    EXPECT_TRUE(logHas(std::string("E vestrad: Symbolic link not followed: ") + kZip + "\n"));
+    EXPECT_EQ(readFile("/data/precious.txt"), "keep me");
+    // A FIFO there fails at once instead of waiting for a reader.
+    ASSERT_EQ(::unlink(hostPath(kZip).c_str()), 0);
+    ASSERT_EQ(mkfifo(hostPath(kZip).c_str(), 0600), 0);
+    EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
+    EXPECT_EQ(error, std::string("Could not create zip file at ") + kZip);
+}
+
+TEST_F(ZipWriterTest, ASourceFolderThatIsALinkIsNotFollowed) {
+    writeFile("/data/secret/x.txt", "not for the archive");
+    makeDirs("/sdcard");
+    vdtest::removeTree(hostPath(kSource));
+    ASSERT_EQ(symlink(hostPath("/data/secret").c_str(), hostPath("/sdcard/src").c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
+    EXPECT_TRUE(logHas(std::string("E vestrad: Could not open directory: ") + kSource + "\n"));
+    EXPECT_TRUE(archive("pw").entries.empty());
+}
+
+// Log-like text: lines with counters and a few varying words, so deflate
+// finds matches near and far as in real logs.
+std::string logLines(size_t size, unsigned seed) {
+    static const char* const kWords[] = {"wlan0",           "connected", "scan",     "rssi",
+                                         "ActivityManager", "Displayed", "GC freed", "binder",
+                                         "timeout",         "ok"};
+    std::string text;
+    unsigned state = seed;
+    for (unsigned line = 0; text.size() < size; ++line) {
+        state = state * 1103515245u + 12345u;
+        char head[96];
+        snprintf(head, sizeof(head), "01-31 23:59:%02u.%03u %5u %5u I tag%u: ", line % 60,
+                 line % 1000, 1000 + state % 50, 2000 + (state >> 8) % 90, (state >> 4) % 17);
+        text += head;
+        for (unsigned w = 0; w < 4 + (state >> 12) % 6; ++w) {
+            text += kWords[(state >> (w * 3)) % 10];
+            text += ' ';
+        }
+        text += std::to_string(state % 100000) + "\n";
+    }
+    text.resize(size);
+    return text;
+}
+
+// The archive's entries in the order the walk must give them: listing order,
+// a folder's entry before its contents, links and other kinds left out.
+std::vector<std::string> walkOrder(const std::string& hostFolder, const std::string& prefix) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(hostFolder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::lstat((hostFolder + "/" + name).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            names.push_back(prefix + name + "/");
+            for (const std::string& inner : walkOrder(hostFolder + "/" + name, prefix + name + "/"))
+                names.push_back(inner);
+        } else if (S_ISREG(st.st_mode)) {
+            names.push_back(prefix + name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+class ParallelArchiveTest : public ZipWriterTest {
+  protected:
+    // Checks the archive with the unzip tool: it passes the test of every
+    // entry, lists the entries in `order`, and gives each file's bytes.
+    void checkWithUnzip(const std::vector<std::string>& order,
+                        const std::map<std::string, std::string>& contents) {
+        std::string zip = vdtest::shellQuote(hostPath(kZip));
+        std::string out;
+        EXPECT_EQ(vdtest::runUnzip("-P pw -tq " + zip, out), 0) << out;
+        ASSERT_EQ(vdtest::runUnzip("-Z1 " + zip, out), 0) << out;
+        EXPECT_EQ(lines(out), order);
+        std::string dest = hostPath("/sdcard/unpacked");
+        ASSERT_EQ(vdtest::runUnzip("-P pw -q " + zip + " -d " + vdtest::shellQuote(dest), out), 0)
+                << out;
+        for (const auto& file : contents) {
+            std::ifstream in(dest + "/" + file.first, std::ios::binary);
+            std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(got.size(), file.second.size()) << file.first;
+            EXPECT_TRUE(got == file.second) << file.first;
+        }
+    }
+};
+
+TEST_F(ParallelArchiveTest, EveryEntryIsThereInOrderWithItsBytes) {
+    std::map<std::string, std::string> contents = {
+            {"empty.log", ""},
+            {"logcat/logcat_main.log", logLines(3 * vd::kPackBlock + 12345, 1)},
+            {"logcat/logcat_main.log.1", logLines(vd::kPackBlock, 2)},  // exactly one piece
+            {"logcat/logcat_main.log.2", logLines(vd::kPackBlock + 1, 3)},
+            {"qxdm/raw.qmdl", noise(2 * vd::kPackBlock + 7)},
+            {"qxdm/deep/er/empty.bin", ""},
+    };
+    for (int i = 0; i < 150; ++i) {
+        std::string name = "anr/trace_" + std::to_string(i) + ".txt";
+        contents[name] = logLines(100 + 997 * static_cast<size_t>(i), 10 + i);
+    }
+    for (const auto& file : contents)
+        writeFile(std::string(kSource) + file.first, file.second);
+    makeDirs(std::string(kSource) + "tombstones");
+    std::string error;
+    ASSERT_TRUE(zipFilesInDirectory(kSource, kZip, "pw", error));
+
+    std::vector<std::string> order = walkOrder(hostPath(kSource), "");
+    ASSERT_EQ(order.size(), contents.size() + 6);  // and logcat/, qxdm/, qxdm/deep/ ... anr/
+    checkWithUnzip(order, contents);
+    // The entries' own records, read apart from the tool.
+    vdtest::ZipArchive zip = archive("pw");
+    EXPECT_EQ(vdtest::entryNames(zip), order);
+    for (const vdtest::ZipEntry& e : zip.entries) {
+        EXPECT_TRUE(e.intact) << e.name;
+        EXPECT_EQ(e.flag, e.name.back() == '/' ? 0x0000u : 0x0001u) << e.name;
+    }
+    EXPECT_FALSE(logHas("File changed while it was archived"));
+}
+
+TEST_F(ParallelArchiveTest, TheSizeStaysWithinOnePercentOfOneDeflate) {
+    std::string text = logLines(24 * vd::kPackBlock + 999, 7);
+    writeFile("/sdcard/src/big.log", text);
+    std::string error;
+    ASSERT_TRUE(zipFilesInDirectory(kSource, kZip, "pw", error));
+    // One raw deflate of the whole file, as a one-thread archiver makes it.
+    z_stream s{};
+    ASSERT_EQ(
+            deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+            Z_OK);
+    std::vector<unsigned char> out(deflateBound(&s, text.size()));
+    s.next_in = reinterpret_cast<Bytef*>(&text[0]);
+    s.avail_in = static_cast<uInt>(text.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    double single = static_cast<double>(s.total_out);
+    deflateEnd(&s);
+
+    unzFile zip = unzOpen(hostPath(kZip).c_str());
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(unzGoToFirstFile(zip), UNZ_OK);
+    unz_file_info info;
+    ASSERT_EQ(unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+    unzClose(zip);
+    double packed = static_cast<double>(info.compressed_size) - 12;  // the encryption header
+    EXPECT_LE(packed, single * 1.01) << packed << " against " << single;
+    EXPECT_EQ(info.uncompressed_size, text.size());
+    checkWithUnzip({"big.log"}, {{"big.log", text}});
+}
+
+TEST_F(ParallelArchiveTest, AFileThatGrowsWhileItIsPackedIsStoredAsItWasOpened) {
+    const std::string start = logLines(40 * vd::kPackBlock, 3);
+    writeFile("/sdcard/src/growing.log", start);
+    writeFile("/sdcard/src/other.log", "other");
+    std::atomic<bool> packed{false};
+    std::string path = hostPath("/sdcard/src/growing.log");
+    std::thread writer([&] {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        std::string more = logLines(4096, 9);
+        while (fd >= 0 && !packed.load()) {
+            if (::write(fd, more.data(), more.size()) < 0)
+                break;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    std::string error;
+    bool ok = zipFilesInDirectory(kSource, kZip, "pw", error);
+    packed = true;
+    writer.join();
+    ASSERT_TRUE(ok);
+    std::ifstream in(path, std::ios::binary);
+    std::string grown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    vdtest::ZipArchive zip = archive("pw");
+    ASSERT_EQ(zip.entries.size(), 2u);
+    for (const vdtest::ZipEntry& e : zip.entries) {
+        EXPECT_TRUE(e.intact) << e.name;
+        if (e.name != "growing.log")
+            continue;
+        EXPECT_GE(e.content.size(), start.size());
+        EXPECT_TRUE(e.content == grown.substr(0, e.content.size()));
+        std::map<std::string, std::string> expected = {{"growing.log", e.content},
+                                                       {"other.log", "other"}};
+        checkWithUnzip(walkOrder(hostPath(kSource), ""), expected);
+    }
+    EXPECT_FALSE(logHas("File changed while it was archived"));
 }
 
 TEST_F(ZipWriterTest, Crc32OfTheFileBytes) {

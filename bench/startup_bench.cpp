@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/daemon_bench.h"
 #include "host/properties.h"
 #include "tests/support/daemon_process.h"
 #include "tests/support/device_fixtures.h"
@@ -65,16 +66,6 @@ vdtest::DaemonOptions options(const char* scale) {
     options.root = deviceRoot();
     options.timeScale = scale;
     return options;
-}
-
-long residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
 }
 
 // CPU time of every thread of `pid`, in nanoseconds.
@@ -136,7 +127,7 @@ void BM_StartupToTableBuilt(benchmark::State& state) {
             state.SkipWithError("start-up did not finish");
             return;
         }
-        rssKiB = std::max(rssKiB, residentKiB(daemon.pid()));
+        rssKiB = std::max(rssKiB, vdbench::residentKiB(daemon.pid()));
         daemon.kill();
     }
     double meanMs = totalMs / static_cast<double>(state.iterations());
@@ -157,7 +148,7 @@ void BM_ResidentMemory(benchmark::State& state) {
         vdtest::DaemonProcess daemon(options("1"));
         if (!startUp(state, daemon))
             return;
-        rssKiB = std::max(rssKiB, residentKiB(daemon.pid()));
+        rssKiB = std::max(rssKiB, vdbench::residentKiB(daemon.pid()));
         daemon.kill();
     }
     double mib = static_cast<double>(rssKiB) / 1024.0;

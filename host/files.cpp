@@ -26,7 +26,9 @@ std::atomic<bool> gHaveFaults{false};
 std::mutex gFaultMutex;
 std::vector<Fault> gFaults;
 
-// True (errno set) when an injected fault applies to this call.
+}  // namespace
+
+namespace detail {
 bool injected(FileOp op, const char* path) {
     if (!gHaveFaults.load(std::memory_order_relaxed) || path == nullptr)
         return false;
@@ -43,10 +45,13 @@ bool injected(FileOp op, const char* path) {
     }
     return false;
 }
+}  // namespace detail
+
+namespace {
 
 // Maps `path` for `op`; false (errno set) when refused or faulted.
 bool prepare(FileOp op, const char* path, std::string& mapped) {
-    if (injected(op, path))
+    if (detail::injected(op, path))
         return false;
     return mapPath(path, mapped);
 }
@@ -127,7 +132,7 @@ int rmdir(const char* path) {
 
 int rename(const char* from, const char* to) {
     std::string a, b;
-    if (injected(FileOp::Rename, from))
+    if (detail::injected(FileOp::Rename, from))
         return -1;
     if (!mapPath(from, a) || !mapPath(to, b))
         return -1;

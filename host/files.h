@@ -61,6 +61,12 @@ enum class FileOp {
     Dlopen
 };
 
+namespace detail {
+// True (errno set) when an injected fault applies to a call of `op` on the
+// device path `path`; for the host layer's other file calls.
+bool injected(FileOp op, const char* path);
+}  // namespace detail
+
 namespace testing {
 void failCall(FileOp op, const std::string& path, int err, int count = -1);
 void clearFaults();

@@ -3,11 +3,10 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
-#include "host/files.h"
+#include "host/files_at.h"
 #include "housekeeping/dir_entries.h"
-#include "housekeeping/parallel_for.h"
+#include "housekeeping/folder_walk.h"
 #include "housekeeping/remove_all.h"
 #include "logging/vlog.h"
 #include "storage/checks.h"
@@ -24,73 +23,64 @@ bool isBackupName(const char* name) {
     return strncmp(name, "Backup", 6) == 0;
 }
 
-}  // namespace
+// The normal-mode deletion: logs, backups or both by type, the command's
+// files kept at every level. In each folder, `sum` adds up the failed log
+// removals and `last` holds the last backup removal's result; of the
+// sub-folders only the one listed last counts.
+class LogTreeRules : public vd::WalkRules {
+  public:
+    explicit LogTreeRules(int type)
+        : type_(type), deleteBackups_((type & ~2) == 0), deleteLogs_(type != 2) {}
 
-namespace {
-
-// Sub-folders of the folder handed in are cleaned on a few threads: deleting
-// is bound by the file system, which takes independent folders in parallel.
-constexpr unsigned kDeletionThreads = 4;
-
-int deleteLogTree(const char* folder, int type, bool spreadSubFolders) {
-    VLOGD("deleteLogFilesUnsecure::Start::path = %s, deleteLogType== %d", folder, type);
-    DIR* dir = host::opendir(folder);
-    if (dir == nullptr) {
-        host::remove(folder);
-        return -1;
+    void start(vd::WalkFolder& folder) override {
+        VLOGD("deleteLogFilesUnsecure::Start::path = %s, deleteLogType== %d", folder.path().c_str(),
+              type_);
     }
-    const bool deleteBackups = (type & ~2) == 0;  // 0 or 2
-    const bool deleteLogs = type != 2;
-    int sum = 0;
-    int lastBackup = 0;
-    int lastSub = 0;
-    // Sub-folders left for later, in listing order; an empty path is one
-    // whose name did not fit.
-    std::vector<std::string> subFolders;
-    vd::EntryPath path;
-    while (struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (vd::isDotEntry(name))
-            continue;
-        bool fits = vd::buildEntryPath(path, folder, name);
-        if (fits)
-            VLOGD("remove %s", path);
-        // An entry that does not fit is never examined; it counts as a
+
+    vd::Visit visit(vd::WalkFolder& folder, const struct dirent& entry,
+                    const std::string& path) override {
+        const char* name = entry.d_name;
+        // An entry whose path does not fit is never examined; it counts as a
         // failure wherever the walk would have acted on it.
-        if (fits ? vd::isFolderEntry(entry->d_type, path) : entry->d_type == DT_DIR) {
-            if (spreadSubFolders)
-                subFolders.emplace_back(fits ? path : "");
-            else
-                lastSub = fits ? deleteLogTree(path, type, false) : -1;
-        } else if (isKeptByCommand(name)) {
-            continue;
-        } else if (isBackupName(name)) {
-            if (deleteBackups)
-                lastBackup = fits ? host::remove(path) : -1;
-        } else if (deleteLogs) {
-            sum += fits ? host::remove(path) : -1;
+        bool fits = vd::fitsEntryPath(path);
+        if (fits)
+            VLOGD("remove %s", path.c_str());
+        if (fits ? vd::isFolderEntry(folder.fd(), entry.d_type, name, path.c_str())
+                 : entry.d_type == DT_DIR) {
+            return fits ? vd::Visit::Walk : vd::Visit::FailedFolder;
         }
+        if (isKeptByCommand(name))
+            return vd::Visit::Done;
+        if (isBackupName(name)) {
+            if (deleteBackups_)
+                folder.last = fits ? host::removeAt(folder.fd(), name, path.c_str()) : -1;
+        } else if (deleteLogs_) {
+            folder.sum += fits ? host::removeAt(folder.fd(), name, path.c_str()) : -1;
+        }
+        return vd::Visit::Done;
     }
-    closedir(dir);
-    if (!subFolders.empty()) {
-        // Only the last sub-folder in listing order counts, as in a walk
-        // that visits them one by one.
-        std::vector<int> results(subFolders.size(), -1);
-        vd::parallelFor(subFolders.size(), kDeletionThreads, [&](size_t i) {
-            if (!subFolders[i].empty())
-                results[i] = deleteLogTree(subFolders[i].c_str(), type, false);
-        });
-        lastSub = results.back();
+
+    int finish(vd::WalkFolder& folder, bool opened) override {
+        // Also what removes a plain file found where the folder should be;
+        // otherwise it succeeds only when nothing is left.
+        folder.removeSelf();
+        if (!opened)
+            return -1;
+        int status = folder.lastChildResult() == -1 ? -1 : folder.sum;
+        return folder.last == -1 ? status - 1 : status;
     }
-    host::remove(folder);  // succeeds only when nothing is left
-    int status = lastSub == -1 ? -1 : sum;
-    return lastBackup == -1 ? status - 1 : status;
-}
+
+  private:
+    const int type_;
+    const bool deleteBackups_;
+    const bool deleteLogs_;
+};
 
 }  // namespace
 
 int deleteLogFilesUnsecure(const char* folder, int type) {
-    return deleteLogTree(folder, type, true);
+    LogTreeRules rules(type);
+    return vd::walkFolderTree(folder, rules, vd::removalThreads());
 }
 
 int deleteLogFilesSecure(const char* root, int type) {

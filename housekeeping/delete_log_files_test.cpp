@@ -199,6 +199,106 @@ TEST_F(DeleteLogFiles, ManySubFoldersKeepTheListingOrderRule) {
     EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{order.back() + "/", order.back() + "/x.txt"}));
 }
 
+// A log tree as modules write it, wide and deep: logs/<module>/<session>/
+// with logs, backups and the command's kept files at several levels.
+std::vector<std::string> wideAndDeepTree() {
+    std::vector<std::string> names = {"config.json", "ZqInfo.txt", "Backup_top.zip", "top.log"};
+    for (int m = 0; m < 12; ++m) {
+        std::string module = "logs/module" + std::to_string(m) + "/";
+        names.push_back(module + "ZqInfo.txt");
+        for (int s = 0; s < 8; ++s) {
+            std::string session = module + "s" + std::to_string(s) + "/";
+            for (int f = 0; f < 5; ++f)
+                names.push_back(session + "main_" + std::to_string(f) + ".log");
+            names.push_back(session + "Backup_" + std::to_string(s) + ".zip");
+            if (s % 3 == 0)
+                names.push_back(session + "config.json");
+        }
+    }
+    std::string deep = "logs/deep/";
+    for (int d = 0; d < 20; ++d) {
+        deep += "level" + std::to_string(d) + "/";
+        names.push_back(deep + "kernel.log");
+    }
+    names.push_back(deep + "Backup_deepest.zip");
+    return names;
+}
+
+// What the command leaves of `names` for `type`: every kept file with the
+// folders above it.
+Tree expectedLeft(const std::vector<std::string>& names, int type) {
+    Tree left;
+    for (const std::string& name : names) {
+        std::string base = name.substr(name.rfind('/') + 1);
+        bool kept = base == "config.json" || base == "ZqInfo.txt";
+        if (base.rfind("Backup", 0) == 0)
+            kept = type == 1;
+        else if (!kept)
+            kept = type == 2;
+        if (!kept)
+            continue;
+        left.insert(name);
+        for (size_t slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
+            left.insert(name.substr(0, slash + 1));
+        }
+    }
+    return left;
+}
+
+TEST_F(DeleteLogFiles, AWideAndDeepTreeLeavesExactlyWhatIsKept) {
+    const std::vector<std::string> names = wideAndDeepTree();
+    for (int type : {0, 1, 2}) {
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        files("/sdcard/Tarvik/", names);
+        EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", type), 0) << type;
+        EXPECT_EQ(tree("/sdcard/Tarvik"), expectedLeft(names, type)) << "type " << type;
+    }
+}
+
+TEST_F(DeleteLogFiles, AFailureCountsThroughEveryLastListedLevel) {
+    // A failure deep in the folders listed last at each level is reported;
+    // the same failure one level off that line is not.
+    files("/sdcard/Tarvik/", wideAndDeepTree());
+    std::string walked = "/sdcard/Tarvik/";  // as the walk spells it
+    std::string device = "/sdcard/Tarvik/";
+    for (int level = 0; level < 3; ++level) {
+        std::vector<std::string> order = listingOrder(device);
+        std::string last;
+        for (const std::string& name : order) {
+            if (isFolder(device + name))
+                last = name;
+        }
+        ASSERT_FALSE(last.empty()) << device;
+        walked += "/" + last;
+        device += last + "/";
+    }
+    std::vector<std::string> inner = listingOrder(device);
+    std::string log;
+    for (const std::string& name : inner) {
+        if (name.find(".log") != std::string::npos)
+            log = name;
+    }
+    ASSERT_FALSE(log.empty()) << device;
+    failRemove(walked + "/" + log);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
+    EXPECT_TRUE(exists(device + log));
+}
+
+TEST_F(DeleteLogFiles, ATopFolderThatIsALinkIsNeverFollowed) {
+    files("/outside/", {"precious.log", "logs/main.log", "Backup_1.zip"});
+    makeDirs("/sdcard");
+    for (int type : {0, 1, 2}) {
+        symlinkTo(hostPath("/outside"), "/sdcard/Tarvik");
+        EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", type), -1) << type;
+        EXPECT_EQ(tree("/outside"),
+                  (Tree{"precious.log", "logs/", "logs/main.log", "Backup_1.zip"}));
+        // The link itself goes, as anything else found where the folder should be.
+        EXPECT_FALSE(exists("/sdcard/Tarvik"));
+    }
+    EXPECT_TRUE(logHas("E vestrad: Symbolic link not followed: /sdcard/Tarvik/\n"));
+}
+
 class DeleteLogFilesSecure : public DeleteLogFiles {
   protected:
     const std::string secure = "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/";
@@ -250,6 +350,15 @@ TEST_F(DeleteLogFilesSecure, OneFailureCountsTwoDoNot) {
     failRemove(secure + "/main.txt", 1);
     failRemove("/sdcard/Tarvik//SecureBackup_1.zip", 1);
     EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 0), -2);
+}
+
+TEST_F(DeleteLogFilesSecure, ASecureFolderThatIsALinkIsAFailureNeverFollowed) {
+    files("/outside/", {"precious.log", "deep/main.log"});
+    files("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/", {"other.txt"});
+    symlinkTo(hostPath("/outside"), secure.substr(0, secure.size() - 1));
+    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 1), -1);
+    EXPECT_EQ(tree("/outside"), (Tree{"precious.log", "deep/", "deep/main.log"}));
+    EXPECT_TRUE(logHas("E vestrad: Symbolic link not followed: " + secure + "\n"));
 }
 
 TEST_F(DeleteLogFilesSecure, MissingFoldersAreNoFailure) {

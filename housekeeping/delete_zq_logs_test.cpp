@@ -74,6 +74,16 @@ TEST_F(DeleteZqLogsWithService, TypeComesFromTheServiceAndTheStatusGoesBack) {
     EXPECT_EQ(logCount("Failed to obtain a handle on vd_service"), 0u);
 }
 
+TEST_F(DeleteZqLogsWithService, ALinkedTarvikFolderIsAFailureAndNothingBehindItGoes) {
+    files("/outside/", {"precious.txt", "logs/main.txt"});
+    symlinkTo(hostPath("/outside"), "/sdcard/Tarvik");
+    peer.setDeleteLogsParam(0);
+    deleteZqLogs();
+    EXPECT_EQ(reportedStatus(), -1);
+    EXPECT_EQ(tree("/outside"), (Tree{"precious.txt", "logs/", "logs/main.txt"}));
+    EXPECT_TRUE(logHas("E vestrad: Symbolic link not followed: /sdcard/Tarvik/\n"));
+}
+
 TEST_F(DeleteZqLogsWithService, SecureModeStatusIsReported) {
     setProperty("persist.sys.vd.secure_mode", "true");
     files(kSecure, {"a.txt", "b.txt"});

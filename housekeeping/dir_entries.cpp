@@ -1,32 +1,31 @@
 #include "housekeeping/dir_entries.h"
 
-#include <string.h>
+#include <errno.h>
 #include <sys/stat.h>
 
-#include "host/files.h"
+#include "host/files_at.h"
+#include "logging/vlog.h"
 
 namespace vd {
-
-bool buildEntryPath(EntryPath& out, const char* folder, const char* name) {
-    size_t folderLength = strlen(folder);
-    size_t nameLength = strlen(name);
-    if (folderLength + 1 + nameLength > kEntryPathMax)
-        return false;
-    memcpy(out, folder, folderLength);
-    out[folderLength] = '/';
-    memcpy(out + folderLength + 1, name, nameLength + 1);
-    return true;
-}
 
 bool isDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool isFolderEntry(unsigned char listedType, const char* path) {
+bool isFolderEntry(int dirFd, unsigned char listedType, const char* name, const char* path) {
     if (listedType != DT_UNKNOWN)
         return listedType == DT_DIR;
     struct stat st;
-    return host::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return host::lstatAt(dirFd, name, &st, path) == 0 && S_ISDIR(st.st_mode);
+}
+
+DIR* openStartFolder(const char* path) {
+    DIR* dir = host::openFolder(path);
+    int err = errno;
+    if (dir == nullptr && err == ELOOP)
+        VLOGE("Symbolic link not followed: %s", path);
+    errno = err;  // the log may have changed it
+    return dir;
 }
 
 }  // namespace vd

@@ -4,24 +4,29 @@
 #include <dirent.h>
 #include <stddef.h>
 
+#include <string>
+
 namespace vd {
 
-// Entry paths are built in a fixed buffer of this many characters plus the
-// terminator; an entry whose path does not fit is skipped and counted as a
-// failure.
+// Entry paths (folder + "/" + name) are limited to this many characters, as
+// the walks have always built them in a fixed buffer; an entry whose path is
+// longer is skipped and counted as a failure.
 constexpr size_t kEntryPathMax = 1034;
 
-using EntryPath = char[kEntryPathMax + 1];
-
-// Writes folder + "/" + name into `out`; false when it does not fit.
-bool buildEntryPath(EntryPath& out, const char* folder, const char* name);
+inline bool fitsEntryPath(const std::string& path) {
+    return path.size() <= kEntryPathMax;
+}
 
 // "." and "..".
 bool isDotEntry(const char* name);
 
-// The entry is a folder by its own type: a symbolic link never is, so the
-// walks remove links instead of following them. Listings that give no type
-// (DT_UNKNOWN) cost one lstat.
-bool isFolderEntry(unsigned char listedType, const char* path);
+// The entry `name` of the folder open as `dirFd` is a folder by its own type:
+// a symbolic link never is, so the walks remove links instead of following
+// them. Listings that give no type (DT_UNKNOWN) cost one lstat of `path`.
+bool isFolderEntry(int dirFd, unsigned char listedType, const char* name, const char* path);
+
+// Opens the start folder of a walk without following a link there; a link
+// is an error line.
+DIR* openStartFolder(const char* path);
 
 }  // namespace vd

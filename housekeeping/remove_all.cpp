@@ -2,55 +2,69 @@
 
 #include <string.h>
 
-#include "host/files.h"
+#include <string>
+
+#include "host/files_at.h"
 #include "housekeeping/dir_entries.h"
+#include "housekeeping/folder_walk.h"
 #include "logging/vlog.h"
 
-int remove_all(const char* folder) {
-    int result = -1;
-    DIR* dir = host::opendir(folder);
-    if (dir != nullptr) {
-        result = 0;
-        vd::EntryPath path;
-        while (struct dirent* entry = readdir(dir)) {
-            if (vd::isDotEntry(entry->d_name))
-                continue;
-            if (!vd::buildEntryPath(path, folder, entry->d_name)) {
-                result += -1;
-                continue;
-            }
-            VLOGD("remove %s", path);
-            if (vd::isFolderEntry(entry->d_type, path))
-                result += remove_all(path);
-            else
-                result += host::remove(path);
+namespace {
+
+// Everything goes; the results of all removals add up.
+class RemoveAllRules : public vd::WalkRules {
+  public:
+    vd::Visit visit(vd::WalkFolder& folder, const struct dirent& entry,
+                    const std::string& path) override {
+        if (!vd::fitsEntryPath(path)) {
+            folder.sum += -1;
+            return vd::Visit::Done;
         }
-        closedir(dir);
+        VLOGD("remove %s", path.c_str());
+        if (vd::isFolderEntry(folder.fd(), entry.d_type, entry.d_name, path.c_str()))
+            return vd::Visit::Walk;
+        folder.sum += host::removeAt(folder.fd(), entry.d_name, path.c_str());
+        return vd::Visit::Done;
     }
-    host::remove(folder);
-    return result;
+
+    int finish(vd::WalkFolder& folder, bool opened) override {
+        int result = opened ? folder.sum + folder.childSum() : -1;
+        // In both cases; succeeds only when nothing is left.
+        folder.removeSelf();
+        return result;
+    }
+};
+
+}  // namespace
+
+int remove_all(const char* folder) {
+    RemoveAllRules rules;
+    return vd::walkFolderTree(folder, rules, vd::removalThreads());
 }
 
 int deleteSecureBackup(const char* folder) {
     VLOGD("deleteSecureBackup::Start::path = %s", folder);
-    DIR* dir = host::opendir(folder);
+    DIR* dir = vd::openStartFolder(folder);
     if (dir == nullptr)
         return -1;
     int result = 0;
-    vd::EntryPath path;
+    std::string path = std::string(folder) + "/";
+    const size_t prefix = path.size();
     while (struct dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (vd::isDotEntry(name))
             continue;
         bool isArchive = strncmp(name, "SecureBackup", 12) == 0;
-        if (!vd::buildEntryPath(path, folder, name)) {
+        path.resize(prefix);
+        path += name;
+        if (!vd::fitsEntryPath(path)) {
             if (isArchive)
                 result += -1;
             continue;
         }
-        VLOGD("deleteSecureBackup::remove = %s", path);
+        VLOGD("deleteSecureBackup::remove = %s", path.c_str());
         if (isArchive)
-            result += host::remove(path);
+            result += host::removeAt(dirfd(dir), name, path.c_str());
     }
     closedir(dir);
     VLOGD("deleteSecureBackup::End");

@@ -61,6 +61,11 @@ class WalkTest : public DeviceRootTest {
     void symlinkTo(const std::string& hostTarget, const std::string& deviceLink) const {
         ASSERT_EQ(::symlink(hostTarget.c_str(), hostPath(deviceLink).c_str()), 0) << deviceLink;
     }
+    // A folder by its own type (a link to one is not).
+    bool isFolder(const std::string& devicePath) const {
+        struct stat st;
+        return ::lstat(hostPath(devicePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
     void files(const std::string& deviceFolder, const std::vector<std::string>& names) const {
         for (const std::string& name : names) {
             if (!name.empty() && name.back() == '/')
