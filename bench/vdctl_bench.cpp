@@ -2,17 +2,26 @@
 // same work: a setting changed with `vdctl set` (a vdctl process, vd_service,
 // the daemon applying the document and restarting the logcat module), and
 // the same change handed to the same daemon by a bare peer that only queues
-// "config_set:" and waits for the next poll. And `vdctl status` alone.
+// "config_set:" and waits for the next poll. And `vdctl status` alone. The
+// device console is the service's other face: the same change and a status
+// through its HTTP API, beside vdctl's change and a status request on the
+// control socket.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "bench/support/bench_root.h"
+#include "control/common/control_socket.h"
+#include "control/common/json_lines.h"
+#include "host/binder/unix_socket.h"
 #include "host/properties.h"
 #include "service/transaction_codes.h"
 #include "tests/support/daemon_process.h"
@@ -24,6 +33,8 @@ namespace {
 
 constexpr double kChangeTarget = 4.0;  // vdctl set against the bare change
 constexpr double kStatusTargetMs = 50.0;
+constexpr double kConsoleChangeTarget = 1.5;  // the console's change against vdctl's
+constexpr double kConsoleStatusTarget = 3.0;  // its status against the socket's
 constexpr char kFrom[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"";
 
 bool layOut(const std::string& root) {
@@ -49,6 +60,8 @@ vdtest::DaemonOptions options(const std::string& root, const std::string& progra
 struct ServiceDevice {
     std::string root;
     std::unique_ptr<vdtest::DaemonProcess> service, daemon;
+    int consolePort = 0;
+    std::string token;
 
     bool start() {
         std::string base = "/tmp/vestrad-bench-vdctl-XXXXXX";
@@ -56,11 +69,24 @@ struct ServiceDevice {
         if (made == nullptr || !layOut(made))
             return false;
         root = made;
-        service = std::make_unique<vdtest::DaemonProcess>(options(root, "vd_service"));
+        vdtest::DaemonOptions serviceOptions = options(root, "vd_service");
+        serviceOptions.arguments = {"--http", "0"};
+        serviceOptions.stdoutPath = root + "/vd_service.stdout";
+        service = std::make_unique<vdtest::DaemonProcess>(serviceOptions);
+        std::string out;
         if (!service->start() || !service->waitFor([&] {
-                return access((root + "/data/vd_service/control.sock").c_str(), F_OK) == 0;
+                std::ifstream file(root + "/vd_service.stdout");
+                out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+                return out.find("ready on") != std::string::npos;
             }))
             return false;
+        // "vd_service: console on http://127.0.0.1:PORT/?token=TOKEN"
+        size_t at = out.find("127.0.0.1:");
+        size_t mark = out.find("?token=");
+        if (at == std::string::npos || mark == std::string::npos)
+            return false;
+        consolePort = atoi(out.c_str() + at + 10);
+        token = out.substr(mark + 7, out.find('\n', mark) - mark - 7);
         daemon = std::make_unique<vdtest::DaemonProcess>(options(root));
         return daemon->start() && vdctl({"start", "--timeout", "30"}).status == 0;
     }
@@ -185,6 +211,79 @@ BENCHMARK(BM_Status)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(50);
+
+// The console's answer to `op`; false when it is not done.
+bool console(ServiceDevice& device, httplib::Client& client, const std::string& op,
+             const std::string& body) {
+    auto res = client.Post(("/api/" + op).c_str(), {{"X-Vd-Token", device.token}}, body,
+                           "application/json");
+    return res && res->status == 200;
+}
+
+void BM_ChangeThroughTheConsole(benchmark::State& state) {
+    ServiceDevice& device = serviceDevice();
+    httplib::Client client("127.0.0.1", device.consolePort);
+    client.set_read_timeout(60, 0);
+    client.set_tcp_nodelay(true);  // as browsers do
+    int i = 0;
+    for (auto _ : state) {
+        std::string value = (i++ % 2 == 0) ? "3" : "2";
+        if (!console(device, client, "set",
+                     "{\"module\":\"LogcatModule\",\"setting\":\"Main log file count\","
+                     "\"value\":\"" +
+                             value + "\"}")) {
+            state.SkipWithError("the console's set failed");
+            return;
+        }
+    }
+    state.SetLabel(vdbench::targetLabel(kConsoleChangeTarget));
+}
+BENCHMARK(BM_ChangeThroughTheConsole)
+        ->Name("console_setting_change/vestrad")
+        ->Unit(benchmark::kMillisecond);
+
+// The anchor: the same change through vdctl.
+BENCHMARK(BM_ChangeThroughVdctl)
+        ->Name("console_setting_change/baseline")
+        ->Unit(benchmark::kMillisecond);
+
+void BM_StatusThroughTheConsole(benchmark::State& state) {
+    ServiceDevice& device = serviceDevice();
+    httplib::Client client("127.0.0.1", device.consolePort);
+    client.set_tcp_nodelay(true);
+    for (auto _ : state) {
+        auto res = client.Get("/api/status", {{"X-Vd-Token", device.token}});
+        if (!res || res->status != 200) {
+            state.SkipWithError("the console's status failed");
+            return;
+        }
+    }
+    state.SetLabel(vdbench::targetLabel(kConsoleStatusTarget));
+}
+BENCHMARK(BM_StatusThroughTheConsole)
+        ->Name("console_status/vestrad")
+        ->Unit(benchmark::kMicrosecond);
+
+// The anchor: one status request on the control socket, from this process.
+void BM_StatusOnTheSocket(benchmark::State& state) {
+    ServiceDevice& device = serviceDevice();
+    std::string socket = device.root + vdcontrol::kControlSocket;
+    std::string line = "{\"op\":\"status\",\"client\":\"bench\"}\n";
+    for (auto _ : state) {
+        int fd = host::binder::connectUnix(socket);
+        vdcontrol::LineChannel channel(fd);
+        vdcontrol::Json message;
+        bool ok = fd >= 0 && host::binder::sendFully(fd, line.data(), line.size(), nullptr, 0) &&
+                  channel.receive(message, 10000) && message.boolean("ok");
+        if (fd >= 0)
+            close(fd);
+        if (!ok) {
+            state.SkipWithError("the socket's status failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StatusOnTheSocket)->Name("console_status/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

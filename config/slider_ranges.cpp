@@ -72,6 +72,20 @@ int returnValidSliderValue(const std::string& moduleName, const std::string& set
     return value;
 }
 
+bool findSliderLimits(const std::string& moduleName, const std::string& settingName,
+                      SliderLimits& limits) {
+    for (const SliderRange& range : kRanges) {
+        if (moduleName == range.module && settingName == range.setting) {
+            limits.minimum = std::stoi(range.minimum);
+            limits.maximum = std::stoi(range.maximum);
+            limits.defaultValue = std::stoi(range.defaultValue);
+            limits.step = std::stoi(range.step);
+            return true;
+        }
+    }
+    return false;
+}
+
 int processSliderValue(int value, const std::string& minimum, const std::string& maximum,
                        const std::string& defaultValue, const std::string& step) {
     int lo = std::stoi(minimum);

@@ -1,5 +1,6 @@
 #include "control/service/info_ops.h"
 
+#include "config/slider_ranges.h"
 #include "control/common/config_document.h"
 #include "control/service/device_state.h"
 #include "control/service/profile.h"
@@ -21,6 +22,28 @@ json_t* parsedOr(const std::string& text, json_t* fallback) {
     }
     json_decref(fallback);
     return parsed.release();
+}
+
+// Each setting with its type, choices and, for a number the daemon knows
+// limits of, its range.
+json_t* entriesJson(const vdcontrol::ModuleSettings& m) {
+    json_t* entries = json_array();
+    for (const vdcontrol::Setting& s : m.settings) {
+        json_t* choices = json_array();
+        for (const std::string& c : s.list)
+            json_array_append_new(choices, json_stringn(c.data(), c.size()));
+        SliderLimits limits;
+        json_t* range = s.type == "int" && findSliderLimits(m.name, s.name, limits)
+                                ? json_pack("{s:i,s:i,s:i,s:i}", "min", limits.minimum, "max",
+                                            limits.maximum, "default", limits.defaultValue, "step",
+                                            limits.step)
+                                : json_null();
+        json_array_append_new(
+                entries, json_pack("{s:s%,s:s%,s:s%,s:o,s:o}", "name", s.name.data(), s.name.size(),
+                                   "type", s.type.data(), s.type.size(), "value", s.value.data(),
+                                   s.value.size(), "list", choices, "range", range));
+    }
+    return entries;
 }
 
 json_t* modulesJson(const DaemonView& view) {
@@ -47,6 +70,7 @@ json_t* modulesJson(const DaemonView& view) {
             json_object_set_new(settings, s.name.c_str(),
                                 json_stringn(s.value.data(), s.value.size()));
         json_object_set_new(module, "settings", settings);
+        json_object_set_new(module, "entries", entriesJson(m));
         json_array_append_new(modules, module);
     }
     return modules;
@@ -96,12 +120,17 @@ OpResult statusOp(OpContext& ctx) {
                                  t.phase == CommandTrack::Delivered, "queued_ms",
                                  static_cast<json_int_t>(t.command.queuedMs)));
     r.set("queue", queue);
+    json_t* profile = json_object();
+    for (const auto& entry : withDefaults(ctx.store.profile()))
+        json_object_set_new(profile, entry.first.c_str(), json_string(entry.second.c_str()));
+    r.set("profile", profile);
     return result;
 }
 
 OpResult historyOp(OpContext& ctx) {
-    long long limit = ctx.request.integer("limit", 50);
-    if (limit < 1 || limit > 100000)
+    json_t* given = json_object_get(ctx.request.get(), "limit");
+    long long limit = json_is_integer(given) ? json_integer_value(given) : 50;
+    if ((given != nullptr && !json_is_integer(given)) || limit < 1 || limit > 100000)
         return OpResult::failed(OpResult::Invalid, "the history limit must be 1 to 100000");
     OpResult result;
     json_t* entries = json_array();

@@ -8,7 +8,8 @@ namespace vdservice {
 
 // Result: "state" (0, 1, 2 or null), "polling", "versions", "storage",
 // "notifications", "modules" (name, version, enabled, settings in document
-// order), "statuses", "config_errors", "queue".
+// order, and "entries" with each setting's type, choices and range),
+// "statuses", "config_errors", "queue", "profile".
 OpResult statusOp(OpContext& ctx);
 // Request: "limit" (default 50). Result: "entries", oldest first.
 OpResult historyOp(OpContext& ctx);

@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include <binder/BinderServer.h>
 
 #include "control/common/control_socket.h"
+#include "control/console/console_server.h"
+#include "control/console/console_token.h"
 #include "control/service/control_server.h"
 #include "control/service/daemon_binder.h"
 #include "control/service/daemon_link.h"
@@ -34,13 +37,29 @@ const char kTag[] = "vd_service";
 const char kDatabase[] = "/data/vd_service/vd_service.db";
 const char kLockFile[] = "/dev/locks/vd_service.lock";
 
+constexpr int kDefaultConsolePort = 8750;
+
 const char kUsage[] =
-        "usage: vd_service [--help]\n"
+        "usage: vd_service [--http [PORT]] [--help]\n"
         "\n"
         "The reference controlling service of the device at $VESTRAD_DEVICE_ROOT: it\n"
         "registers com.zentrik.vd.Ivd_service for the daemon and serves vdctl on\n"
         "/data/vd_service/control.sock. Its profile, queue and history live in\n"
-        "/data/vd_service/vd_service.db. SIGINT or SIGTERM stops it.\n";
+        "/data/vd_service/vd_service.db. SIGINT or SIGTERM stops it.\n"
+        "\n"
+        "  --http [PORT]  also serve the device console on http://127.0.0.1:PORT/\n"
+        "                 (default 8750; 0 takes any free port). Its address, with\n"
+        "                 the token every request needs, is printed at start; the\n"
+        "                 token is kept in /data/vd_service/console_token.\n";
+
+// "--http", "--http 8750", "--http=8750": the port, or -1 for a bad one.
+int portOf(const std::string& text) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    int port = std::stoi(text);
+    return port <= 65535 ? port : -1;
+}
 
 int fail(const std::string& text, int status = 1) {
     fprintf(stderr, "vd_service: %s\n", text.c_str());
@@ -54,11 +73,24 @@ bool makeFolder(const char* path, mode_t mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int consolePort = -1;  // no console
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--http" || arg.rfind("--http=", 0) == 0) {
+            std::string value = arg.size() > 7 ? arg.substr(7) : "";
+            if (value.empty() && i + 1 < argc && argv[i + 1][0] != '-')
+                value = argv[++i];
+            consolePort = value.empty() ? kDefaultConsolePort : portOf(value);
+            if (consolePort < 0) {
+                fprintf(stderr, "vd_service: --http takes a port from 0 to 65535, not \"%s\"\n",
+                        value.c_str());
+                return 2;
+            }
+            continue;
         }
         fprintf(stderr, "vd_service: unknown argument \"%s\"\n%s", argv[i], kUsage);
         return 2;
@@ -120,10 +152,31 @@ int main(int argc, char** argv) {
         binder->stop();
         return fail("cannot serve the control socket");
     }
+    std::unique_ptr<vdconsole::ConsoleServer> console;
+    if (consolePort >= 0) {
+        std::string token = vdconsole::newToken(error);
+        if (token.empty() || !vdconsole::writeTokenFile(vdconsole::kTokenFile, token, error)) {
+            server.stop();
+            binder->stop();
+            return fail(error);
+        }
+        console = std::make_unique<vdconsole::ConsoleServer>(link, store, token);
+        if (!console->start(consolePort, error)) {
+            server.stop();
+            binder->stop();
+            host::unlink(vdconsole::kTokenFile);
+            return fail(error);
+        }
+    }
     // Whoever runs now learns who the daemon is and what it holds.
     link.queueOnce("fresh_connect", "vd_service");
     __android_log_print(ANDROID_LOG_INFO, kTag, "serving com.zentrik.vd.Ivd_service and %s",
                         vdcontrol::kControlSocket);
+    if (console != nullptr) {
+        __android_log_print(ANDROID_LOG_INFO, kTag, "device console on 127.0.0.1:%d",
+                            console->port());
+        printf("vd_service: console on %s\n", console->url().c_str());
+    }
     printf("vd_service: ready on %s\n", host::deviceRoot().c_str());
     fflush(stdout);
 
@@ -132,6 +185,10 @@ int main(int argc, char** argv) {
     }
     __android_log_print(ANDROID_LOG_INFO, kTag, "stopping on %s", strsignal(signalNumber));
     link.shutdown();
+    if (console != nullptr) {
+        console->stop();
+        host::unlink(vdconsole::kTokenFile);
+    }
     server.stop();
     binder->stop();
     std::string socket = host::mappedOrEmpty(vdcontrol::kControlSocket);

@@ -3,8 +3,10 @@
 #include "control/service/archive_ops.h"
 #include "control/service/command_ops.h"
 #include "control/service/config_ops.h"
+#include "control/service/files_op.h"
 #include "control/service/info_ops.h"
 #include "control/service/log_op.h"
+#include "control/service/resources_op.h"
 
 namespace vdservice {
 
@@ -34,6 +36,8 @@ const Named kOperations[] = {
         {"profile", profileOp},
         {"history", historyOp},
         {"log", logOp},
+        {"files", filesOp},
+        {"resources", resourcesOp},
 };
 
 const char* kindName(OpResult::Kind kind) {

@@ -224,11 +224,13 @@ bool Store::addHistory(HistoryEntry& entry) {
                       .bind(entry.finishedMs)
                       .run();
     entry.id = ok ? sqlite3_last_insert_rowid(db_) : 0;
+    ++historyVersion_;
     return ok;
 }
 
 bool Store::updateHistory(const HistoryEntry& entry) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
+    ++historyVersion_;
     return Statement(db_,
                      "UPDATE history SET changes = ?, answer = ?, outcome = ?, finished_ms = ?"
                      " WHERE id = ?")

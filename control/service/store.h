@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,6 +75,8 @@ class Store {
     // The last `limit` entries, oldest first.
     std::vector<HistoryEntry> history(int limit) EXCLUDES(mutex_);
     HistoryEntry historyEntry(int64_t id) EXCLUDES(mutex_);
+    // Counts every change of the history since the store was opened.
+    uint64_t historyVersion() const { return historyVersion_.load(); }
 
     // The last error of the database, for a log line.
     std::string lastError() EXCLUDES(mutex_);
@@ -83,6 +86,7 @@ class Store {
 
     vd::Mutex mutex_;
     sqlite3* db_ GUARDED_BY(mutex_) = nullptr;
+    std::atomic<uint64_t> historyVersion_{0};
 };
 
 }  // namespace vdservice

@@ -20,8 +20,9 @@ foreach(layer ${VD_LAYERS} plugins control)
     # Plug-ins see the SDK ("Module") and their own folder.
     set(allowed plugins)
   elseif(layer STREQUAL "control")
-    # The controlling side sees the platform and the service's interface.
-    set(allowed control ${VD_USES_service} service)
+    # The controlling side sees the platform, the service's interface and
+    # the configuration's rules.
+    set(allowed control config ${VD_USES_config})
   else()
     set(allowed ${layer} ${VD_USES_${layer}})
   endif()

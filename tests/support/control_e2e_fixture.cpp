@@ -26,7 +26,9 @@ void ControlE2eTest::startService() {
     DaemonOptions options;
     options.root = root_;
     options.program = toolPath("vd_service");
+    options.arguments = serviceArguments_;
     options.stderrPath = root_ + "/vd_service.stderr";
+    options.stdoutPath = root_ + "/vd_service.stdout";
     service_ = std::make_unique<DaemonProcess>(options);
     ASSERT_TRUE(service_->start());
     // A killed service leaves its socket file: wait until someone listens.

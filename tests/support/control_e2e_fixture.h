@@ -31,6 +31,9 @@ class ControlE2eTest : public DeviceRootTest {
     // `vdctl status --json`, parsed member by member by the caller.
     std::string statusJson();
 
+    // Arguments of vd_service (such as "--http", "0"); its standard output
+    // goes to "/vd_service.stdout" of the device root.
+    std::vector<std::string> serviceArguments_;
     std::unique_ptr<DaemonProcess> service_;
     std::unique_ptr<DaemonProcess> daemon_;
 };

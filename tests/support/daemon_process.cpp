@@ -70,8 +70,13 @@ bool DaemonProcess::start() {
         envp.push_back(&entry[0]);
     envp.push_back(nullptr);
     std::string program = options_.program;
-    char* argv[] = {&program[0], nullptr};
+    std::vector<std::string> words = options_.arguments;
+    std::vector<char*> argv = {&program[0]};
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
     std::string errPath = options_.stderrPath.empty() ? "/dev/null" : options_.stderrPath;
+    std::string outPath = options_.stdoutPath.empty() ? "/dev/null" : options_.stdoutPath;
     pid_t parent = getpid();
 
     pid_ = fork();
@@ -82,18 +87,22 @@ bool DaemonProcess::start() {
         if (getppid() != parent)
             _exit(127);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         int null = open("/dev/null", O_RDWR);
-        if (null >= 0) {
+        if (null >= 0)
             dup2(null, 0);
-            dup2(null, 1);
-        }
+        if (out >= 0)
+            dup2(out, 1);
+        for (int fd : {null, out})
+            if (fd > 2)
+                close(fd);
         if (err >= 0)
             dup2(err, 2);
         if (options_.uid != static_cast<uid_t>(-1)) {
             if (!becomeUser(options_.uid))
                 _exit(126);
         }
-        execve(program.c_str(), argv, envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     reaped_ = false;

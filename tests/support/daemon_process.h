@@ -18,8 +18,10 @@ struct DaemonOptions {
     // Run as this user (its group, no other groups) when set; see other_user.h
     // for making the program reachable to it.
     uid_t uid = static_cast<uid_t>(-1);
-    std::string program;     // default: the build's bin/vestrad
-    std::string stderrPath;  // default: /dev/null (the log has every line)
+    std::string program;                 // default: the build's bin/vestrad
+    std::vector<std::string> arguments;  // after the program's name
+    std::string stderrPath;              // default: /dev/null (the log has every line)
+    std::string stdoutPath;              // default: /dev/null
 };
 
 class DaemonProcess {

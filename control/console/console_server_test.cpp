@@ -1,0 +1,320 @@
+// The console's server in-process, on a service with no daemon: the token
+// guards every answer, changes need the header, every answer carries the
+// security headers, errors are answered in the API's shape, and streams end
+// when their client leaves.
+#include "control/console/console_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "control/common/json_lines.h"
+#include "control/console/console_token.h"
+#include "control/service/daemon_link.h"
+#include "control/service/store.h"
+#include "host/binder/unix_socket.h"
+#include "host/log.h"
+#include "tests/support/device_root_fixture.h"
+
+namespace {
+
+using vdcontrol::Json;
+
+const std::string kToken = std::string(32, 'c') + std::string(32, '7');
+
+class ConsoleServerTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        std::string error;
+        makeDirs("/data/vd_service");
+        ASSERT_TRUE(store_.open(hostPath("/data/vd_service/test.db"), error)) << error;
+        ASSERT_TRUE(console_.start(0, error)) << error;
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", console_.port());
+        client_->set_read_timeout(30, 0);
+    }
+    void TearDown() override {
+        client_.reset();
+        link_.shutdown();
+        console_.stop();
+        DeviceRootTest::TearDown();
+    }
+
+    httplib::Headers withToken() const { return {{"X-Vd-Token", kToken}}; }
+    std::string cookie() const {
+        return "vd_console_" + std::to_string(console_.port()) + "=" + kToken;
+    }
+
+    httplib::Result post(const std::string& path, const std::string& body) {
+        return client_->Post(path.c_str(), withToken(), body, "application/json");
+    }
+
+    // The JSON answer of a request; null when it is not JSON.
+    static Json json(const httplib::Result& res) { return res ? Json::parse(res->body) : Json(); }
+
+    vdservice::Store store_;
+    vdservice::DaemonLink link_{store_};
+    vdconsole::ConsoleServer console_{link_, store_, kToken};
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(ConsoleServerTest, WithoutTheTokenEveryAnswerIs401AndNothingElse) {
+    writeFile("/sdcard/Tarvik/config.json", "{}");
+    for (const char* path : {"/", "/index.html", "/console.js", "/api/status", "/api/history",
+                             "/api/events", "/api/file?path=/sdcard/Tarvik/config.json",
+                             "/api/status?token=wrong", "/nothing/here"}) {
+        auto res = client_->Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 401) << path;
+        EXPECT_EQ(res->body.find("<"), std::string::npos) << path << ": " << res->body;
+        EXPECT_EQ(res->body.find("{"), std::string::npos) << path << ": " << res->body;
+    }
+    auto res = client_->Post("/api/start", "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+    EXPECT_TRUE(link_.pending().empty());
+}
+
+TEST_F(ConsoleServerTest, EveryAnswerCarriesAStrictPolicy) {
+    struct Case {
+        const char* path;
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+            {"/", {}, 401},
+            {"/", withToken(), 200},
+            {"/console.js", withToken(), 200},
+            {"/api/status", withToken(), 200},
+            {"/api/nope", withToken(), 404},
+            {"/api/start", withToken(), 405},
+    };
+    for (const Case& c : cases) {
+        auto res = client_->Get(c.path, c.headers);
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, c.status) << c.path;
+        std::string policy = res->get_header_value("Content-Security-Policy");
+        EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << c.path;
+        EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << c.path;
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << c.path;
+        EXPECT_EQ(policy.find("unsafe"), std::string::npos) << c.path;
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
+        EXPECT_EQ(res->get_header_value("Referrer-Policy"), "no-referrer") << c.path;
+    }
+}
+
+TEST_F(ConsoleServerTest, TheAddressSetsACookieAndThePageCarriesTheTokenForItsScript) {
+    std::string url = console_.url();
+    EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(console_.port()) + "/?token=" + kToken);
+    auto res = client_->Get(("/?token=" + kToken).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    EXPECT_EQ(res->get_header_value("Location"), "/");
+    std::string set = res->get_header_value("Set-Cookie");
+    EXPECT_EQ(set.rfind(cookie() + ";", 0), 0u) << set;
+    EXPECT_NE(set.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(set.find("SameSite"), std::string::npos);
+
+    res = client_->Get("/", {{"Cookie", cookie()}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(res->body.find("<meta name=\"vd-token\" content=\"" + kToken + "\">"),
+              std::string::npos);
+    EXPECT_EQ(res->body.find("{{token}}"), std::string::npos);
+    // Everything the page loads comes from here.
+    for (const char* asset : {"/console.js", "/console.css", "/favicon.svg"}) {
+        res = client_->Get(asset, {{"Cookie", cookie()}});
+        ASSERT_TRUE(res) << asset;
+        EXPECT_EQ(res->status, 200) << asset;
+        EXPECT_GT(res->body.size(), 100u) << asset;
+    }
+}
+
+TEST_F(ConsoleServerTest, AChangeWithoutTheHeaderIsRefusedAndNothingIsAsked) {
+    for (const char* path : {"/api/start", "/api/delete-logs", "/api/profile"}) {
+        auto res = client_->Post(
+                (std::string(path) + "?token=" + kToken).c_str(), {{"Cookie", cookie()}},
+                "{\"key\":\"card-present\",\"value\":\"true\"}", "application/json");
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 403) << path;
+        EXPECT_EQ(json(res).text("error"), "a change needs the token in the X-Vd-Token header");
+    }
+    EXPECT_TRUE(link_.pending().empty());
+    EXPECT_TRUE(store_.history(10).empty());
+    EXPECT_EQ(store_.profile().count("card-present"), 0u);
+}
+
+TEST_F(ConsoleServerTest, ErrorsAreAnsweredInTheApisShape) {
+    struct Case {
+        const char* path;
+        const char* body;
+        int status;
+        const char* error;  // the start of it
+    } cases[] = {
+            {"/api/set", "{bad", 400, "the body is not a JSON object"},
+            {"/api/set", "[]", 400, "the body is not a JSON object"},
+            {"/api/nope", "{}", 404, "unknown operation \"nope\""},
+            {"/api/set", "{\"module\":\"LogcatModule\"}", 400, "set needs a \"module\""},
+            {"/api/set", "{\"module\":\"M\",\"setting\":\"S\",\"value\":3}", 400,
+             "set needs a \"module\""},
+            {"/api/delete-logs", "{\"type\":\"1\"}", 400, "the delete-logs type must be 0, 1 or 2"},
+            {"/api/delete-logs", "{\"type\":3}", 400, "the delete-logs type must be 0, 1 or 2"},
+            {"/api/history", "{\"limit\":\"5\"}", 400, "the history limit must be 1 to 100000"},
+            {"/api/profile", "{\"key\":\"card-present\",\"value\":true}", 400,
+             "a profile value is a text"},
+            {"/api/profile", "{\"key\":\"no-such-key\"}", 400, "unknown profile key"},
+            {"/api/resources", "{\"since_ms\":\"yesterday\"}", 400, "\"since_ms\" is a time"},
+            {"/api/log", "{\"filters\":[\"vestrad:Q\"]}", 400, "not a filterspec"},
+            {"/api/log", "{\"tail\":0}", 400, "\"tail\" is a count"},
+            {"/api/log", "{\"follow\":true}", 400, "\"follow\" never ends"},
+            {"/api/config-set", "{\"document\":7}", 400, "config set needs a \"document\""},
+            {"/api/config-set", "{\"document\":\"{\\\"M\\\": 1}\"}", 422,
+             "the document is refused"},
+    };
+    for (const Case& c : cases) {
+        auto res = post(c.path, c.body);
+        ASSERT_TRUE(res) << c.path << " " << c.body;
+        EXPECT_EQ(res->status, c.status) << c.path << " " << c.body;
+        Json answer = json(res);
+        ASSERT_TRUE(answer) << res->body;
+        EXPECT_FALSE(answer.boolean("ok", true)) << res->body;
+        EXPECT_EQ(answer.text("error").rfind(c.error, 0), 0u)
+                << c.path << " " << c.body << ": " << answer.text("error");
+    }
+    // A POST with no body at all.
+    auto res = client_->Post("/api/status", withToken());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_TRUE(link_.pending().empty());
+}
+
+TEST_F(ConsoleServerTest, AReadIsTheSameResultAsOnTheControlSocket) {
+    auto res = client_->Get("/api/profile?key=product-version", withToken());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body,
+              "{\"ok\":true,\"kind\":\"ok\",\"result\":{\"key\":\"product-version\","
+              "\"value\":\"13.0.13.0\"}}\n");
+    // A change through the API is in the history as the console's.
+    res = post("/api/profile", "{\"key\":\"card-present\",\"value\":\"true\"}");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    auto history = store_.history(10);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].who, "console");
+    EXPECT_EQ(history[0].operation, "profile");
+    EXPECT_EQ(history[0].outcome, "done");
+}
+
+TEST_F(ConsoleServerTest, AStreamedAnswerIsLinesOfJsonEndingInTheResult) {
+    __android_log_print(ANDROID_LOG_INFO, "console-test", "first");
+    __android_log_print(ANDROID_LOG_WARN, "console-test", "second");
+    httplib::Headers headers = withToken();
+    headers.emplace("Accept", "application/x-ndjson");
+    auto res = client_->Post("/api/log", headers,
+                             "{\"filters\":[\"console-test:W\",\"*:S\"],\"tail\":5}",
+                             "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/x-ndjson");
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = res->body.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(res->body.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 2u) << res->body;
+    Json batch = Json::parse(lines[0]);
+    json_t* shown = json_object_get(batch.get(), "lines");
+    ASSERT_EQ(json_array_size(shown), 1u) << lines[0];
+    EXPECT_NE(
+            std::string(json_string_value(json_array_get(shown, 0))).find("W console-test: second"),
+            std::string::npos);
+    EXPECT_EQ(lines[1], "{\"ok\":true,\"kind\":\"ok\",\"result\":{\"count\":1}}");
+}
+
+TEST_F(ConsoleServerTest, TheEventStreamBeginsWithTheStatusTheHistoryAndTheFiles) {
+    std::string received;
+    auto res = client_->Get(
+            "/api/events", withToken(),
+            [&](const httplib::Response& r) {
+                EXPECT_EQ(r.get_header_value("Content-Type"), "text/event-stream");
+                return true;
+            },
+            [&](const char* data, size_t size) {
+                received.append(data, size);
+                return received.find("event: files") == std::string::npos;
+            });
+    size_t status = received.find("event: status\ndata: {\"state\":null");
+    size_t history = received.find("event: history\ndata: {\"version\":");
+    size_t files = received.find("event: files\ndata: {\"version\":1}");
+    ASSERT_NE(status, std::string::npos) << received;
+    ASSERT_NE(history, std::string::npos) << received;
+    ASSERT_NE(files, std::string::npos) << received;
+    EXPECT_LT(status, history);
+}
+
+TEST_F(ConsoleServerTest, AStreamedCommandEndsWhenItsClientLeaves) {
+    // A raw connection, so that it can be closed halfway.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(console_.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    std::string body = "{\"timeout\":600}";
+    std::string request = "POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vd-Token: " + kToken +
+                          "\r\nAccept: application/x-ndjson\r\nContent-Type: application/json\r\n"
+                          "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(host::binder::sendFully(fd, request.data(), request.size(), nullptr, 0));
+    std::string seen;
+    char buffer[4096];
+    while (seen.find("queued; the daemon is not polling") == std::string::npos) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        ASSERT_GT(n, 0) << seen;
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    // The operation notices within seconds, not at its ten-minute deadline.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<vdservice::HistoryEntry> history;
+    for (;;) {
+        history = store_.history(1);
+        if ((!history.empty() && history[0].outcome != "pending") ||
+            std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].who, "console");
+    EXPECT_EQ(history[0].outcome, "timed out");
+    EXPECT_NE(history[0].answer.find("the client went away"), std::string::npos);
+    // The command itself stays queued for the daemon.
+    ASSERT_EQ(link_.pending().size(), 1u);
+    EXPECT_EQ(link_.pending()[0].command.text, "start:");
+}
+
+TEST_F(ConsoleServerTest, OnlyListedLogFilesAreDownloaded) {
+    writeFile("/sdcard/Tarvik/logcat_main.log", "line one\nline two\n");
+    writeFile("/data/vd_service/backup_password", "secret\n");
+    auto res = client_->Get("/api/file?path=/sdcard/Tarvik/logcat_main.log", withToken());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "line one\nline two\n");
+    EXPECT_EQ(res->get_header_value("Content-Disposition"),
+              "attachment; filename=\"logcat_main.log\"");
+    for (const char* path : {"/data/vd_service/backup_password",
+                             "/sdcard/Tarvik/../../data/vd_service/backup_password",
+                             "/sdcard/Tarvik/", "/sdcard/Tarvik", "relative.log", ""}) {
+        res = client_->Get(("/api/file?path=" + std::string(path)).c_str(), withToken());
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 404) << path;
+        EXPECT_EQ(res->body.find("secret"), std::string::npos) << path;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,638 @@
+// The device console: every part of the page is filled from vd_service's
+// JSON API and kept up to date by its event stream (/api/events).
+'use strict';
+
+const TOKEN = document.querySelector('meta[name="vd-token"]').content;
+const HOUR_MS = 3600 * 1000;
+
+const $ = (id) => document.getElementById(id);
+
+function el(tag, attrs, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attrs || {})) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === 'text') node.textContent = value;
+    else if (key === 'className') node.className = value;
+    else node.setAttribute(key, value === true ? '' : value);
+  }
+  for (const child of children) {
+    if (child !== null && child !== undefined) node.append(child);
+  }
+  return node;
+}
+
+function svg(tag, attrs) {
+  const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
+  for (const [key, value] of Object.entries(attrs || {})) node.setAttribute(key, value);
+  return node;
+}
+
+function when(ms) {
+  if (!ms) return '—';
+  const d = new Date(ms);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ` +
+         `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+}
+
+function bytes(n) {
+  if (n < 1024) return `${n} B`;
+  const units = ['KiB', 'MiB', 'GiB', 'TiB'];
+  let value = n / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) { value /= 1024; unit++; }
+  return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
+}
+
+// ---- the API ----
+
+async function getJson(name, params) {
+  const query = new URLSearchParams(params || {}).toString();
+  const res = await fetch(`/api/${name}${query ? '?' + query : ''}`, {
+    headers: {'X-Vd-Token': TOKEN},
+  });
+  return res.json();
+}
+
+// Runs an operation; its progress lines go to onProgress, streamed log lines
+// to onLines. Resolves with the final message {ok, kind, error, result}.
+async function runOp(name, params, {onProgress, onLines, signal} = {}) {
+  let res;
+  try {
+    res = await fetch(`/api/${name}`, {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/json',
+        'Accept': 'application/x-ndjson',
+        'X-Vd-Token': TOKEN,
+      },
+      body: JSON.stringify(params || {}),
+      signal,
+    });
+  } catch (e) {
+    if (e.name === 'AbortError') throw e;
+    return {ok: false, kind: 'failed', error: 'vd_service cannot be reached', result: {}};
+  }
+  if (!res.ok || !res.body) {
+    const message = await res.json().catch(() => null);
+    return message || {ok: false, kind: 'failed', error: `HTTP ${res.status}`, result: {}};
+  }
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let buffer = '';
+  let final = null;
+  for (;;) {
+    const {value, done} = await reader.read();
+    if (done) break;
+    buffer += decoder.decode(value, {stream: true});
+    let nl;
+    while ((nl = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, nl).trim();
+      buffer = buffer.slice(nl + 1);
+      if (!line) continue;  // a keep-alive
+      const message = JSON.parse(line);
+      if ('progress' in message) {
+        if (onProgress) onProgress(message.progress);
+      } else if ('lines' in message) {
+        if (onLines) onLines(message.lines);
+      } else if ('ok' in message) {
+        final = message;
+      }
+    }
+  }
+  return final || {ok: false, kind: 'failed', error: 'the answer ended early', result: {}};
+}
+
+// Runs an operation from a button: the button is disabled while it runs,
+// its progress shows in `progressEl`. Resolves with the final message.
+async function fromButton(button, name, params, progressEl) {
+  const buttons = button ? [button] : [];
+  buttons.forEach((b) => { b.disabled = true; b.setAttribute('aria-busy', 'true'); });
+  progressEl.textContent = 'asking vd_service…';
+  try {
+    const message = await runOp(name, params, {onProgress: (t) => { progressEl.textContent = t; }});
+    progressEl.textContent = message.ok ? '' : message.error;
+    return message;
+  } finally {
+    buttons.forEach((b) => { b.disabled = false; b.removeAttribute('aria-busy'); });
+  }
+}
+
+function showResult(node, ok, text) {
+  node.className = `result ${ok ? 'ok' : 'failed'}`;
+  node.textContent = '';
+  if (typeof text === 'string') node.textContent = text;
+  else node.append(text);
+}
+
+// ---- confirmation ----
+
+function confirmAction(text, yesLabel) {
+  const dialog = $('confirm');
+  $('confirm-text').textContent = text;
+  $('confirm-yes').textContent = yesLabel;
+  return new Promise((resolve) => {
+    const done = (value) => {
+      $('confirm-yes').removeEventListener('click', yes);
+      $('confirm-no').removeEventListener('click', no);
+      dialog.removeEventListener('close', cancel);
+      if (dialog.open) dialog.close();
+      resolve(value);
+    };
+    const yes = () => done(true);
+    const no = () => done(false);
+    const cancel = () => done(false);
+    $('confirm-yes').addEventListener('click', yes);
+    $('confirm-no').addEventListener('click', no);
+    dialog.addEventListener('close', cancel);
+    dialog.showModal();
+    $('confirm-no').focus();
+  });
+}
+
+// ---- status ----
+
+let status = null;
+let runOpBusy = false;
+
+function renderStatus(s) {
+  status = s;
+  const state = $('run-state');
+  const name = s.state_name || 'unknown';
+  state.textContent = name + (s.state_time_ms ? ` since ${when(s.state_time_ms)}` : '');
+  state.dataset.state = name;
+  $('polling').textContent = s.polling ? 'yes, waiting for a command' : 'no';
+  $('last-contact').textContent = when(s.last_contact_ms);
+  $('storage-root').textContent = s.storage.root + (s.storage.remembered ? '' : ' (not remembered yet)');
+  $('storage-mode').textContent = s.storage.mode;
+  const p = s.profile || {};
+  $('card').textContent = p['card-present'] === 'true' ? `present at ${p['card-path'] || '?'}` : 'none';
+  $('work-profile').textContent = p['work-profile-user']
+    ? `user ${p['work-profile-user']}${p['org-owned'] === 'true' ? ', organisation-owned' : ''}` +
+      `${p['deploy-permitted'] === 'true' ? ', deployment permitted' : ''}`
+    : 'none';
+  $('queue').textContent = s.queue.length === 0 ? 'none'
+    : s.queue.map((q) => `${q.command}${q.delivered ? ' (being carried out)' : ''}`).join(', ');
+  const versions = $('versions');
+  versions.replaceChildren(...(s.versions.length
+    ? s.versions.map((v) => el('li', {text: `${v.name}: ${v.version}`}))
+    : [el('li', {text: 'none reported yet'})]));
+  if (!runOpBusy) {
+    $('start').disabled = s.state === 1;
+    $('stop').disabled = s.state === 0;
+  }
+  renderModules(s);
+}
+
+async function runState(button) {
+  runOpBusy = true;
+  $('start').disabled = true;
+  $('stop').disabled = true;
+  const message = await fromButton(button, button.dataset.op, {}, $('run-progress'));
+  runOpBusy = false;
+  if (message.ok) $('run-progress').textContent = `the daemon reports ${message.result.state === 1 ? 'running' : 'stopped'}`;
+  if (status) renderStatus(status);
+}
+
+// ---- the device profile ----
+
+async function loadProfile() {
+  const message = await getJson('profile');
+  if (!message.ok) return;
+  const body = $('profile').tBodies[0];
+  if (body.querySelector('input:focus')) return;  // someone is typing
+  body.replaceChildren(...message.result.keys.map((k) => {
+    const id = `profile-${k.key}`;
+    const input = el('input', {type: 'text', id, value: k.value, spellcheck: 'false'});
+    const save = el('button', {type: 'button', text: 'Set'});
+    const note = el('span', {className: 'message', role: 'status'});
+    const send = async () => {
+      save.disabled = true;
+      const m = await runOp('profile', {key: k.key, value: input.value});
+      save.disabled = false;
+      note.textContent = m.ok ? 'set' : m.error;
+      note.className = m.ok ? 'note' : 'message';
+    };
+    save.addEventListener('click', send);
+    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') send(); });
+    return el('tr', {},
+      el('th', {scope: 'row'}, el('label', {for: id, text: k.key})),
+      el('td', {}, input, ' ', save, ' ', note),
+      el('td', {text: k.description}));
+  }));
+}
+
+// ---- modules ----
+
+// Values changed on the page and not saved yet: "module\u0000setting" -> value.
+const edits = new Map();
+let shape = '';
+
+function key(module, setting) { return `${module}\u0000${setting}`; }
+
+function controlId(mi, si) { return `setting-${mi}-${si}`; }
+
+function settingControl(module, entry, id) {
+  const value = edits.has(key(module, entry.name)) ? edits.get(key(module, entry.name)) : entry.value;
+  let control;
+  if (entry.type === 'boolean') {
+    control = el('input', {type: 'checkbox', role: 'switch', id});
+    control.checked = value === 'true';
+  } else if (entry.type === 'list') {
+    control = el('select', {id}, ...entry.list.map((choice, i) => el('option', {value: String(i), text: choice})));
+    control.value = value;
+  } else if (entry.type === 'int') {
+    control = el('input', {type: 'number', id, step: '1', inputmode: 'numeric'});
+    if (entry.range) { control.min = entry.range.min; control.max = entry.range.max; }
+    control.value = value;
+  } else {
+    control = el('input', {type: 'text', id, spellcheck: 'false'});
+    control.value = value;
+  }
+  control.dataset.module = module;
+  control.dataset.setting = entry.name;
+  const changed = () => {
+    const now = entry.type === 'boolean' ? String(control.checked) : control.value;
+    edits.set(key(module, entry.name), now);
+    control.closest('.card').classList.add('changed');
+  };
+  control.addEventListener('input', changed);
+  control.addEventListener('change', changed);
+  return control;
+}
+
+function readControl(control, entry) {
+  return entry.type === 'boolean' ? String(control.checked) : control.value;
+}
+
+function setControl(control, entry, value) {
+  if (entry.type === 'boolean') control.checked = value === 'true';
+  else control.value = value;
+}
+
+function renderModules(s) {
+  const cards = $('module-cards');
+  const modules = s.modules || [];
+  $('modules-note').textContent = modules.length
+    ? `The daemon's configuration of ${when(s.document_time_ms)}.`
+    : 'The daemon has not sent its configuration yet.';
+  const newShape = JSON.stringify(modules.map((m) => [m.name, m.entries.map((e) => [e.name, e.type, e.list])]));
+  if (newShape === shape) {
+    // Same modules and settings: new values, except where someone edits.
+    modules.forEach((m, mi) => m.entries.forEach((entry, si) => {
+      const control = $(controlId(mi, si));
+      if (control && !edits.has(key(m.name, entry.name)) && document.activeElement !== control) {
+        setControl(control, entry, entry.value);
+      }
+    }));
+    modules.forEach((m, mi) => {
+      const version = cards.querySelector(`#module-${mi} .version`);
+      if (version) version.textContent = m.version ? `version ${m.version}` : '';
+    });
+    return;
+  }
+  shape = newShape;
+  cards.replaceChildren(...modules.map((m, mi) => {
+    const enableIndex = m.entries.findIndex((e) => e.name === 'Enable Module' && e.type === 'boolean');
+    const heading = el('h3', {id: `module-${mi}-name`}, m.name, el('span', {className: 'version', text: m.version ? `version ${m.version}` : ''}));
+    const card = el('article', {className: 'card', id: `module-${mi}`, 'aria-labelledby': `module-${mi}-name`}, heading);
+    m.entries.forEach((entry, si) => {
+      const id = controlId(mi, si);
+      const control = settingControl(m.name, entry, id);
+      const message = el('span', {className: 'message', id: `${id}-message`, role: 'alert'});
+      control.setAttribute('aria-describedby', `${id}-message${entry.range ? ` ${id}-range` : ''}`);
+      if (si === enableIndex) {
+        heading.append(el('label', {className: 'switch-label', for: id}, control, 'enabled'));
+        card.append(el('div', {className: 'setting', 'data-setting': entry.name}, message));
+        return;
+      }
+      const row = el('div', {className: 'setting', 'data-setting': entry.name},
+        el('label', {for: id, text: entry.name}), control,
+        entry.range ? el('span', {className: 'range', id: `${id}-range`, text: `${entry.range.min} to ${entry.range.max} (default ${entry.range.default})`}) : null,
+        message);
+      card.append(row);
+    });
+    return card;
+  }));
+}
+
+// The document to send: the daemon's last one with the page's edits.
+function documentWithEdits() {
+  const document = {};
+  for (const m of status.modules) {
+    document[m.name] = {settings: m.entries.map((entry) => ({
+      name: entry.name,
+      type: entry.type,
+      value: edits.has(key(m.name, entry.name)) ? edits.get(key(m.name, entry.name)) : entry.value,
+      list: entry.list,
+    }))};
+  }
+  return document;
+}
+
+function clearMessages() {
+  document.querySelectorAll('#module-cards .message').forEach((m) => { m.textContent = ''; });
+  document.querySelectorAll('#module-cards .setting.invalid').forEach((s) => s.classList.remove('invalid'));
+  $('save-errors').replaceChildren();
+}
+
+// Puts each of the daemon's messages beside the setting it names.
+function showSettingMessages(errors, notTaken) {
+  const unplaced = [];
+  const place = (module, setting, text) => {
+    const mi = status.modules.findIndex((m) => m.name === module);
+    const si = mi < 0 ? -1 : status.modules[mi].entries.findIndex((e) => e.name === setting);
+    const message = si < 0 ? null : $(`${controlId(mi, si)}-message`);
+    if (!message) { unplaced.push(`${module ? module + ' / ' : ''}${setting ? setting + ': ' : ''}${text}`); return; }
+    message.textContent = message.textContent ? `${message.textContent}; ${text}` : text;
+    message.parentElement.classList.add('invalid');
+  };
+  for (const e of errors || []) place(e.module, e.setting, e.message);
+  for (const n of notTaken || []) place(n.module, n.setting, `the daemon kept "${n.kept}" instead of "${n.asked}"`);
+  $('save-errors').replaceChildren(...unplaced.map((t) => el('li', {text: t})));
+}
+
+function showChanges(message, progressEl) {
+  const changes = (message.result && message.result.changes) || [];
+  const parts = changes.map((c) => `${c.module} / ${c.setting}: "${c.from}" → "${c.to}"`);
+  const summary = parts.length ? `changed ${parts.join('; ')}` : 'nothing changed';
+  progressEl.textContent = message.ok ? `${summary}${message.result.restarted ? '; the daemon restarted the changed modules' : ''}`
+    : `${message.error}${parts.length ? ` (${summary})` : ''}`;
+}
+
+async function save() {
+  if (!status || !status.modules.length) return;
+  clearMessages();
+  const message = await fromButton($('save'), 'config-set', {document: JSON.stringify(documentWithEdits())}, $('save-progress'));
+  if (message.kind !== 'invalid' && message.result && 'changes' in message.result) {
+    edits.clear();
+    document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
+    const latest = await getJson('status');
+    if (latest.ok) renderStatus(latest.result);
+  }
+  showSettingMessages(message.result && message.result.errors, message.result && message.result.not_taken);
+  showChanges(message, $('save-progress'));
+}
+
+function discard() {
+  edits.clear();
+  document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
+  clearMessages();
+  $('save-progress').textContent = '';
+  if (status) renderStatus(status);
+}
+
+async function reset() {
+  if (!await confirmAction('Reset every setting of every module to its default?', 'Reset')) return;
+  clearMessages();
+  edits.clear();
+  document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
+  const message = await fromButton($('reset'), 'reset', {}, $('save-progress'));
+  showChanges(message, $('save-progress'));
+}
+
+async function fetchConfig(button, progressEl) {
+  const message = await fromButton(button, 'config-get', {}, progressEl);
+  if (message.ok) {
+    progressEl.textContent = 'the daemon sent its configuration';
+    return message.result.text;
+  }
+  return null;
+}
+
+async function loadDocument() {
+  const text = await fetchConfig($('document-load'), $('document-progress'));
+  if (text !== null) $('document-text').value = JSON.stringify(JSON.parse(text), null, 2);
+}
+
+async function sendDocument() {
+  const message = await fromButton($('document-send'), 'config-set', {document: $('document-text').value}, $('document-progress'));
+  showChanges(message, $('document-progress'));
+  showSettingMessages(message.result && message.result.errors, message.result && message.result.not_taken);
+}
+
+// ---- logs ----
+
+let downloadPrefix = '/api/file?path=';
+
+function fileLink(path) {
+  return el('a', {href: downloadPrefix + encodeURIComponent(path), download: path.slice(path.lastIndexOf('/') + 1), text: path});
+}
+
+async function loadFiles() {
+  const message = await getJson('files');
+  if (!message.ok) return;
+  const r = message.result;
+  $('files-total').textContent = `${r.files.length} files, ${bytes(r.total_bytes)}${r.truncated ? ' (more than are listed)' : ''}`;
+  $('files').tBodies[0].replaceChildren(...(r.files.length ? r.files.map((f) => el('tr', {},
+    el('td', {}, fileLink(f.path)),
+    el('td', {text: f.module || '—'}),
+    el('td', {className: 'num', text: bytes(f.size)}),
+    el('td', {text: when(f.mtime_ms)}))) : [el('tr', {}, el('td', {colspan: '4', text: `no files below ${r.folders.join(', ')}`}))]));
+  const largest = Math.max(1, r.other.bytes, ...r.use.map((u) => u.bytes));
+  const bar = (label, u) => el('li', {},
+    el('span', {text: label}),
+    el('meter', {min: '0', max: String(largest), value: String(u.bytes), 'aria-label': `${label}: ${bytes(u.bytes)}`}),
+    el('span', {className: 'num', text: `${bytes(u.bytes)} in ${u.files} file${u.files === 1 ? '' : 's'}`}));
+  $('disk-use').replaceChildren(...r.use.map((u) => bar(`${u.module} (${u.folder})`, u)), bar('other files', r.other));
+  loadResources();
+}
+
+let logAbort = null;
+const MAX_LOG_LINES = 5000;
+
+function appendLogLines(lines) {
+  const pre = $('log-lines');
+  const atEnd = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
+  pre.append(lines.join('\n') + '\n');
+  while (pre.childNodes.length > 1 && pre.textContent.length > MAX_LOG_LINES * 200) pre.firstChild.remove();
+  if (atEnd) pre.scrollTop = pre.scrollHeight;
+}
+
+async function showLog() {
+  if (logAbort) logAbort.abort();
+  const abort = new AbortController();
+  logAbort = abort;
+  const filters = $('log-filter').value.trim().split(/\s+/).filter(Boolean);
+  const follow = $('log-follow').checked;
+  $('log-lines').replaceChildren();
+  $('log-status').textContent = follow ? 'following the device log' : 'reading the device log';
+  try {
+    const message = await runOp('log', {filters, follow, tail: Number($('log-tail').value)},
+      {onLines: appendLogLines, signal: abort.signal});
+    if (logAbort === abort) $('log-status').textContent = message.ok ? `${message.result.count} lines` : message.error;
+  } catch (e) {
+    if (e.name !== 'AbortError' && logAbort === abort) $('log-status').textContent = 'the log stream ended';
+  }
+}
+
+// ---- operations ----
+
+function archiveResult(node, message, what) {
+  if (message.ok) {
+    showResult(node, true, el('span', {}, `${what}: `, fileLink(message.result.device_path)));
+  } else {
+    showResult(node, false, message.error);
+  }
+}
+
+async function bugreport() {
+  const message = await fromButton($('bugreport'), 'bugreport', {timeout: 600}, $('bugreport-progress'));
+  archiveResult($('bugreport-result'), message, 'bug report');
+}
+
+async function backup() {
+  const message = await fromButton($('backup'), 'backup', {timeout: 600}, $('backup-progress'));
+  archiveResult($('backup-result'), message, 'backup');
+}
+
+async function deleteLogs() {
+  const select = $('delete-type');
+  const label = select.options[select.selectedIndex].text;
+  if (!await confirmAction(`Delete ${label}? This cannot be undone.`, 'Delete')) return;
+  const message = await fromButton($('delete-logs'), 'delete-logs', {type: Number(select.value)}, $('delete-progress'));
+  showResult($('delete-result'), message.ok, message.ok ? `${label} deleted` : message.error);
+}
+
+async function command(button) {
+  const message = await fromButton(button, button.dataset.command, {}, $('command-progress'));
+  showResult($('command-result'), message.ok,
+    message.ok ? `${button.textContent}: done${'state' in message.result ? ` (state ${message.result.state})` : ''}` : message.error);
+}
+
+function jsonText(value) {
+  if (value === null || value === undefined) return '';
+  if (Array.isArray(value) && value.length === 0) return '';
+  if (typeof value === 'object' && Object.keys(value).length === 0) return '';
+  return JSON.stringify(value);
+}
+
+async function loadHistory() {
+  const message = await getJson('history', {limit: $('history-limit').value});
+  if (!message.ok) return;
+  const entries = message.result.entries.slice().reverse();  // newest first
+  $('history').tBodies[0].replaceChildren(...entries.map((e) => {
+    const changes = (Array.isArray(e.changes) ? e.changes : []).map((c) => `${c.module} / ${c.setting}: "${c.from}" → "${c.to}"`).join('\n');
+    const request = jsonText(e.request);
+    return el('tr', {},
+      el('td', {text: when(e.time_ms)}),
+      el('td', {text: e.who}),
+      el('td', {}, e.operation, request ? el('pre', {text: request}) : null),
+      el('td', {className: `outcome-${e.outcome.replace(/ /g, '-')}`, text: e.outcome}),
+      el('td', {}, el('pre', {text: changes})),
+      el('td', {}, el('pre', {text: jsonText(e.answer)})));
+  }));
+}
+
+// ---- resources ----
+
+let samples = [];
+let lastSampleMs = 0;
+let resourcesBusy = false;
+
+async function loadResources() {
+  if (resourcesBusy) return;
+  resourcesBusy = true;
+  try {
+    const since = lastSampleMs || Date.now() - HOUR_MS;
+    const message = await getJson('resources', {since_ms: since});
+    if (!message.ok) return;
+    const r = message.result;
+    samples = samples.concat(r.samples);
+    if (samples.length) lastSampleMs = samples[samples.length - 1].epoch_ms;
+    const cutoff = Date.now() - HOUR_MS;
+    samples = samples.filter((s) => s.epoch_ms >= cutoff);
+    if (!r.installed && !samples.length) {
+      $('resources-note').textContent = 'No resource plug-in (ResourceModule) is installed on this device.';
+    } else if (!samples.length) {
+      $('resources-note').textContent = `No samples of the last hour in ${r.folder}${r.enabled === false ? ' (ResourceModule is not enabled)' : ''}.`;
+    } else {
+      $('resources-note').textContent = `${samples.length} samples of the last hour from ${r.folder}` +
+        `${r.interval_s ? `, every ${r.interval_s} s` : ''}.`;
+    }
+    drawChart();
+  } finally {
+    resourcesBusy = false;
+  }
+}
+
+function drawChart() {
+  const chart = $('resource-chart');
+  const W = 640, H = 240, left = 40, right = 40, top = 12, bottom = 28;
+  const w = W - left - right, h = H - top - bottom;
+  const end = Date.now(), start = end - HOUR_MS;
+  const x = (t) => left + (Math.max(start, t) - start) / HOUR_MS * w;
+  const loads = samples.map((s) => s.load_1m).filter((v) => typeof v === 'number');
+  const loadMax = Math.max(1, Math.ceil(Math.max(0, ...loads) * 1.2));
+  const nodes = [];
+  for (let i = 0; i <= 4; i++) {
+    const y = top + h - i * h / 4;
+    nodes.push(svg('line', {class: 'grid', x1: left, x2: left + w, y1: y, y2: y}));
+    const pct = svg('text', {class: 'axis', x: left - 4, y: y + 4, 'text-anchor': 'end'});
+    pct.textContent = `${i * 25}%`;
+    const load = svg('text', {class: 'axis', x: left + w + 4, y: y + 4});
+    load.textContent = (loadMax * i / 4).toFixed(loadMax < 4 ? 1 : 0);
+    nodes.push(pct, load);
+  }
+  for (let m = 0; m <= 60; m += 15) {
+    const label = svg('text', {class: 'axis', x: left + (60 - m) / 60 * w, y: H - 8, 'text-anchor': 'middle'});
+    label.textContent = m === 0 ? 'now' : `-${m} min`;
+    nodes.push(label);
+  }
+  const line = (cls, value, max) => {
+    const points = samples.filter((s) => typeof value(s) === 'number')
+      .map((s) => `${x(s.epoch_ms).toFixed(1)},${(top + h - Math.min(1, value(s) / max) * h).toFixed(1)}`);
+    if (points.length) nodes.push(svg('polyline', {class: cls, points: points.join(' ')}));
+  };
+  line('cpu', (s) => s.cpu_pct, 100);
+  line('memory', (s) => s.memory_pct, 100);
+  line('load', (s) => s.load_1m, loadMax);
+  chart.replaceChildren(...nodes);
+  const last = samples[samples.length - 1];
+  const fmt = (v, unit) => (typeof v === 'number' ? `${v.toFixed(1)}${unit}` : 'unknown');
+  $('resource-summary').textContent = last
+    ? `Last sample at ${when(last.epoch_ms)}: CPU ${fmt(last.cpu_pct, '%')}, memory ${fmt(last.memory_pct, '%')}, load ${fmt(last.load_1m, '')}.`
+    : '';
+}
+
+// ---- live updates ----
+
+function connect() {
+  const events = new EventSource('/api/events');
+  const connection = $('connection');
+  events.addEventListener('open', () => {
+    connection.textContent = 'live';
+    connection.dataset.state = 'live';
+  });
+  events.addEventListener('error', () => {
+    connection.textContent = 'connection lost; reconnecting…';
+    connection.dataset.state = 'lost';
+  });
+  events.addEventListener('status', (e) => renderStatus(JSON.parse(e.data)));
+  events.addEventListener('history', () => { loadHistory(); loadProfile(); });
+  events.addEventListener('files', () => loadFiles());
+}
+
+function wire() {
+  $('start').addEventListener('click', () => runState($('start')));
+  $('stop').addEventListener('click', () => runState($('stop')));
+  $('save').addEventListener('click', save);
+  $('discard').addEventListener('click', discard);
+  $('reset').addEventListener('click', reset);
+  $('config-get').addEventListener('click', () => fetchConfig($('config-get'), $('save-progress')));
+  $('document-load').addEventListener('click', loadDocument);
+  $('document-send').addEventListener('click', sendDocument);
+  $('log-apply').addEventListener('click', showLog);
+  $('log-filter').addEventListener('keydown', (e) => { if (e.key === 'Enter') showLog(); });
+  $('bugreport').addEventListener('click', bugreport);
+  $('backup').addEventListener('click', backup);
+  $('delete-logs').addEventListener('click', deleteLogs);
+  document.querySelectorAll('[data-command]').forEach((b) => b.addEventListener('click', () => command(b)));
+  $('history-limit').addEventListener('change', loadHistory);
+  // The chart's time axis moves on even when no sample comes.
+  setInterval(drawChart, 30000);
+}
+
+wire();
+connect();
+showLog();
