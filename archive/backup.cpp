@@ -7,17 +7,20 @@
 #include <string>
 
 #include "archive/zip_writer.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "base/stop_flag.h"
+#include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "modules/onetouch.h"
-#include "service/Ivd_service.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
+#include "service/work_profile.h"
+#include "storage/cope_mode.h"
+#include "storage/directories.h"
+#include "storage/file_copy.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
-#include "watchers/work_profile.h"
 
 namespace {
 
@@ -95,6 +98,12 @@ void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& 
     service->updateBackupLogStatus(0, "SUCCESS", dest);
 }
 
+// `path` names an archive this thread builds below `root`.
+bool isArchiveOf(const std::string& root, const std::string& path) {
+    std::string prefix = root + vd::kNormalModeFolder + "SecureBackup_";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
 void report(const android::sp<Ivd_service>& service, const BackupResult& result) {
     if (result.zipStatus != "SUCCESS") {
         service->updateBackupLogStatus(-1, "Error:Zipping of secure files failed", "6");
@@ -153,11 +162,9 @@ std::string buildSecureBackup(const std::string& root, const std::string& passwo
 
 bool isBackupNowkeepACopyTrue() {
     VLOGD("isBackupNowkeepACopyTrue");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service == nullptr)
         return false;
-    }
     std::string answer;
     service->isBackupNowKeepACopy(answer);
     bool keep = answer == "true";
@@ -182,26 +189,34 @@ void generateBackupCycle() {
     std::string root = getDefaultDirectory();
     std::string password;
     {
-        android::sp<Ivd_service> service = Ivd_service::getInterface();
-        if (service != nullptr)
-            service->returnSecurePassword(password);
-        else
-            VLOGE("Failed to obtain a handle on vd_service");
+        // Without the service there is no password and nobody to report to:
+        // the request waits at the pace of the poll.
+        android::sp<Ivd_service> service = vd::serviceOrLog();
+        if (service == nullptr) {
+            host::sleepSeconds(kPollSeconds);
+            return;
+        }
+        service->returnSecurePassword(password);
     }
     std::string line = buildSecureBackup(root, password);
     wipe(password);
     VLOGD("generateBackup::result == %s", line.c_str());
     BackupResult result = splitBackupResult(line);
 
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr)
-        VLOGE("generateBackup::Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service =
+            vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
     VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
           result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
-    // Without the service the outcome cannot be reported, and the
-    // work-profile copy, which only the report asks for, is skipped too.
-    if (service != nullptr)
-        report(service, result);
+    if (service == nullptr) {
+        // The service went away while the archive was built: the outcome
+        // cannot be reported, so the archive goes and the request waits for
+        // the service.
+        if (isArchiveOf(root, result.zipFilePath))
+            host::remove(result.zipFilePath.c_str());
+        host::sleepSeconds(kPollSeconds);
+        return;
+    }
+    report(service, result);
 
     setprop(kRequestProp, "false");
     VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);

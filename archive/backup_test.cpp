@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/zip_test_reader.h"
-#include "daemon/stop_flag.h"
+#include "archive/zip_test_support.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "service/service_access.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/outside_folder.h"
@@ -59,8 +60,6 @@ class BackupTest : public vdtest::DeviceRootTest {
         writeFile(kSecure + "main.log", "main log");
         writeFile(kSecure + "anr/traces.txt", "traces");
     }
-
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 
     std::vector<vdtest::StatusReport> statuses() {
         return vdtest::statusReports(peer, vdcode::updateBackupLogStatus);
@@ -273,14 +272,46 @@ TEST_F(BackupTest, WithoutAnExactRequestNothingHappens) {
     EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 0u);
 }
 
-TEST_F(BackupTest, WithoutServiceTheRequestIsClearedUnreported) {
+TEST_F(BackupTest, WithoutServiceTheRequestWaitsAtThePaceOfThePoll) {
     setProperty("ro.build.version.sdk", "35");
     secureLogs();
+    setProperty(kRequest, "true");
+    for (int round = 0; round < 3; ++round)
+        generateBackupCycle();
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
+    EXPECT_EQ(property(kRequest), "true");
+    EXPECT_FALSE(exists(archive));
+    EXPECT_FALSE(logHas("generateBackup::password is empty"));
+    EXPECT_FALSE(logHas("generateBackup::exited"));
+
+    // Once the service is there, the waiting request is served.
+    secureDevice();
     serveOne();
-    EXPECT_TRUE(logHas("E vestrad: Failed to obtain a handle on vd_service\n"));
-    EXPECT_TRUE(logHas("E vestrad: generateBackup::password is empty\n"));
+    expectOneStatus(0, "SUCCESS", archive);
+    EXPECT_TRUE(logHas("I vestrad: vd_service is back"));
+}
+
+TEST_F(BackupTest, AServiceGoneBeforeTheReportLeavesNoArchiveAndTheRequestWaiting) {
+    secureDevice();
+    secureLogs();
+    // The service hands out the password and is gone from then on.
+    bool gone = false;
+    peer.setHandler(vdcode::returnSecurePassword, [&](const vdtest::PeerRequest&) {
+        gone = true;
+        return vdtest::PeerReply(vdtest::reply::statusNarrow(kPassword));
+    });
+    vd::testing::setServiceLookup(
+            [&] { return gone ? android::sp<Ivd_service>() : Ivd_service::getInterface(); });
+    setProperty(kRequest, "true");
+    generateBackupCycle();
+    vd::testing::setServiceLookup(nullptr);
+    EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 1u);
+    EXPECT_TRUE(logHas("D vestrad: generateBackup::result == SUCCESS:" + archive + "\n"));
     EXPECT_TRUE(logHas("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"));
     EXPECT_FALSE(exists(archive));
+    EXPECT_EQ(property(kRequest), "true");
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
+    EXPECT_EQ(peer.count(vdcode::updateBackupLogStatus), 0u);
 }
 
 TEST_F(BackupTest, AMissingTargetFolderIsRetriedFiveTimes) {

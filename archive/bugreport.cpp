@@ -9,17 +9,19 @@
 
 #include <string>
 
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "base/stop_flag.h"
+#include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "modules/onetouch.h"
-#include "service/Ivd_service.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
+#include "storage/file_copy.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/text_cut.h"
 
 namespace {
 
@@ -110,6 +112,12 @@ BugreportRound generateBugreportCycle() {
         host::sleepSeconds(kPollSeconds);
         return BugreportRound::Done;
     }
+    // The capture is reported to the service: without it the tool is not
+    // run, and the request waits at the pace of the poll.
+    if (vd::serviceOrLog() == nullptr) {
+        host::sleepSeconds(kPollSeconds);
+        return BugreportRound::WaitingForService;
+    }
 
     // Close-on-exec, so children forked by other threads meanwhile do not
     // hold the write end and keep the read below from ever ending.
@@ -134,12 +142,17 @@ BugreportRound generateBugreportCycle() {
     std::string srcPath = truncateFromSubstring(output, "OK:");
     VLOGD("ZqBugreportz::zqBugreportSrcPath == %s", srcPath.c_str());
 
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
+        // The service went away during the capture: the tool's archive, which
+        // nothing would ever report, is not left behind.
+        std::string source = trim(srcPath);
+        if (!source.empty() && isShellBugreportPath(source))
+            host::remove(source.c_str());
         if (child > 0)
             waitForChild(child);
-        return BugreportRound::RetryAtOnce;
+        host::sleepSeconds(kPollSeconds);
+        return BugreportRound::WaitingForService;
     }
 
     bool accepted = !srcPath.empty();

@@ -14,9 +14,10 @@ void generateBugreport();
 
 // How one round of the bug-report thread ended (exposed for testing).
 enum class BugreportRound {
-    Done,         // request served or none pending; the pause has been taken
-    RetryAtOnce,  // service unreachable: the request stays pending
-    LeaveThread,  // no pipe: no further captures until restart
+    Done,               // request served or none pending; the pause has been taken
+    WaitingForService,  // service unreachable: the request stays pending, the
+                        // pause has been taken and no archive is left
+    LeaveThread,        // no pipe: no further captures until restart
 };
 BugreportRound generateBugreportCycle();
 

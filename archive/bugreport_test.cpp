@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
@@ -62,7 +62,6 @@ class BugreportTest : public vdtest::DeviceRootTest {
             n += c == '\n';
         return n;
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 
     std::vector<vdtest::StatusReport> statuses() {
         return vdtest::statusReports(peer, vdcode::updateZqBugreportStatus);
@@ -221,16 +220,39 @@ TEST_F(BugreportTest, ShellBugreportPaths) {
         EXPECT_EQ(isShellBugreportPath(c.path), c.accepted) << c.path;
 }
 
-TEST_F(BugreportTest, UnreachableServiceLeavesTheRequestPendingAndRetriesAtOnce) {
-    installReportingTool();
+TEST_F(BugreportTest, WithoutServiceTheToolWaitsAtThePaceOfThePoll) {
+    installTool("exit 0\n");
     setProperty(kRequest, "true");
-    EXPECT_EQ(generateBugreportCycle(), BugreportRound::RetryAtOnce);
-    EXPECT_EQ(toolRuns(), 1);
-    EXPECT_TRUE(sleeps.empty());
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(generateBugreportCycle(), BugreportRound::WaitingForService);
+    EXPECT_EQ(toolRuns(), 0);
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
-    EXPECT_TRUE(exists(kReport));
     EXPECT_FALSE(exists(kCopy));
     EXPECT_TRUE(logHas("E vestrad: Failed to obtain a handle on vd_service\n"));
+
+    // Once the service is there, the waiting request is served.
+    startPeer();
+    installReportingTool();
+    serveOne();
+    EXPECT_EQ(toolRuns(), 1);
+    expectOneStatus(0, "SUCCESS", "");
+}
+
+TEST_F(BugreportTest, AServiceGoneDuringTheCaptureLeavesNoArchiveAndTheRequestWaiting) {
+    startPeer();
+    writeFile(kReport, "report bytes");
+    // The capture outlives the service.
+    installTool("rm -f '" + hostPath(vdtest::FakePeer::servicePath()) + "'\nprintf 'OK:" + kReport +
+                "\\n'\n");
+    setProperty(kRequest, "true");
+    EXPECT_EQ(generateBugreportCycle(), BugreportRound::WaitingForService);
+    EXPECT_EQ(toolRuns(), 1);
+    EXPECT_FALSE(exists(kReport));
+    EXPECT_FALSE(exists(kCopy));
+    EXPECT_EQ(property(kRequest), "true");
+    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
+    EXPECT_TRUE(statuses().empty());
     EXPECT_FALSE(logHas("bugreportz exited"));
 }
 

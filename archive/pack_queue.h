@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace vd {
 

@@ -17,9 +17,9 @@
 #include "archive/block_deflate.h"
 #include "archive/pack_queue.h"
 #include "archive/zip_crypto.h"
-#include "daemon/vlog.h"
 #include "host/files.h"
 #include "host/files_at.h"
+#include "logging/vlog.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "archive/pack_queue.h"
-#include "archive/zip_test_reader.h"
+#include "archive/zip_test_support.h"
 #include "host/files.h"
 #include "tests/support/device_root_fixture.h"
 
@@ -53,14 +53,6 @@ class ZipWriterTest : public vdtest::DeviceRootTest {
         DeviceRootTest::SetUp();
         setProperty("persist.sys.vd.debug_log", "true");
         makeDirs(kSource);
-    }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
-    size_t logCount(const std::string& text) {
-        std::string log = logText();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
     }
     vdtest::ZipArchive archive(const std::string& password) {
         return vdtest::readZip(hostPath(kZip), password);

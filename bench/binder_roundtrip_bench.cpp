@@ -78,7 +78,7 @@ class PingPongServer {
             if (fd < 0)
                 continue;
             while (host::binder::readFully(fd, in.data(), in.size()) &&
-                   host::binder::writeFully(fd, out.data(), out.size(), nullptr, 0)) {
+                   host::binder::sendFully(fd, out.data(), out.size(), nullptr, 0)) {
             }
             ::close(fd);
         }
@@ -129,7 +129,7 @@ void pingPong(benchmark::State& state, const char* name, size_t request, size_t 
     int fd = host::binder::connectUnix(devicePath(name));
     std::vector<uint8_t> out(request), in(reply);
     for (auto _ : state) {
-        host::binder::writeFully(fd, out.data(), out.size(), nullptr, 0);
+        host::binder::sendFully(fd, out.data(), out.size(), nullptr, 0);
         host::binder::readFully(fd, in.data(), in.size());
     }
     ::close(fd);
@@ -179,7 +179,7 @@ void BM_LookupGetState_Baseline(benchmark::State& state) {
     std::vector<uint8_t> out(request), in(reply);
     for (auto _ : state) {
         int fd = host::binder::connectUnix(devicePath(name));
-        host::binder::writeFully(fd, out.data(), out.size(), nullptr, 0);
+        host::binder::sendFully(fd, out.data(), out.size(), nullptr, 0);
         host::binder::readFully(fd, in.data(), in.size());
         ::close(fd);
     }

@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "bench/support/bench_root.h"
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
 #include "host/properties.h"
 #include "modules/Module"
 #include "modules/config_value.h"
@@ -117,15 +116,22 @@ Fixture& fixture() {
         const std::string& root = vdbench::benchRoot();
         property_set("persist.sys.vd.storage_path", "/sdcard/");
         {
-            vd::ConfigLock lock(configMutex);
-            moduleTable.clear();
+            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+            {
+                vd::LockGuard<vd::Mutex> lock(configMutex);
+                moduleTable.clear();
+            }
             for (int m = 0; m < kModules; ++m) {
                 char name[32];
                 snprintf(name, sizeof(name), "Module%02d", m);
-                appendModuleRecord(new BenchModule(keep(name)));
+                appendModuleRecord(HostedModule(new BenchModule(keep(name))));
             }
-            for (auto& pair : moduleTable)
-                pair.module->init(pair.config);
+            for (size_t i = 0; i < moduleCount(); ++i) {
+                ModuleCall call = moduleCallAt(i);
+                call.module.init(call.config);
+                vd::LockGuard<vd::Mutex> lock(configMutex);
+                moduleTable[i].config = std::move(call.config);
+            }
         }
         loadConfigFile(kPath);  // creates the file
         made->hostPath = root + kPath;
@@ -144,7 +150,7 @@ void BM_Load_Vestrad(benchmark::State& state) {
         state.PauseTiming();
         writeAll(f.hostPath, f.variants[i++ % 2]);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(loadConfigFile(kPath));
+        benchmark::DoNotOptimize(loadConfigFile(kPath).result);
     }
     state.SetLabel(vdbench::targetLabel(4.0));
 }

@@ -273,7 +273,7 @@ void BM_StatusOnTheSocket(benchmark::State& state) {
         int fd = host::binder::connectUnix(socket);
         vdcontrol::LineChannel channel(fd);
         vdcontrol::Json message;
-        bool ok = fd >= 0 && host::binder::writeFully(fd, line.data(), line.size(), nullptr, 0) &&
+        bool ok = fd >= 0 && host::binder::sendFully(fd, line.data(), line.size(), nullptr, 0) &&
                   channel.receive(message, 10000) && message.boolean("ok");
         if (fd >= 0)
             close(fd);

@@ -10,13 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
-#include "config/config_test_support.h"
-#include "daemon/run_state.h"
+#include "config/config_set.h"
+#include "modules/module_restart.h"
+#include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -80,7 +82,8 @@ TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
             std::string text = replaced(base, std::string(4095, 'a'),
                                         std::string(4095, i % 2 == 0 ? 'b' : 'c'));
             std::vector<char> buffer = cText(text);
-            setConfig(buffer.data());
+            if (setConfig(buffer.data()))
+                restartModulesWhileRunning();
         }
     });
     std::thread reader([&] {
@@ -92,8 +95,10 @@ TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
         }
     });
     std::thread loader([&] {
-        for (int i = 0; i < kRounds; ++i)
-            loadConfigFile(kPath);
+        for (int i = 0; i < kRounds; ++i) {
+            if (loadConfigFile(kPath).restartNeeded)
+                restartModulesWhileRunning();
+        }
     });
     std::thread saver([&] {
         for (int i = 0; i < kRounds; ++i)

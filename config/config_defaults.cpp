@@ -1,22 +1,22 @@
 // Correcting log folders and over-long logcat filters after a change.
-#include "config/config_defaults.h"
 
 #include <string.h>
 
 #include <string>
 
-#include "config/config_exchange.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
+#include "config/config_send.h"
 #include "config/log_folder_check.h"
-#include "config/service_handle.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "modules/run_state.h"
+#include "service/service_access.h"
+#include "storage/card_scan.h"
+#include "storage/file_read.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/storage_root.h"
+#include "storage/text_cut.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ bool correctFilter(Module::config& entry) {
 }
 
 bool cardPresent() {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     if (service != nullptr)
         return service->isSDcardPresent() != 0;
     std::string card;
@@ -54,7 +54,7 @@ bool cardPresent() {
 
 // Rewrites the card's copy (when the logs go to the card) and the internal
 // file, and sends the document.
-void rewriteCorrected(const std::string& root) REQUIRES(configMutex) {
+void rewriteCorrected(const std::string& root) EXCLUDES(configMutex) {
     bool present = cardPresent();
     bool internalOnly = isInternalSDcardLoggingEnabled();
     VLOGI("updateConfigDefault::is ext sdcard present == %d, isinternalSD option enable == %d",
@@ -82,24 +82,27 @@ void rewriteCorrected(const std::string& root) REQUIRES(configMutex) {
 }  // namespace
 
 void updateConfigDefault(bool changed) {
-    vd::ConfigLock lock(configMutex);
     VLOGI_WHEN_DEBUGGING("updateConfigDefault:update current and default configs");
     vd::LogFolderContext context = vd::readLogFolderContext();
-    bool running = runState.load() == kRunning;
-    for (auto& pair : moduleTable) {
-        bool logcat = strcmp(pair.config.name, "LogcatModule") == 0;
-        for (auto& entry : pair.config.configs) {
-            if (vd::isLogFolderSetting(entry.name)) {
-                VLOGD("updateConfigDefault::s_default_path == %s", context.root.c_str());
-                if (vd::correctLogFolder(context, "updateConfigDefault", pair.config.name, entry))
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        bool running = runState.load() == kRunning;
+        for (auto& pair : moduleTable) {
+            bool logcat = strcmp(pair.config.name, "LogcatModule") == 0;
+            for (auto& entry : pair.config.configs) {
+                if (vd::isLogFolderSetting(entry.name)) {
+                    VLOGD("updateConfigDefault::s_default_path == %s", context.root.c_str());
+                    if (vd::correctLogFolder(context, "updateConfigDefault", pair.config.name,
+                                             entry))
+                        changed = true;
+                }
+                if (logcat && isLogcatFilter(entry.name) && correctFilter(entry))
                     changed = true;
             }
-            if (logcat && isLogcatFilter(entry.name) && correctFilter(entry))
-                changed = true;
+            // Once something changed, this module and every later one are marked.
+            if (changed && running)
+                pair.restartNeeded = 1;
         }
-        // Once something changed, this module and every later one are marked.
-        if (changed && running)
-            pair.restartNeeded = 1;
     }
     VLOGI_WHEN_DEBUGGING("updateConfigDefault:log path status  == %d", changed ? 1 : 0);
     if (changed)

@@ -1,9 +1,10 @@
-// Corrections after every change, and the reset to defaults.
-// Which of these may run with configMutex held: config/config_lock.h.
+// Corrections after every change.
 #pragma once
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
-void updateConfigDefault(bool changed);
-void resetToDefault();
+// Corrects log folders and over-long logcat filters; when something changed
+// (or `changed` says so) marks the modules for restart while running,
+// rewrites the files and sends the document.
+void updateConfigDefault(bool changed) EXCLUDES(configFileMutex, configMutex);

@@ -4,10 +4,10 @@
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
-#include "config/config_test_support.h"
-#include "daemon/run_state.h"
+#include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Building the configuration document from the module table.
+#include "config/config_document.h"
+
 #include <jansson.h>
 #include <string.h>
 
 #include <unordered_map>
 
-#include "config/config_exchange.h"
-#include "config/config_lock.h"
 #include "config/log_folder_check.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
+#include "modules/run_state.h"
 
 namespace {
 
@@ -69,12 +69,16 @@ json_t* settingObject(const vd::LogFolderContext& context, const char* moduleNam
 
 }  // namespace
 
+char* getConfig() {
+    vd::LogFolderContext context = vd::readLogFolderContext();
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return getConfigLocked(context);
+}
+
 // Every call builds and releases its own tree, so no tree is ever shared
 // between callers or freed while another one still uses it.
-char* getConfig() {
-    vd::ConfigLock lock(configMutex);
+char* getConfigLocked(const vd::LogFolderContext& context) {
     VLOGD("getconfig:BEGIN");
-    vd::LogFolderContext context = vd::readLogFolderContext();
     bool running = runState.load() == kRunning;
     json_t* root = json_object();
     for (auto& pair : moduleTable) {
@@ -100,6 +104,4 @@ char* getConfig() {
     return document;
 }
 
-// getConfig keeps no tree after it returns; kept for the callers that release
-// the document's tree after a send.
 void decrefJson() {}

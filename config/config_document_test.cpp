@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_files.h"
-#include "config/config_loader.h"
-#include "config/config_test_support.h"
-#include "daemon/run_state.h"
+#include "config/config_merge.h"
+#include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

@@ -1,7 +1,4 @@
 // Writing the configuration document to its files.
-//
-// Every writer holds configMutex, so two threads never write the same file
-// at once and a file always holds one whole document.
 #include "config/config_files.h"
 
 #include <errno.h>
@@ -10,25 +7,73 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "config/config_exchange.h"
-#include "config/config_lock.h"
-#include "daemon/vlog.h"
+#include "config/config_document.h"
+#include "config/log_folder_check.h"
+#include "config/secure_copy.h"
 #include "host/files.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "service/work_profile.h"
+#include "storage/card_scan.h"
+#include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "watchers/work_profile.h"
+
+namespace {
+
+// Whether a saved file goes on into the secure folder, and where: asked of
+// the service before any lock is taken.
+struct SecureCopy {
+    bool wanted = false;
+    std::string destination;
+};
+
+SecureCopy secureCopyPlan() {
+    SecureCopy copy;
+    copy.wanted = isTarvikSecureModeEnabled() && isPermissionGrantedToDeployConfig() != 0;
+    if (copy.wanted)
+        copy.destination = secureConfigFilePath();
+    return copy;
+}
+
+void saveFileLocked(const char* path, const char* text, const SecureCopy& copy)
+        REQUIRES(configFileMutex) {
+    VLOGD("saveFile :BEGIN");
+    FILE* file = host::fopen(path, "wb");
+    if (file == nullptr) {
+        VLOGE("Error opening file : %s errno : %i", path, errno);
+        return;
+    }
+    size_t length = strlen(text);
+    size_t written = fwrite(text, 1, length, file);
+    if (fclose(file) != 0 || written != length)
+        VLOGE("saveFile::incomplete write of %s: %s", path, strerror(errno));
+    if (copy.wanted)
+        copySecureConfigFile(path, copy.destination);
+    VLOGD("saveFile :END");
+}
+
+// The document of the table, built under configMutex.
+char* buildDocument(const vd::LogFolderContext& context) REQUIRES(configFileMutex)
+        EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return getConfigLocked(context);
+}
+
+}  // namespace
 
 int checkAndCreateConfigFile(const char* path) {
     VLOGD("checkAndCreateConfigFile:: filepath == %s", path);
-    vd::ConfigLock lock(configMutex);
     if (host::access(path, F_OK) == 0)
         return 1;
     if (ensureDirectoryExists(path)) {
-        char* text = getConfig();
+        vd::LogFolderContext context = vd::readLogFolderContext();
+        SecureCopy copy = secureCopyPlan();
+        vd::LockGuard<vd::Mutex> files(configFileMutex);
+        char* text = buildDocument(context);
         if (text != nullptr) {
-            saveFile(path, text);
+            saveFileLocked(path, text, copy);
             free(text);
         }
     } else {
@@ -42,38 +87,33 @@ std::string getDefaultConfigFilePath() {
 }
 
 void saveFile(const char* path, char* text) {
-    VLOGD("saveFile :BEGIN");
-    vd::ConfigLock lock(configMutex);
-    FILE* file = host::fopen(path, "wb");
-    if (file == nullptr) {
-        VLOGE("Error opening file : %s errno : %i", path, errno);
-        return;
-    }
-    size_t length = strlen(text);
-    size_t written = fwrite(text, 1, length, file);
-    if (fclose(file) != 0 || written != length)
-        VLOGE("saveFile::incomplete write of %s: %s", path, strerror(errno));
-    if (isTarvikSecureModeEnabled() && isPermissionGrantedToDeployConfig() != 0)
-        copyConfigFileToSecurePath(path);
-    VLOGD("saveFile :END");
+    SecureCopy copy = secureCopyPlan();
+    vd::LockGuard<vd::Mutex> files(configFileMutex);
+    saveFileLocked(path, text, copy);
 }
 
 bool updateConfigFile(const char* path) {
     VLOGD("updateConfigFile:: path == %s", path);
-    vd::ConfigLock lock(configMutex);
     std::string card;
     std::string cardCopy;
     if (isExternalSDCardPresentAndReturnPath(card))
         cardCopy = card + vd::kNormalModeFolder + vd::kConfigFileName;
-    char* text = getConfig();
     std::string mirror;
     if (!cardCopy.empty())
         mirror = strstr(path, "/sdcard/") != nullptr ? cardCopy : vd::kInternalConfigPath;
+    vd::LogFolderContext context = vd::readLogFolderContext();
+    SecureCopy pathCopy = secureCopyPlan();
+    SecureCopy mirrorCopy;
+    if (!mirror.empty())
+        mirrorCopy = secureCopyPlan();
+
+    vd::LockGuard<vd::Mutex> files(configFileMutex);
+    char* text = buildDocument(context);
     VLOGD("updateConfigFile::destination path :: %s", mirror.c_str());
     bool ok;
     if (ensureDirectoryExists(path)) {
         if (text != nullptr)
-            saveFile(path, text);
+            saveFileLocked(path, text, pathCopy);
         VLOGD("Successfully saved config to source path: %s", path);
         ok = true;
     } else {
@@ -83,7 +123,7 @@ bool updateConfigFile(const char* path) {
     if (!mirror.empty()) {
         if (ensureDirectoryExists(mirror)) {
             if (text != nullptr)
-                saveFile(mirror.c_str(), text);
+                saveFileLocked(mirror.c_str(), text, mirrorCopy);
             VLOGD("Successfully saved config to destination path: %s", mirror.c_str());
         } else {
             VLOGE("Failed to create directory for destination path: %s, error: %s", mirror.c_str(),
@@ -95,14 +135,24 @@ bool updateConfigFile(const char* path) {
     return ok;
 }
 
-void resetAndUpdateConfig() {
+void resetCurrentValuesLocked() {
     VLOGD("resetAndUpdateConfig:BEGIN");
-    vd::ConfigLock lock(configMutex);
     for (auto& pair : moduleTable) {
         for (auto& entry : pair.config.configs)
             vd::storeValue(entry.currentValue, entry.defaultValue);
     }
+}
+
+void writeResetConfig() {
     bool ok = updateConfigFile(getDefaultConfigFilePath().c_str());
     VLOGD("updateConfigDefault::isConfigUpdated == %d", ok ? 1 : 0);
     VLOGD("resetAndUpdateConfig:END");
+}
+
+void resetAndUpdateConfig() {
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        resetCurrentValuesLocked();
+    }
+    writeResetConfig();
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config_files.h"
-#include "config/config_test_support.h"
 #include "host/files.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -96,8 +96,8 @@ TEST_F(ConfigFilesTest, DefaultPathFollowsTheStorageRoot) {
 TEST_F(ConfigFilesTest, ResetAndUpdateKeepsTheRestartFlags) {
     setValue("Mod", "Count", "5");
     {
-        std::lock_guard<vd::RecursiveMutex> lock(configMutex);
-        pair("Mod")->restartNeeded = 1;
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        pairLocked("Mod")->restartNeeded = 1;
     }
     resetAndUpdateConfig();
     EXPECT_EQ(value("Mod", "Count"), "1");

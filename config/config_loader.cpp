@@ -4,13 +4,11 @@
 #include <exception>
 
 #include "config/config_defaults.h"
-#include "config/config_exchange.h"
 #include "config/config_files.h"
-#include "config/config_lock.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
-#include "modules/module_restart.h"
-#include "storage/system_helpers.h"
+#include "config/config_merge.h"
+#include "config/config_send.h"
+#include "logging/vlog.h"
+#include "storage/file_read.h"
 
 std::atomic<bool> snoopConfigChanged{false};
 std::atomic<bool> configCorrected{false};
@@ -20,8 +18,14 @@ namespace {
 
 // A value that is no number where one is needed ends a merge with an
 // exception; the caller treats it as a failed merge.
-bool mergeFile(const char* path, bool& read, int& result) REQUIRES(configMutex) {
-    char* text = fileReader(path);
+bool mergeFile(const char* path, bool& read, int& result) EXCLUDES(configFileMutex, configMutex) {
+    char* text;
+    {
+        // The daemon's own writers hold this lock, so the read sees a whole
+        // document of theirs.
+        vd::LockGuard<vd::Mutex> files(configFileMutex);
+        text = fileReader(path);
+    }
     read = text != nullptr;
     if (text == nullptr)
         return false;
@@ -36,8 +40,8 @@ bool mergeFile(const char* path, bool& read, int& result) REQUIRES(configMutex) 
     return merged;
 }
 
-// The load under the lock; `restart` tells whether modules may need a restart.
-int loadLocked(const char* path, bool& restart) REQUIRES(configMutex) {
+// The load; `restart` tells whether modules may need a restart.
+int load(const char* path, bool& restart) EXCLUDES(configFileMutex, configMutex) {
     VLOGD("loadConfigFile ::BEGIN::path == %s", path);
     VLOGD("trying to load config file: %s", path);
     checkAndCreateConfigFile(path);
@@ -71,15 +75,8 @@ int loadLocked(const char* path, bool& restart) REQUIRES(configMutex) {
 
 }  // namespace
 
-int loadConfigFile(const char* path) {
-    bool restart = false;
-    int result;
-    {
-        vd::ConfigLock lock(configMutex);
-        result = loadLocked(path, restart);
-    }
-    // Modules are restarted without the lock.
-    if (restart && runState.load() == kRunning)
-        restartModules();
-    return result;
+ConfigLoad loadConfigFile(const char* path) {
+    ConfigLoad outcome{0, false};
+    outcome.result = load(path, outcome.restartNeeded);
+    return outcome;
 }

@@ -1,16 +1,20 @@
 // Loading the configuration file and merging it into the module table.
-// Which of these may run with configMutex held: config/config_lock.h.
 #pragma once
 
 #include <atomic>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
-// Merge result after repair: 0 or 1.
-int loadConfigFile(const char* path) EXCLUDES(configMutex);
-// -1, 0 or 1.
-int makeUpdateConfig(char* text);
+// What a load leaves its caller: the merge result after repair (0 or 1), and
+// whether it marked modules for a restart, which the caller makes
+// (restartModulesWhileRunning).
+struct ConfigLoad {
+    int result;
+    bool restartNeeded;
+};
+ConfigLoad loadConfigFile(const char* path)
+        EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
 
 // Set when a Bluetooth snoop setting changed; reported to the service.
 extern std::atomic<bool> snoopConfigChanged;

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "config/config_loader.h"
-#include "config/config_test_support.h"
-#include "daemon/run_state.h"
 #include "host/files.h"
+#include "modules/module_restart.h"
+#include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -44,23 +45,28 @@ class ConfigLoaderTest : public vdtest::DeviceRootTest {
 };
 
 TEST_F(ConfigLoaderTest, FirstStartCreatesTheFileFromTheTable) {
-    EXPECT_EQ(loadConfigFile(kPath), 0);
+    EXPECT_EQ(loadConfigFile(kPath).result, 0);
     expectWholeFile();
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST_F(ConfigLoaderTest, AChangedValueIsTakenAndTheFileRewritten) {
     writeFile(kPath, replaced(document(), "\"value\": \"a\"", "\"value\": \"edited\""));
-    EXPECT_EQ(loadConfigFile(kPath), 1);
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "edited");
     expectWholeFile();
 }
 
-TEST_F(ConfigLoaderTest, ChangesRestartModulesWhileRunningWithoutTheLock) {
+TEST_F(ConfigLoaderTest, ChangesAskTheCallerForARestart) {
     runState.store(kRunning);
     writeFile(kPath, replaced(document(), "\"value\": \"a\"", "\"value\": \"edited\""));
-    EXPECT_EQ(loadConfigFile(kPath), 1);
-    // Corrections after a change mark every module from the changed one on.
+    ConfigLoad load = loadConfigFile(kPath);
+    EXPECT_EQ(load.result, 1);
+    EXPECT_TRUE(load.restartNeeded);
+    // The caller restarts; the corrections after a change marked every module
+    // from the changed one on.
+    EXPECT_EQ(alpha_->starts.load(), 0);
+    restartModulesWhileRunning();
     EXPECT_EQ(alpha_->starts.load(), 1);
     EXPECT_EQ(alpha_->prestops.load(), 1);
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
@@ -86,7 +92,7 @@ TEST_F(ConfigLoaderTest, UnusableFilesReturnEveryValueToItsDefault) {
         SCOPED_TRACE(f.what);
         setValue("Alpha", "Text", "live");
         writeFile(kPath, f.text);
-        EXPECT_EQ(loadConfigFile(kPath), 1);
+        EXPECT_EQ(loadConfigFile(kPath).result, 1);
         EXPECT_EQ(value("Alpha", "Text"), "a");
         expectWholeFile();
     }
@@ -98,7 +104,7 @@ TEST_F(ConfigLoaderTest, ANumberThatIsNoNumberIsCaughtAndRepaired) {
     writeFile(kPath, replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
                               "\"Count\", \"type\": \"int\", \"value\": \"lots\""));
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile(kPath), 1);
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
     EXPECT_NE(logText().find("Exception : stoi"), std::string::npos);
     EXPECT_EQ(value("Alpha", "Count"), "1");
     EXPECT_EQ(value("Alpha", "Text"), "a");
@@ -110,8 +116,8 @@ TEST_F(ConfigLoaderTest, ASecondMergeThatFailsTooKeepsTheResetValues) {
     TestModule* odd = new TestModule("OneTouchModule", {{"Select Module", "int", "x", {}}});
     installModules({tarvikSettings(), alpha_, odd});
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile(kPath), 1);
-    EXPECT_EQ(countInLog(logText(), "Exception : stoi"), 2);
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(logCount("Exception : stoi"), 2);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     EXPECT_EQ(value("OneTouchModule", "Select Module"), "x");
     EXPECT_EQ(readFile(kPath), document());
@@ -120,7 +126,7 @@ TEST_F(ConfigLoaderTest, ASecondMergeThatFailsTooKeepsTheResetValues) {
 TEST_F(ConfigLoaderTest, AnUncreatableFolderTakesTheRepairPathWithoutCrashing) {
     host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Locked", EACCES);
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile("/sdcard/Locked/config.json"), 1);
+    EXPECT_EQ(loadConfigFile("/sdcard/Locked/config.json").result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     EXPECT_NE(logText().find("Failed to create config file path : /sdcard/Locked/config.json"),
               std::string::npos);
@@ -128,14 +134,18 @@ TEST_F(ConfigLoaderTest, AnUncreatableFolderTakesTheRepairPathWithoutCrashing) {
 
 TEST_F(ConfigLoaderTest, NothingToChangeRestartsOnlyAfterACorrection) {
     runState.store(kRunning);
-    ASSERT_EQ(loadConfigFile(kPath), 0);
-    EXPECT_EQ(alpha_->starts.load(), 0);
+    ConfigLoad load = loadConfigFile(kPath);
+    ASSERT_EQ(load.result, 0);
+    EXPECT_FALSE(load.restartNeeded);
     {
-        std::lock_guard<vd::RecursiveMutex> lock(configMutex);
-        pair("Beta")->restartNeeded = 1;
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        pairLocked("Beta")->restartNeeded = 1;
     }
     configCorrected.store(true);
-    EXPECT_EQ(loadConfigFile(kPath), 0);
+    load = loadConfigFile(kPath);
+    EXPECT_EQ(load.result, 0);
+    EXPECT_TRUE(load.restartNeeded);
+    restartModulesWhileRunning();
     EXPECT_EQ(beta_->starts.load(), 1);
     EXPECT_EQ(alpha_->starts.load(), 0);
     EXPECT_FALSE(configCorrected.load());

@@ -7,6 +7,8 @@
 // element whose "type" or "value" is missing or no string. JSON itself
 // refuses "\u0000"; of duplicate keys the later one counts. A value of 4096
 // bytes or more is cut to the longest UTF-8 prefix that fits its buffer.
+#include "config/config_merge.h"
+
 #include <jansson.h>
 #include <string.h>
 #include <strings.h>
@@ -15,30 +17,41 @@
 #include <string>
 #include <vector>
 
-#include "config/config_exchange.h"
+#include "config/after_unlock.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
+#include "config/config_send.h"
 #include "config/json_fields.h"
 #include "config/log_folder_check.h"
-#include "config/service_handle.h"
 #include "config/slider_ranges.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
-#include "modules/module_restart.h"
+#include "modules/module_validation.h"
 #include "modules/onetouch.h"
+#include "service/service_access.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/system_helpers.h"
 
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
+// One merge. What it needs from the service and the properties is read
+// before configMutex is taken; the calls and writes it decides on are queued
+// in `after` and made once the lock is released.
 struct Merge {
     bool secure;           // read once per merge
+    bool pellor;           // isDevicePellor()
+    int oneTouchFromProp;  // getOneTouchModFromProp()
     std::string oneTouch;  // "persist.sys.vd.one_touch_module_time" being built
     int result = 0;
+    vd::AfterUnlock after;
 };
+
+// A property write decided under the lock.
+void setpropAfter(Merge& merge, const char* key, std::string value) {
+    merge.after.add([key, value] { setprop(key, value.c_str()); });
+}
 
 // The elements of one "settings" array by name, so each entry finds its
 // elements without comparing every name again.
@@ -75,14 +88,14 @@ const char* onOff(const std::string& value) {
     return value == "true" ? "true" : "false";
 }
 
-void reportSnoopChange(const char* line, const char* moduleName) {
+void reportSnoopChange(Merge& merge, const char* line, const char* moduleName) {
     snoopConfigChanged.store(true);
     VLOGD("%s", line);
     VLOGD("module is %s", moduleName);
-    isBTSnooplogConfigChanged();
+    merge.after.add([] { reportSnoopChanged(true); });
 }
 
-void mergeSnoop(modulePair& pair, Module::config& entry, const std::string& value)
+void mergeSnoop(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)
         REQUIRES(configMutex) {
     if (strcmp(entry.name, "Enable Module") == 0) {
         Module::config* enable = findEnableEntry(pair.config);
@@ -92,31 +105,33 @@ void mergeSnoop(modulePair& pair, Module::config& entry, const std::string& valu
             if (was && value == "false") {
                 VLOGD("makeUpdateConfig(): BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
                       "DISABLED");
-                android::sp<Ivd_service> service = vd::serviceOrLog();
-                if (service != nullptr)
-                    service->stopBTSnoop();
+                merge.after.add([] {
+                    android::sp<Ivd_service> service = vd::serviceOrLog();
+                    if (service != nullptr)
+                        service->stopBTSnoop();
+                });
             } else if (!was && value == "true") {
                 VLOGD("makeUpdateConfig(): BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
                       "ENABLED");
                 snoopConfigChanged.store(true);
                 VLOGD("module is %s", pair.config.name);
-                isBTSnooplogConfigChanged();
+                merge.after.add([] { reportSnoopChanged(true); });
             }
         }
     }
     if (value == entry.currentValue)
         return;
     if (strcmp(entry.name, "Log path") == 0)
-        reportSnoopChange("MODULE_SNOOPLOG_LOGPATH - CHANGED", pair.config.name);
+        reportSnoopChange(merge, "MODULE_SNOOPLOG_LOGPATH - CHANGED", pair.config.name);
     else if (strcmp(entry.name, "Choose Log Filter") == 0)
-        reportSnoopChange("MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED", pair.config.name);
+        reportSnoopChange(merge, "MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED", pair.config.name);
 }
 
 void mergeChanged(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)
         REQUIRES(configMutex) {
     pair.restartNeeded = 1;
     if (strcasecmp(entry.name, "Enable internal sdcard only") == 0)
-        setprop("persist.sys.vd.internal_sd", onOff(value));
+        setpropAfter(merge, "persist.sys.vd.internal_sd", onOff(value));
     merge.result = 1;
     if (!merge.secure) {
         vd::storeValue(entry.currentValue, value);
@@ -135,11 +150,11 @@ void mergeChanged(Merge& merge, modulePair& pair, Module::config& entry, const s
 void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) REQUIRES(configMutex) {
     if (strstr(entry.name, "Enable Module") != nullptr) {
         vd::storeValue(entry.currentValue, value);
-        setprop("persist.sys.vd.one_touch", onOff(value));
+        setpropAfter(merge, "persist.sys.vd.one_touch", onOff(value));
     }
     if (strstr(entry.name, "Select Module") != nullptr) {
         int number = std::stoi(value);
-        int fromProperty = getOneTouchModFromProp();
+        int fromProperty = merge.oneTouchFromProp;
         if (!isNumberInRange(number, 0, 22)) {
             value = "22";
             merge.result = 1;
@@ -151,7 +166,7 @@ void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) REQU
     }
     if (strstr(entry.name, "Enable Log Duration") != nullptr) {
         vd::storeValue(entry.currentValue, value);
-        setprop("persist.sys.vd.one_touch_time_cb", onOff(value));
+        setpropAfter(merge, "persist.sys.vd.one_touch_time_cb", onOff(value));
     }
     if (strstr(entry.name, "Log Duration (sec)") != nullptr) {
         int duration = std::stoi(value);
@@ -165,18 +180,20 @@ void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) REQU
         vd::storeValue(entry.currentValue, value);
         merge.oneTouch += "_" + std::to_string(duration);
         VLOGD("makeUpdateConfig::onetouch prop == %s ", merge.oneTouch.c_str());
-        setprop("persist.sys.vd.one_touch_module_time", merge.oneTouch.c_str());
+        setpropAfter(merge, "persist.sys.vd.one_touch_module_time", merge.oneTouch);
     }
 }
 
 void mergeValue(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)
         REQUIRES(configMutex) {
     if (strcmp(pair.config.name, "BTSnoopLogModule") == 0)
-        mergeSnoop(pair, entry, value);
+        mergeSnoop(merge, pair, entry, value);
     if (value.find("/storage/sdcard1/") != std::string::npos ||
         (!merge.secure && value.find("Tarvik/secure/log_data/") != std::string::npos)) {
-        // A folder of another device layout or mode: start again from the defaults.
-        resetAndUpdateConfig();
+        // A folder of another device layout or mode: start again from the
+        // defaults. The file is rewritten once the lock is released.
+        resetCurrentValuesLocked();
+        merge.after.add(writeResetConfig);
     }
     if (value != entry.currentValue)
         mergeChanged(merge, pair, entry, value);
@@ -215,20 +232,14 @@ bool mergeEntry(Merge& merge, modulePair& pair, Module::config& entry, json_t* s
     return true;
 }
 
-}  // namespace
-
-int makeUpdateConfig(char* text) {
-    VLOGD("makeUpdateConfig :BEGIN");
-    vd::ConfigLock lock(configMutex);
-    vd::JsonDocument document(text != nullptr ? json_loads(text, 0, nullptr) : nullptr);
-    Merge merge;
-    merge.secure = isTarvikSecureModeEnabled();
+// The merge proper; false when it ended early.
+bool mergeLocked(Merge& merge, json_t* document) REQUIRES(configMutex) {
     SettingsIndex index;
     for (auto& pair : moduleTable) {
-        json_t* module = json_object_get(document.get(), pair.config.name);
+        json_t* module = json_object_get(document, pair.config.name);
         if (module == nullptr) {
             VLOGI("no module key found with name: %s", pair.config.name);
-            if (strcmp(pair.config.name, "OneTouchModule") != 0 || isDevicePellor())
+            if (strcmp(pair.config.name, "OneTouchModule") != 0 || merge.pellor)
                 merge.result = -1;
             continue;
         }
@@ -241,9 +252,30 @@ int makeUpdateConfig(char* text) {
         indexSettings(settings, index);
         for (auto& entry : pair.config.configs) {
             if (!mergeEntry(merge, pair, entry, settings, index))
-                return -1;
+                return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+int makeUpdateConfig(char* text) {
+    VLOGD("makeUpdateConfig :BEGIN");
+    vd::JsonDocument document(text != nullptr ? json_loads(text, 0, nullptr) : nullptr);
+    Merge merge;
+    merge.secure = isTarvikSecureModeEnabled();
+    merge.pellor = isDevicePellor();
+    merge.oneTouchFromProp = getOneTouchModFromProp();
+    bool whole;
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        whole = mergeLocked(merge, document.get());
+    }
+    merge.after.run();
+    if (!whole)
+        return -1;
+    // The modules check their settings without the lock.
     moduleValConfig(0);
     VLOGD("makeUpdateConfig :END");
     return merge.result;

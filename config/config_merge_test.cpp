@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config_loader.h"
-#include "config/config_test_support.h"
+#include "config/config_merge.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST_F(ConfigMergeTest, SnoopEnableBothWays) {
     EXPECT_NE(logText().find("makeUpdateConfig() BTSnooplog - MODULE_CONFIG_ENABLE enable: 1"),
               std::string::npos);
     // (secure-mode questions to the unreachable service print the same line)
-    EXPECT_GE(countInLog(logText(), "Failed to obtain a handle on vd_service"), 1);
+    EXPECT_GE(logCount("Failed to obtain a handle on vd_service"), 1);
     EXPECT_FALSE(snoopConfigChanged.load());
     // false -> true: the flag is set and reported.
     EXPECT_EQ(merge(base_), 1);

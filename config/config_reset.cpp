@@ -1,15 +1,16 @@
 // The command "reset_to_default": every setting back to its default.
+#include "config/config_reset.h"
+
 #include <string.h>
 #include <strings.h>
 
-#include "config/config_defaults.h"
-#include "config/config_exchange.h"
+#include "config/after_unlock.h"
 #include "config/config_files.h"
-#include "config/config_lock.h"
-#include "config/service_handle.h"
-#include "daemon/vlog.h"
+#include "config/config_send.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
-#include "storage/system_helpers.h"
+#include "service/service_access.h"
+#include "storage/properties.h"
 
 namespace {
 
@@ -19,31 +20,35 @@ void force(Module::config& entry, const char* value) {
 }
 
 // The daemon's own settings: three are forced, the others keep their values.
-void resetDaemonSetting(Module::config& entry, const android::sp<Ivd_service>& service) {
+// The service call and the property writes run after the lock.
+void resetDaemonSetting(vd::AfterUnlock& after, Module::config& entry,
+                        const android::sp<Ivd_service>& service) {
     if (strcasecmp(entry.name, "Enable notifications") == 0) {
         if (service != nullptr)
-            service->enableNotification(true);
+            after.add([service] { service->enableNotification(true); });
         force(entry, "true");
     } else if (strcasecmp(entry.name, "Enable debug logs") == 0) {
-        setprop("persist.sys.vd.debug_log", "false");
+        after.add([] { setprop("persist.sys.vd.debug_log", "false"); });
         force(entry, "false");
     } else if (strcasecmp(entry.name, "Enable internal sdcard only") == 0) {
-        setprop("persist.sys.vd.internal_sd", "false");
+        after.add([] { setprop("persist.sys.vd.internal_sd", "false"); });
         force(entry, "false");
     }
 }
 
-void resetModuleSetting(modulePair& pair, Module::config& entry,
+void resetModuleSetting(vd::AfterUnlock& after, modulePair& pair, Module::config& entry,
                         const android::sp<Ivd_service>& service) {
     if (strcmp(pair.config.name, "BTSnoopLogModule") == 0 &&
         strcmp(entry.name, "Enable Module") == 0) {
         if (strcmp(entry.currentValue, "true") == 0) {
-            if (service != nullptr) {
-                service->stopBTSnoop();
-                VLOGD("resetToDefault: stopBTSnoop() called successfully");
-            } else {
-                VLOGE("resetToDefault: Failed to obtain a handle on vd_service");
-            }
+            after.add([service] {
+                if (service != nullptr) {
+                    service->stopBTSnoop();
+                    VLOGD("resetToDefault: stopBTSnoop() called successfully");
+                } else {
+                    VLOGE("resetToDefault: Failed to obtain a handle on vd_service");
+                }
+            });
         } else {
             VLOGD("resetToDefault: BT Snoop is already disabled");
         }
@@ -55,22 +60,25 @@ void resetModuleSetting(modulePair& pair, Module::config& entry,
 
 void resetToDefault() {
     VLOGD("resetToDefault::start");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    // Its absence is reported where the service is needed.
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
+    vd::AfterUnlock after;
     {
-        vd::ConfigLock lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         for (auto& pair : moduleTable) {
             bool daemon = strcmp(pair.config.name, "Tarvik Settings") == 0;
             for (auto& entry : pair.config.configs) {
                 if (daemon)
-                    resetDaemonSetting(entry, service);
+                    resetDaemonSetting(after, entry, service);
                 else
-                    resetModuleSetting(pair, entry, service);
+                    resetModuleSetting(after, pair, entry, service);
             }
         }
-        bool ok = updateConfigFile(getDefaultConfigFilePath().c_str());
-        VLOGD("updateConfigDefault::isConfigUpdated == %d", ok ? 1 : 0);
-        sendConfig();
     }
+    after.run();
+    bool ok = updateConfigFile(getDefaultConfigFilePath().c_str());
+    VLOGD("updateConfigDefault::isConfigUpdated == %d", ok ? 1 : 0);
+    sendConfig();
     if (service != nullptr)
         service->updateResetToDefaultStatus(true);
     else

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "config/config_defaults.h"
-#include "config/config_test_support.h"
-#include "daemon/debug_singleton.h"
+#include "config/config_reset.h"
+#include "logging/debug_singleton.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -34,8 +34,8 @@ TEST_F(ConfigResetTest, ReturnsEverySettingToItsDefaultAndForcesThreeDaemonSetti
     setValue("Tarvik Settings", "Enable internal sdcard only", "true");
     setValue("Tarvik Settings", "Json ver", "13.0.99.0");
     {
-        std::lock_guard<vd::RecursiveMutex> lock(configMutex);
-        entry("Tarvik Settings", "Enable notifications")->defaultValue[0] = 'x';
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        entryLocked("Tarvik Settings", "Enable notifications")->defaultValue[0] = 'x';
     }
     resetToDefault();
     EXPECT_EQ(value("BTSnoopLogModule", "Choose Log Filter"), "f");
@@ -46,8 +46,8 @@ TEST_F(ConfigResetTest, ReturnsEverySettingToItsDefaultAndForcesThreeDaemonSetti
     EXPECT_EQ(value("Tarvik Settings", "Enable internal sdcard only"), "false");
     EXPECT_EQ(value("Tarvik Settings", "Json ver"), "13.0.99.0");
     {
-        std::lock_guard<vd::RecursiveMutex> lock(configMutex);
-        EXPECT_STREQ(entry("Tarvik Settings", "Enable notifications")->defaultValue, "true");
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        EXPECT_STREQ(entryLocked("Tarvik Settings", "Enable notifications")->defaultValue, "true");
     }
     EXPECT_EQ(property("persist.sys.vd.debug_log"), "false");
     EXPECT_EQ(property("persist.sys.vd.internal_sd"), "false");

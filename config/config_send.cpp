@@ -1,44 +1,50 @@
-// Sending the configuration and the snoop flag to the controlling service.
+#include "config/config_send.h"
+
 #include <stdlib.h>
 
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
-#include "config/service_handle.h"
-#include "daemon/vlog.h"
+#include "config/log_folder_check.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
 
 namespace {
-// Keeps whole documents in the order they were built; taken after
-// configMutex and never the other way round.
-vd::Mutex sendLock;
+// Held from the build of a document to the end of its transfer, so whole
+// documents reach the service in the order they were built. The storage
+// context is resolved before it is taken.
+vd::Mutex sendLock ACQUIRED_BEFORE(configMutex);
 }  // namespace
 
 void sendConfig() {
     VLOGD("sendConfig():BEGIN");
     android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service != nullptr) {
-        char* text = nullptr;
+        vd::LogFolderContext context = vd::readLogFolderContext();
+        vd::LockGuard<vd::Mutex> send(sendLock);
+        char* text;
         {
-            vd::ConfigLock config(configMutex);
-            sendLock.lock();
-            text = getConfig();
+            vd::LockGuard<vd::Mutex> config(configMutex);
+            text = getConfigLocked(context);
         }
-        // The transfer needs only the send lock: the table may change again
-        // while this document travels, and the next send follows it.
+        // The table may change again while this document travels; the next
+        // send follows it.
         if (text != nullptr) {
             service->sendConfig(text);
             free(text);
         }
-        sendLock.unlock();
-        decrefJson();
     }
+    decrefJson();
     VLOGD("sendConfig():END");
 }
 
 void isBTSnooplogConfigChanged() {
+    reportSnoopChanged(snoopConfigChanged.load());
+}
+
+void reportSnoopChanged(bool changed) {
     VLOGD("isBTSnooplogConfigChanged() :BEGIN");
     android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service != nullptr)
-        service->isBTSnooplogConfigChanged(snoopConfigChanged.load());
+        service->isBTSnooplogConfigChanged(changed);
     VLOGD("isBTSnooplogConfigChanged():END");
 }

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "config/config_defaults.h"
-#include "config/config_exchange.h"
 #include "config/config_loader.h"
-#include "config/config_test_support.h"
+#include "config/config_merge.h"
+#include "config/config_reset.h"
+#include "config/config_send.h"
+#include "config/config_set.h"
+#include "config/config_update.h"
 #include "service/transaction_codes.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/fake_peer.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

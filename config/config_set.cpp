@@ -1,25 +1,30 @@
 // Applying a configuration sent by the controlling service.
+#include "config/config_set.h"
+
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "config/config_defaults.h"
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_files.h"
-#include "config/config_lock.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "config/config_send.h"
+#include "config/config_update.h"
+#include "config/config_validate.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
 #include "modules/module_restart.h"
+#include "modules/module_validation.h"
+#include "modules/run_state.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 
 namespace {
 
 // Everything but the restart; returns false when the document could not be
 // used at all.
-bool applyReceived(char* text) REQUIRES(configMutex) {
+bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex) {
     int result = validateConfig(text);
     VLOGD("validate returns %i", result);
     if (result != 0) {
@@ -36,10 +41,13 @@ bool applyReceived(char* text) REQUIRES(configMutex) {
     }
     updateConfig(text);
     moduleValConfig(1);
-    if (internalSdChanged != 0) {
-        for (auto& pair : moduleTable) {
-            if (isModuleEnabled(pair.config))
-                pair.restartNeeded = 1;
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        if (internalSdChanged != 0) {
+            for (auto& pair : moduleTable) {
+                if (isModuleEnabled(pair.config))
+                    pair.restartNeeded = 1;
+            }
         }
     }
     std::string dir = getDefaultDirectory();
@@ -55,19 +63,13 @@ bool applyReceived(char* text) REQUIRES(configMutex) {
 
 }  // namespace
 
-void setConfig(char* text) {
+bool setConfig(char* text) {
     VLOGD("setConfig:BEGIN");
-    bool applied;
+    bool applied = applyReceived(text);
     {
-        vd::ConfigLock lock(configMutex);
-        applied = applyReceived(text);
-    }
-    // Modules are restarted without the lock.
-    if (applied && runState.load() == kRunning)
-        restartModules();
-    {
-        vd::ConfigLock lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         internalSdChanged = 0;
     }
     VLOGD("setConfig:END");
+    return applied;
 }

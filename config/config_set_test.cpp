@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
-#include "config/config_test_support.h"
-#include "daemon/run_state.h"
+#include "config/config_set.h"
+#include "modules/module_restart.h"
+#include "modules/run_state.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -23,9 +24,10 @@ class ConfigSetTest : public vdtest::DeviceRootTest {
         DeviceRootTest::TearDown();
     }
 
-    void set(const std::string& text) {
+    // True when the change asks its caller for a restart.
+    bool set(const std::string& text) {
         std::vector<char> buffer = cText(text);
-        setConfig(buffer.data());
+        return setConfig(buffer.data());
     }
 
     TestModule* enabled_;
@@ -33,11 +35,14 @@ class ConfigSetTest : public vdtest::DeviceRootTest {
     std::string base_;
 };
 
-TEST_F(ConfigSetTest, AppliesSavesAndRestartsWhileRunning) {
+TEST_F(ConfigSetTest, AppliesSavesAndLeavesTheRestartToItsCaller) {
     runState.store(kRunning);
-    set(replaced(base_, "\"Count\", \"type\": \"int\", \"value\": \"1\"",
-                 "\"Count\", \"type\": \"int\", \"value\": \"7\""));
+    EXPECT_TRUE(set(replaced(base_, "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                             "\"Count\", \"type\": \"int\", \"value\": \"7\"")));
     EXPECT_EQ(value("Alpha", "Count"), "7");
+    EXPECT_EQ(enabled_->starts.load(), 0);
+    EXPECT_EQ(restartFlags(), (std::vector<int>{0, 1, 0, 0}));
+    restartModulesWhileRunning();
     EXPECT_EQ(enabled_->starts.load(), 1);
     EXPECT_EQ(enabled_->stops.load(), 1);
     EXPECT_EQ(enabled_->startedWith, "true");

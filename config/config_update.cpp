@@ -1,49 +1,56 @@
 // Applying a received document to the module table, position by position.
+#include "config/config_update.h"
+
 #include <jansson.h>
 #include <string.h>
 
-#include "config/config_exchange.h"
+#include "config/after_unlock.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
+#include "config/config_send.h"
 #include "config/json_fields.h"
-#include "config/service_handle.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "service/service_access.h"
 
 int internalSdChanged = 0;
 
 namespace {
 
-void reportSnoopChange(const char* line, const char* moduleName) {
+void reportSnoopChange(vd::AfterUnlock& after, const char* line, const char* moduleName) {
     snoopConfigChanged.store(true);
     VLOGD("%s", line);
     VLOGD("module is %s", moduleName);
-    isBTSnooplogConfigChanged();
+    after.add([] { reportSnoopChanged(true); });
 }
 
-void noteSnoopChange(modulePair& pair, Module::config& entry) REQUIRES(configMutex) {
+void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& entry)
+        REQUIRES(configMutex) {
     if (strcmp(entry.name, "Enable Module") == 0) {
         Module::config* enable = findEnableEntry(pair.config);
         if (enable != nullptr) {
             bool was = strcmp(enable->currentValue, "true") == 0;
             VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE enable: %d", was ? 1 : 0);
             if (!was) {
-                reportSnoopChange(
-                        "updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
-                        "ENABLED",
-                        pair.config.name);
+                reportSnoopChange(after,
+                                  "updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
+                                  "ENABLED",
+                                  pair.config.name);
             } else {
                 VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO DISABLED");
-                android::sp<Ivd_service> service = vd::serviceOrLog();
-                if (service != nullptr)
-                    service->stopBTSnoop();
+                after.add([] {
+                    android::sp<Ivd_service> service = vd::serviceOrLog();
+                    if (service != nullptr)
+                        service->stopBTSnoop();
+                });
             }
         }
     }
     if (strcmp(entry.name, "Log path") == 0)
-        reportSnoopChange("updateConfig() MODULE_SNOOPLOG_LOGPATH - CHANGED", pair.config.name);
+        reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGPATH - CHANGED",
+                          pair.config.name);
     else if (strcmp(entry.name, "Choose Log Filter") == 0)
-        reportSnoopChange("updateConfig() MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED", pair.config.name);
+        reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
+                          pair.config.name);
 }
 
 }  // namespace
@@ -53,27 +60,31 @@ void noteSnoopChange(modulePair& pair, Module::config& entry) REQUIRES(configMut
 // leaves the entry as it is.
 void updateConfig(char* text) {
     VLOGD("updateConfig:BEGIN");
-    vd::ConfigLock lock(configMutex);
-    internalSdChanged = 0;
-    snoopConfigChanged.store(false);
     vd::JsonDocument document(text != nullptr ? json_loads(text, 0, nullptr) : nullptr);
-    for (auto& pair : moduleTable) {
-        json_t* module = json_object_get(document.get(), pair.config.name);
-        VLOGD("module is %s", pair.config.name);
-        json_t* settings = json_object_get(module, "settings");
-        bool snoop = strcmp(pair.config.name, "BTSnoopLogModule") == 0;
-        for (size_t i = 0; i < pair.config.configs.size(); ++i) {
-            Module::config& entry = pair.config.configs[i];
-            const char* value = vd::stringMember(json_array_get(settings, i), "value");
-            if (value == nullptr || strcmp(value, entry.currentValue) == 0)
-                continue;
-            if (strcmp(entry.name, "Enable internal sdcard only") == 0)
-                internalSdChanged = 1;
-            if (snoop)
-                noteSnoopChange(pair, entry);
-            pair.restartNeeded = 1;
-            vd::storeValue(entry.currentValue, value);
+    vd::AfterUnlock after;
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        internalSdChanged = 0;
+        snoopConfigChanged.store(false);
+        for (auto& pair : moduleTable) {
+            json_t* module = json_object_get(document.get(), pair.config.name);
+            VLOGD("module is %s", pair.config.name);
+            json_t* settings = json_object_get(module, "settings");
+            bool snoop = strcmp(pair.config.name, "BTSnoopLogModule") == 0;
+            for (size_t i = 0; i < pair.config.configs.size(); ++i) {
+                Module::config& entry = pair.config.configs[i];
+                const char* value = vd::stringMember(json_array_get(settings, i), "value");
+                if (value == nullptr || strcmp(value, entry.currentValue) == 0)
+                    continue;
+                if (strcmp(entry.name, "Enable internal sdcard only") == 0)
+                    internalSdChanged = 1;
+                if (snoop)
+                    noteSnoopChange(after, pair, entry);
+                pair.restartNeeded = 1;
+                vd::storeValue(entry.currentValue, value);
+            }
         }
     }
+    after.run();
     VLOGD("updateConfig :END");
 }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
 #include "config/config_loader.h"
-#include "config/config_lock.h"
-#include "config/config_test_support.h"
+#include "config/config_update.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 
@@ -50,7 +49,7 @@ TEST_F(ConfigUpdateTest, NotesAnInternalStorageChange) {
     update(replaced(base_,
                     "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
                     "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"true\""));
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     EXPECT_EQ(internalSdChanged, 1);
 }
 

@@ -1,14 +1,14 @@
 // Checking a document received from the controlling service against the
 // module table, position by position.
+#include "config/config_validate.h"
+
 #include <jansson.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "config/config_exchange.h"
-#include "config/config_lock.h"
 #include "config/json_fields.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ int validateConfig(char* text) {
         return -1;
     }
     vd::JsonDocument document(root);
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     if (!documentMatches(root))
         return -1;
     VLOGD("validateConfig():END");

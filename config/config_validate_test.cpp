@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_exchange.h"
-#include "config/config_test_support.h"
+#include "config/config_validate.h"
+#include "tests/support/config_fixture.h"
 
-using namespace cfgtest;
+using namespace vdtest;
 
 namespace {
 

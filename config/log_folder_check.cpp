@@ -3,24 +3,25 @@
 #include <string.h>
 #include <strings.h>
 
-#include "daemon/vlog.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
 #include "modules/config_value.h"
+#include "storage/log_folders.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/text_cut.h"
 
 namespace vd {
-
-char storagePathValue[PROPERTY_VALUE_MAX];
 
 LogFolderContext readLogFolderContext() {
     LogFolderContext context;
     context.root = getDefaultDirectory();
-    getprop(storagePathValue, "persist.sys.vd.storage_path", "UNKNOWN");
+    char storagePath[PROPERTY_VALUE_MAX];
+    getprop(storagePath, "persist.sys.vd.storage_path", "UNKNOWN");
     context.secure = isTarvikSecureModeEnabled();
-    context.depth = strcmp(storagePathValue, kInternalRoot) == 0 ? 1 : 2;
+    context.depth = strcmp(storagePath, kInternalRoot) == 0 ? 1 : 2;
     return context;
 }
 
@@ -69,7 +70,7 @@ bool correctLogFolder(const LogFolderContext& context, const char* who, const ch
                     who);
             break;
     }
-    storeValue(entry.currentValue, returnCorrectedLogPath(moduleName));
+    storeValue(entry.currentValue, correctedLogPath(context.root, context.secure, moduleName));
     return true;
 }
 

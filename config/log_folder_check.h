@@ -5,14 +5,10 @@
 
 #include <string>
 
-#include "host/properties.h"
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 #include "modules/module_table.h"
 
 namespace vd {
-
-// The value of "persist.sys.vd.storage_path" as last read by a check.
-extern char storagePathValue[PROPERTY_VALUE_MAX] GUARDED_BY(configMutex);
 
 // What a check compares a folder with, read once per walk of the table.
 struct LogFolderContext {
@@ -21,8 +17,10 @@ struct LogFolderContext {
     int depth;         // folders of the root: 1 for "/sdcard/", 2 for a card
 };
 
-// Reads the storage root, the storage-path property and the mode.
-LogFolderContext readLogFolderContext() REQUIRES(configMutex);
+// Resolves the storage root, reads "persist.sys.vd.storage_path" and the
+// mode. The resolution asks the controlling service and may remove the other
+// mode's logs, so it runs before configMutex is taken.
+LogFolderContext readLogFolderContext() EXCLUDES(configMutex);
 
 enum class LogFolderIssue {
     kNone,
@@ -37,7 +35,8 @@ LogFolderIssue checkLogFolder(const LogFolderContext& context, const char* value
 
 // Checks `entry` of module `moduleName`; on a discrepancy prints the line of
 // `who` ("getconfig" or "updateConfigDefault") and stores the module's
-// corrected folder. True when the value was replaced.
+// corrected folder below the context's root. True when the value was
+// replaced.
 bool correctLogFolder(const LogFolderContext& context, const char* who, const char* moduleName,
                       Module::config& entry) REQUIRES(configMutex);
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/properties.h"
+#include "logging/vlog.h"
 
 namespace {
 

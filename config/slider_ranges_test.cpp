@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/config_test_support.h"
+#include "tests/support/config_fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "daemon/boot_check.h"
 
-#include "daemon/vlog.h"
 #include "host/clock.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "logging/vlog.h"
+#include "storage/command.h"
+#include "storage/directories.h"
 
 namespace {
 constexpr int kAttempts = 40;

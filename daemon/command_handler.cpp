@@ -8,30 +8,33 @@
 #include <utility>
 #include <vector>
 
-#include "config/config_defaults.h"
-#include "config/config_exchange.h"
+#include "base/stop_flag.h"
+#include "config/config_reset.h"
+#include "config/config_send.h"
+#include "config/config_set.h"
 #include "daemon/lifecycle.h"
-#include "daemon/module_calls.h"
-#include "daemon/run_state.h"
 #include "daemon/state_sync.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "daemon/time_check.h"
+#include "daemon/version.h"
 #include "host/clock.h"
 #include "housekeeping/delete_zq_logs.h"
+#include "logging/vlog.h"
+#include "modules/module_restart.h"
+#include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "service/Ivd_service.h"
-#include "watchers/internal_config_watcher.h"
+#include "service/service_access.h"
+#include "watchers/watch_config.h"
 
 std::string lastCommand;
 
 namespace {
 
-constexpr char kDaemonName[] = "vestrad";
-constexpr char kDaemonVersion[] = "13.0.15.39";
-
 void applyReceivedConfig(Ivd_service& service) {
     // setConfig takes a writable text: it gets a copy the daemon owns.
     std::string copy = service.receiveConfig();
-    setConfig(&copy[0]);
+    if (setConfig(&copy[0]))
+        restartModulesWhileRunning();
 }
 
 struct Command {
@@ -86,11 +89,12 @@ void vd_service_handler() {
     for (;;) {
         if (stopFlag.load() != 0)
             return;
-        android::sp<Ivd_service> service = Ivd_service::getInterface();
+        android::sp<Ivd_service> service = vd::serviceOrLog();
         if (service == nullptr) {
-            VLOGE("Failed to obtain a handle on vd_service");
+            bool shown = vd::serviceFailureShown();
             host::sleepSeconds(1);
-            VLOGE("Waited trying to connect to service again");
+            if (shown)
+                VLOGE("Waited trying to connect to service again");
         } else {
             std::string text = service->waitForResponse();
             lastCommand = text;
@@ -114,19 +118,23 @@ void messageHandler() {
 
 void sendInfo() {
     VLOGD("sendInfo:BEGIN");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
-    } else {
-        service->sendVersion(kDaemonName, kDaemonVersion);
-        std::vector<std::pair<std::string, Module*>> modules;
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service != nullptr) {
+        service->sendVersion(vd::kDaemonName, vd::kDaemonVersion);
+        std::vector<std::pair<std::string, HostedModule>> modules;
         {
-            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            vd::LockGuard<vd::Mutex> lock(configMutex);
             for (auto& record : moduleTable)
                 modules.emplace_back(record.config.name, record.module);
         }
-        for (auto& module : modules)
-            service->sendVersion(module.first.c_str(), module.second->getVersion());
+        for (auto& module : modules) {
+            std::string version;
+            {
+                vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+                version = module.second.getVersion();
+            }
+            service->sendVersion(module.first.c_str(), version.c_str());
+        }
         sendConfig();
     }
     service.clear();
@@ -136,11 +144,15 @@ void sendInfo() {
 
 void copyRecoveryLogs() {
     VLOGD("copyRecoveryLogs():BEGIN");
+    // The state is tested and the module started under the lifecycle lock, as
+    // the logcat monitor does, so a stop on another thread cannot come
+    // between them.
+    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
     if (runState.load() != kRunning)
         return;
     std::vector<ModuleCall> calls;
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         for (auto& record : moduleTable) {
             if (strcmp(record.config.name, "RecoveryModule") != 0)
                 continue;
@@ -153,5 +165,5 @@ void copyRecoveryLogs() {
     }
     // Another start is how the recovery module is asked to copy its logs.
     for (ModuleCall& call : calls)
-        call.module->start(std::move(call.config));
+        call.module.start(std::move(call.config));
 }

@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "base/thread_annotations.h"
+#include "modules/module_table.h"
+
 void messageHandler();
 void vd_service_handler();
-void sendInfo();
-void copyRecoveryLogs();
+void sendInfo() EXCLUDES(moduleLifecycleMutex, configMutex);
+void copyRecoveryLogs() EXCLUDES(moduleLifecycleMutex, configMutex);
 
 // Text of the most recent poll reply.
 extern std::string lastCommand;

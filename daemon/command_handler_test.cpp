@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
+#include "daemon/version.h"
 #include "host/clock.h"
 #include "modules/builtin_modules.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"
@@ -176,13 +177,12 @@ TEST_F(CommandHandlerTest, AnUnreachableServiceIsTriedAgainEverySecond) {
     });
     messageHandler();
     EXPECT_EQ(pauses_, std::vector<nanoseconds>(3, seconds(1)));
-    std::vector<std::string> expected;
-    for (int i = 0; i < 3; ++i) {
-        expected.push_back("E vestrad: Failed to obtain a handle on vd_service\n");
-        expected.push_back("E vestrad: Waited trying to connect to service again\n");
-    }
-    EXPECT_TRUE(vdtest::appearInOrder(logText(), expected));
-    EXPECT_EQ(vdtest::occurrences(logText(), "Waited trying to connect to service again"), 3u);
+    // The absence is told once; the later attempts of the minute only count.
+    EXPECT_TRUE(vdtest::appearInOrder(logText(),
+                                      {"E vestrad: Failed to obtain a handle on vd_service\n",
+                                       "E vestrad: Waited trying to connect to service again\n"}));
+    EXPECT_EQ(vdtest::occurrences(logText(), "Failed to obtain a handle on vd_service"), 1u);
+    EXPECT_EQ(vdtest::occurrences(logText(), "Waited trying to connect to service again"), 1u);
 }
 
 TEST_F(CommandHandlerTest, ASetStopFlagEndsTheThreadBeforeAnyPoll) {
@@ -197,7 +197,7 @@ TEST_F(CommandHandlerTest, FreshConnectSendsTheVersionsInTableOrderThenTheState)
     OneTouchModule oneTouch;
     vdtest::RecordingModule logcat("LogcatModule", &calls_, "13.0.7.1");
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&settings));
         moduleTable.push_back(vdtest::makeRecord(&logcat));
         moduleTable.push_back(vdtest::makeRecord(&oneTouch, "false"));
@@ -219,8 +219,11 @@ TEST_F(CommandHandlerTest, FreshConnectSendsTheVersionsInTableOrderThenTheState)
             stateAfterVersions = versions.size() == 4;
         }
     }
+    // The daemon's own version is the project's (project(VERSION)), on the
+    // base version its plug-ins are built for.
+    EXPECT_EQ(std::string(vd::kDaemonVersion).rfind("13.0.", 0), 0u) << vd::kDaemonVersion;
     EXPECT_EQ(versions,
-              (std::vector<std::pair<std::string, std::string>>{{"vestrad", "13.0.15.39"},
+              (std::vector<std::pair<std::string, std::string>>{{"vestrad", vd::kDaemonVersion},
                                                                 {"Tarvik Settings", "13.0.0.0"},
                                                                 {"LogcatModule", "13.0.7.1"},
                                                                 {"OneTouchModule", "13.0.1.0"}}));
@@ -237,12 +240,13 @@ TEST_F(CommandHandlerTest, FreshConnectWithTheServiceGoneSendsNothing) {
     serve({Poll{"fresh_connect", false, true}});
     EXPECT_EQ(peer_.count(vdcode::sendVersion), 0u);
     EXPECT_EQ(peer_.count(vdcode::sendState), 0u);
-    // No handle for the versions, none for the state.
+    // No handle for the versions, none for the state: the absence is told
+    // once.
     std::string log = logText();
     EXPECT_TRUE(vdtest::appearInOrder(
-            log,
-            {"D vestrad: sendInfo:BEGIN", "E vestrad: Failed to obtain a handle on vd_service",
-             "E vestrad: Failed to obtain a handle on vd_service", "D vestrad: sendInfo:END"}));
+            log, {"D vestrad: sendInfo:BEGIN", "E vestrad: Failed to obtain a handle on vd_service",
+                  "D vestrad: updateState :BEGIN", "D vestrad: sendInfo:END"}));
+    EXPECT_EQ(vdtest::occurrences(log, "E vestrad: Failed to obtain a handle on vd_service"), 1u);
 }
 
 TEST_F(CommandHandlerTest, RecoveryCopyWhileStoppedDoesNothing) {
@@ -261,7 +265,7 @@ TEST_F(CommandHandlerTest, RecoveryCopyWhileRunningStartsTheEnabledRecoveryModul
     addModule("RecoveryModule", "false");
     addModuleWithoutEnableEntry("RecoveryModule");
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         recovery->addConfigString(moduleTable[1].config, "Path", "/cache/recovery/");
     }
     runState = kRunning;

@@ -7,12 +7,13 @@
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
-#include "daemon/module_calls.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "daemon/running_state_file.h"
+#include "logging/vlog.h"
+#include "modules/module_table.h"
 #include "modules/onetouch.h"
+#include "modules/run_state.h"
 #include "storage/paths.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 #include "watchers/brelix_handover.h"
 
 namespace {
@@ -26,6 +27,7 @@ void loadOneTouchProfile() {
     oneTouchStartFlag = true;
     std::string profile = copyOneTouchConfigFilePath();
     VLOGI("start()::Zq OneTouch is enabled::file to pick == %s", profile.c_str());
+    // The run state is 2 here: the load restarts no module.
     loadConfigFile(vd::kInternalConfigPath);
     updateConfigDefault(true);
     oneTouchStartFlag = false;
@@ -44,13 +46,12 @@ void start() {
     }
     updateState("transition");
     setprop(kAutostartProperty, "true");
-    // The run state is 2 here, so the load restarts no module.
     if (isZqOneTouchModeEnabled())
         loadOneTouchProfile();
     {
         vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
         for (ModuleCall& call : enabledModuleCalls())
-            call.module->start(std::move(call.config));
+            call.module.start(std::move(call.config));
     }
     updateState("running");
     readWriteZqState(true, true);
@@ -73,11 +74,11 @@ void stop() {
         vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
         // Every module is pre-stopped before any is stopped; the modules that
         // got prestop are the ones that get stop.
-        std::vector<Module*> modules = enabledModules();
-        for (Module* module : modules)
-            module->prestop();
-        for (Module* module : modules)
-            module->stop();
+        std::vector<HostedModule> modules = enabledModules();
+        for (HostedModule& module : modules)
+            module.prestop();
+        for (HostedModule& module : modules)
+            module.stop();
     }
     updateState("stopped");
     readWriteZqState(true, false);

@@ -1,9 +1,8 @@
 // Starting and stopping logging as a whole.
 #pragma once
 
-void start();
-void stop();
-void syncServiceState();
-void systemTimeCheker();
-int readWriteZqState(bool write, bool running);
-void monitorEOF();
+#include "base/thread_annotations.h"
+#include "modules/module_table.h"
+
+void start() EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
+void stop() EXCLUDES(moduleLifecycleMutex, configMutex);

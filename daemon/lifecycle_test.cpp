@@ -1,4 +1,5 @@
 #include "daemon/lifecycle.h"
+#include "config/config_loader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "config/config_exchange.h"
-#include "config/config_loader.h"
-#include "daemon/run_state.h"
+#include "config/config_document.h"
 #include "host/files.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/gate.h"
 #include "tests/support/log_order.h"
@@ -45,7 +45,7 @@ class LifecycleTest : public vdtest::ModuleTableTest {
 TEST_F(LifecycleTest, StartReportsTransitionThenRunningAndStartsTheEnabledModules) {
     addTypicalTable();
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         modules_[1]->addConfigString(moduleTable[1].config, "Filter", "main");
     }
     start();
@@ -141,9 +141,10 @@ TEST_F(LifecycleTest, WithoutTheServiceTheStateStillChanges) {
     EXPECT_EQ(runState.load(), kStopped);
     EXPECT_EQ(calls_.lines(),
               (std::vector<std::string>{"First start", "First prestop", "First stop"}));
-    // Two reports each for start and stop.
+    // Two reports each for start and stop; the thread says once that the
+    // service is away.
     EXPECT_EQ(vdtest::occurrences(logText(), "E vestrad: Failed to obtain a handle on vd_service"),
-              4u);
+              1u);
     EXPECT_EQ(readFile(kStateFile), "isTarvikRunning:false\n");
 }
 
@@ -178,7 +179,7 @@ class BlockingModule : public vdtest::RecordingModule {
 TEST_F(LifecycleTest, TwoConcurrentStartsStartTheModulesOnce) {
     BlockingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&module));
     }
     std::thread first([] { start(); });
@@ -195,7 +196,7 @@ TEST_F(LifecycleTest, TwoConcurrentStartsStartTheModulesOnce) {
 TEST_F(LifecycleTest, TwoConcurrentStopsStopTheModulesOnce) {
     BlockingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&module));
     }
     runState = kRunning;
@@ -223,15 +224,18 @@ class FlagWatchingModule : public vdtest::RecordingModule {
 TEST_F(LifecycleTest, OneTouchModeLoadsTheChosenProfileBeforeTheModulesStart) {
     FlagWatchingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&module));
         module.addConfigString(moduleTable[0].config, "Filter", "main");
         // The profile is the table's document with another filter.
         strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
-        char* profile = getConfig();
-        ASSERT_NE(profile, nullptr);
-        writeFile("/sdcard/Tarvik/onetouch/audio_wifi/config.json", profile);
-        free(profile);
+    }
+    char* profile = getConfig();
+    ASSERT_NE(profile, nullptr);
+    writeFile("/sdcard/Tarvik/onetouch/audio_wifi/config.json", profile);
+    free(profile);
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         strcpy(moduleTable[0].config.configs[1].currentValue, "main");
     }
     setProperty("persist.sys.vd.one_touch", "true");
@@ -274,16 +278,15 @@ TEST_F(LifecycleTest, AMissingOneTouchProfileStartsWithTheCurrentConfiguration) 
 // table as they were, and the start goes on with them; nothing waits.
 TEST_F(LifecycleTest, AProfileThatCannotBeCopiedKeepsTheStoredConfiguration) {
     vdtest::RecordingModule* module = addModule("First");
-    std::string stored;
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         module->addConfigString(moduleTable[0].config, "Filter", "main");
         strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
-        char* text = getConfig();
-        ASSERT_NE(text, nullptr);
-        stored = text;
-        free(text);
     }
+    char* text = getConfig();
+    ASSERT_NE(text, nullptr);
+    std::string stored = text;
+    free(text);
     writeFile("/sdcard/Tarvik/config.json", stored);
     setProperty("persist.sys.vd.one_touch", "true");
     setProperty("persist.sys.vd.one_touch_module_time", "6_2");

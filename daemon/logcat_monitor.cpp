@@ -1,42 +1,43 @@
 // The logcat monitor: restarts the logcat module when its log stream ended.
+#include "daemon/logcat_monitor.h"
+
 #include <string.h>
 
 #include <stddef.h>
 
 #include <utility>
 
-#include "daemon/lifecycle.h"
-#include "daemon/module_calls.h"
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
+#include "logging/vlog.h"
+#include "modules/module_table.h"
+#include "modules/run_state.h"
 
 namespace {
 
 constexpr char kLogcatModule[] = "LogcatModule";
 constexpr int kRoundSeconds = 60;
 
-// From `cursor` on, the first "LogcatModule" record that has an enable entry.
-// The cursor stays on it (or at the end of the table); true when it is
-// enabled.
-bool findLogcatModule(size_t& cursor, Module*& module) {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+// From `cursor` on, the first "LogcatModule" record that has an enable entry
+// (a record's name is its module's getName() text). The cursor stays on it
+// (or at the end of the table); true when it is enabled.
+bool findLogcatModule(size_t& cursor, HostedModule& module) EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (; cursor < moduleTable.size(); ++cursor) {
         modulePair& record = moduleTable[cursor];
-        if (strcmp(record.module->getName(), kLogcatModule) != 0 ||
+        if (strcmp(record.config.name, kLogcatModule) != 0 ||
             findEnableEntry(record.config) == nullptr) {
             continue;
         }
         module = record.module;
         return isModuleEnabled(record.config);
     }
-    module = nullptr;
+    module = HostedModule();
     return false;
 }
 
-Module::moduleConfig configCopy(size_t cursor) {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+Module::moduleConfig configCopy(size_t cursor) EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     return moduleTable[cursor].config;
 }
 
@@ -48,7 +49,7 @@ void monitorEOF() {
         return;
     size_t cursor = 0;
     bool enabled = false;
-    Module* module = nullptr;
+    HostedModule module;
     for (;;) {
         // Once found enabled, the enable entry is read again only after a
         // restart.
@@ -59,12 +60,12 @@ void monitorEOF() {
             // lock, so a stop on another thread waits for the restart and
             // then stops the module again.
             vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            if (runState.load() == kRunning && module->logcatEOFStatus() != 0) {
+            if (runState.load() == kRunning && module.logcatEOFStatus() != 0) {
                 VLOGI("vestrad::EOF! detected, starting counter measures to restart Logcat "
                       "module");
-                module->prestop();
-                module->stop();
-                module->start(configCopy(cursor));
+                module.prestop();
+                module.stop();
+                module.start(configCopy(cursor));
                 enabled = false;
             }
         }

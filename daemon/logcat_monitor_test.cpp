@@ -6,10 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/stop_flag.h"
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
+#include "daemon/logcat_monitor.h"
 #include "host/clock.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/gate.h"
@@ -149,7 +150,7 @@ TEST_F(LogcatMonitorTest, AStopDuringARestartLeavesTheModuleStopped) {
     ASSERT_TRUE(peer.start());
     SlowLogcat logcat("LogcatModule", &calls_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(&logcat));
     }
     runState = kRunning;

@@ -1,5 +1,7 @@
 // The running-state file on the enterprise partition: one line such as
 // "isTarvikRunning:true", written by start and stop and read once at boot.
+#include "daemon/running_state_file.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -7,11 +9,10 @@
 
 #include <string>
 
-#include "daemon/lifecycle.h"
-#include "daemon/vlog.h"
+#include "base/trim.h"
 #include "host/safe_files.h"
-#include "modules/onetouch.h"
-#include "storage/storage_location.h"
+#include "logging/vlog.h"
+#include "storage/directories.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/lifecycle.h"
+#include "daemon/running_state_file.h"
 #include "host/files.h"
 #include "tests/support/log_order.h"
 #include "tests/support/module_table_fixture.h"

@@ -8,14 +8,19 @@
 #include "daemon/boot_check.h"
 #include "daemon/command_handler.h"
 #include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "daemon/logcat_monitor.h"
+#include "daemon/running_state_file.h"
+#include "daemon/state_sync.h"
+#include "daemon/time_check.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
 #include "modules/module_loader.h"
+#include "modules/run_state.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 #include "watchers/internal_config_watcher.h"
 #include "watchers/sdcard_config_watcher.h"
+#include "watchers/watch_config.h"
 #include "watchers/work_profile_deploy.h"
 
 StartupSteps defaultStartupSteps() {
@@ -60,6 +65,7 @@ int runDaemon(const StartupSteps& steps) {
     startWorker(Worker::MonitorEOF);
     runState = kStopped;
     getDefaultDirectory();
+    // Nothing runs yet, so no module waits for a restart.
     steps.loadConfigFile(vd::kInternalConfigPath);
 
     int recorded = steps.readWriteZqState(false, false);

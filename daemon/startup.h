@@ -1,6 +1,7 @@
 // The daemon's start-up sequence and steady state.
 #pragma once
 
+#include "config/config_loader.h"
 #include "daemon/thread_table.h"
 
 // What the start-up sequence calls besides the module table; by default the
@@ -8,7 +9,7 @@
 struct StartupSteps {
     WorkerBody workers[kWorkerCount];
     void (*start)();
-    int (*loadConfigFile)(const char* path);
+    ConfigLoad (*loadConfigFile)(const char* path);
     int (*readWriteZqState)(bool write, bool running);
 };
 

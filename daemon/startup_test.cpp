@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/run_state.h"
 #include "host/files.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/log_order.h"
@@ -61,7 +61,7 @@ void worker() {
     std::string name = "T" + std::to_string(slot + 1);
     gEvents.add(name + " begin");
     if (slot == static_cast<int>(Worker::SystemTimeCheker)) {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         gEvents.add("table size " + std::to_string(moduleTable.size()));
     }
     if (isOneShot(slot)) {
@@ -88,7 +88,7 @@ StartupSteps recordingSteps(std::integer_sequence<int, slots...>) {
     steps.start = [] { gEvents.add("start"); };
     steps.loadConfigFile = [](const char* path) {
         gEvents.add(std::string("load ") + path + " state " + std::to_string(runState.load()));
-        return 0;
+        return ConfigLoad{0, false};
     };
     steps.readWriteZqState = [](bool write, bool running) {
         gEvents.add("readWriteZqState " + std::to_string(write) + " " + std::to_string(running));
@@ -188,7 +188,7 @@ TEST_F(StartupTest, LoggingStartsOnlyForExactlyTrue) {
             gEvents.readWriteResult = test.recorded;
         }
         {
-            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            vd::LockGuard<vd::Mutex> lock(configMutex);
             moduleTable.clear();
         }
         ASSERT_EQ(runDaemon(recordingSteps()), 0);

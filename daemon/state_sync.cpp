@@ -1,10 +1,9 @@
 // Keeping the controlling service's view of the run state in line.
 #include "daemon/state_sync.h"
 
-#include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
-#include "service/Ivd_service.h"
+#include "logging/vlog.h"
+#include "modules/run_state.h"
+#include "service/service_access.h"
 
 void announceState() {
     VLOGD("updateState :BEGIN");
@@ -13,11 +12,10 @@ void announceState() {
 }
 
 void syncServiceState() {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog();
     if (service == nullptr) {
         // The service's view is unknown and a report could not reach it
         // either: nothing to compare.
-        VLOGE("Failed to obtain a handle on vd_service");
         return;
     }
     int serviceState = service->getState();

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/module_table_fixture.h"

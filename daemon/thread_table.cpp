@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 
 ThreadTable::~ThreadTable() {
     for (auto& thread : threads_) {

@@ -1,14 +1,15 @@
 // Telling the modules that the wall clock was set back.
+#include "daemon/time_check.h"
+
 #include <stdint.h>
 #include <time.h>
 
 #include <atomic>
 
-#include "daemon/lifecycle.h"
-#include "daemon/module_calls.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
 #include "host/clock.h"
+#include "logging/vlog.h"
+#include "modules/module_table.h"
+#include "modules/run_state.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ void systemTimeCheker() {
         return;
     if (previous != kNoOffset && previous - offset > kToleratedStepBack) {
         VLOGI("System time has changed notify the modules");
-        for (Module* module : enabledModules())
-            module->systemTimeChange();
+        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+        for (HostedModule& module : enabledModules())
+            module.systemTimeChange();
     }
 }

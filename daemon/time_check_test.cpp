@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/lifecycle.h"
-#include "daemon/run_state.h"
+#include "daemon/time_check.h"
 #include "host/clock.h"
+#include "modules/run_state.h"
 #include "tests/support/module_table_fixture.h"
 
 namespace {

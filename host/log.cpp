@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "base/write_fully.h"
 #include "host/log_file.h"
 
 namespace {
@@ -140,7 +141,7 @@ void emit(int prio, const char* tag, const char* text, size_t len) {
     }
     host::appendToLog(o, pos);
     if (gMirror.load(std::memory_order_relaxed))
-        host::writeFully(STDERR_FILENO, o, pos);
+        vd::writeFully(STDERR_FILENO, o, pos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/write_fully.h"
 #include "host/device_root.h"
 #include "host/properties.h"
 
@@ -178,24 +179,12 @@ size_t parseLogSize(const char* value) {
     return static_cast<size_t>(number);
 }
 
-void writeFully(int fd, const char* data, size_t size) {
-    // O_APPEND writes to a regular file are not split; retry only on EINTR.
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 void appendToLog(const char* data, size_t size) {
     LogFiles* files = currentFiles();
     if (files == nullptr)
         return;
-    writeFully(files->fd, data, size);
+    // An O_APPEND write to a regular file is not split.
+    vd::writeFully(files->fd, data, size);
     // A file that is full, or was renamed away or deleted by someone else,
     // is left for the one now named main.
     struct stat mine;

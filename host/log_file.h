@@ -35,7 +35,4 @@ size_t parseLogSize(const char* value);
 // open in the parent it was forked from), so forked children may call it.
 void appendToLog(const char* data, size_t size);
 
-// Writes all of `data` to `fd`, retrying after signals; allocates nothing.
-void writeFully(int fd, const char* data, size_t size);
-
 }  // namespace host

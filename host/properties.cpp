@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/write_fully.h"
 #include "host/device_root.h"
 
 namespace {
@@ -56,20 +57,6 @@ bool storedValueIs(const std::string& file, const char* value, size_t len) {
     char stored[PROPERTY_VALUE_MAX + 1];
     ssize_t got = readStored(file, stored, sizeof(stored));
     return got == static_cast<ssize_t>(len) && memcmp(stored, value, len) == 0;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -137,7 +124,7 @@ int property_set(const char* key, const char* value) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    bool ok = writeAll(fd, value, len);
+    bool ok = vd::writeFully(fd, value, len);
     ok = (::close(fd) == 0) && ok;
     std::string file = folder + "/" + key;
     if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {

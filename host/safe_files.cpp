@@ -11,9 +11,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/thread_annotations.h"
 #include "host/device_root.h"
 #include "host/files.h"
-#include "host/thread_annotations.h"
 
 namespace host {
 namespace {

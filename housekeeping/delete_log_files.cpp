@@ -1,12 +1,14 @@
+#include "housekeeping/delete_log_files.h"
+
 #include <string.h>
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/files_at.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/folder_walk.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/remove_all.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/delete_log_files.h"
 #include "housekeeping/walk_test_support.h"
 
 namespace {

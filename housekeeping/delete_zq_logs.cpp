@@ -2,23 +2,23 @@
 
 #include <string>
 
-#include "daemon/vlog.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/default_directory.h"
+#include "housekeeping/delete_log_files.h"
+#include "housekeeping/remove_all_except_config.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
+#include "service/service_access.h"
+#include "service/work_profile.h"
+#include "storage/cope_mode.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
-#include "watchers/work_profile.h"
 
 void deleteZqLogs() {
     VLOGD("deleteLogs::start");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog();
     int type = 0;
     if (service != nullptr)
         type = service->getDeleteLogsParam();
-    else
-        VLOGE("Failed to obtain a handle on vd_service");
     std::string root = getDefaultDirectory();
     int status;
     if (isTarvikSecureModeEnabled())

@@ -13,16 +13,7 @@ namespace {
 using Tree = std::set<std::string>;
 const std::string kSecure = "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/";
 
-class DeleteZqLogs : public vdtest::WalkTest {
-  protected:
-    size_t count(const std::string& text) {
-        std::string log = logText();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
-};
+class DeleteZqLogs : public vdtest::WalkTest {};
 
 TEST_F(DeleteZqLogs, WithoutServiceNormalModeDeletesLogsAndBackups) {
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
@@ -34,7 +25,7 @@ TEST_F(DeleteZqLogs, WithoutServiceNormalModeDeletesLogsAndBackups) {
     // Not in COPE mode without the service: the work profile is untouched.
     EXPECT_TRUE(exists("/mnt/user/10/emulated/10/Tarvik/a.txt"));
     // The handle is missing both for the type and for the report.
-    EXPECT_GE(count("Failed to obtain a handle on vd_service"), 2u);
+    EXPECT_GE(logCount("Failed to obtain a handle on vd_service"), 2u);
 }
 
 TEST_F(DeleteZqLogs, WithoutServiceSecureModeEmptiesTheSecureFolder) {
@@ -80,7 +71,7 @@ TEST_F(DeleteZqLogsWithService, TypeComesFromTheServiceAndTheStatusGoesBack) {
     EXPECT_EQ(tree("/sdcard/Tarvik"),
               (Tree{"config.json", "Backup_1.zip", "logs/", "logs/main.txt", "a.txt"}));
     EXPECT_EQ(peer.count(vdcode::getDeleteLogsParam), 1u);
-    EXPECT_EQ(count("Failed to obtain a handle on vd_service"), 0u);
+    EXPECT_EQ(logCount("Failed to obtain a handle on vd_service"), 0u);
 }
 
 TEST_F(DeleteZqLogsWithService, ALinkedTarvikFolderIsAFailureAndNothingBehindItGoes) {

@@ -3,8 +3,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include "daemon/vlog.h"
 #include "host/files_at.h"
+#include "logging/vlog.h"
 
 namespace vd {
 

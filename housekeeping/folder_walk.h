@@ -14,7 +14,7 @@
 #include <atomic>
 #include <string>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace vd {
 

@@ -1,12 +1,15 @@
+#include "housekeeping/mode_switch_cleanup.h"
+
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/properties.h"
-#include "housekeeping/log_deletion.h"
-#include "service/Ivd_service.h"
+#include "housekeeping/remove_all.h"
+#include "housekeeping/unsecure_log_data.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
+#include "storage/card_root.h"
 #include "storage/checks.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
 
 namespace {
 
@@ -14,7 +17,7 @@ namespace {
 constexpr int kKeepNormalLogsApiLevel = 35;
 
 bool cardIsPresent() {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     return service != nullptr && service->isSDcardPresent() == 1;
 }
 

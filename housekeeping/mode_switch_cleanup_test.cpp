@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "housekeeping/walk_test_support.h"
 #include "tests/support/fake_peer.h"
 

@@ -1,12 +1,13 @@
+#include "housekeeping/remove_all.h"
+
 #include <string.h>
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/files_at.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/folder_walk.h"
-#include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
+#include "housekeeping/remove_all_except_config.h"
+
 #include <string.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/files_at.h"
 #include "housekeeping/dir_entries.h"
 #include "housekeeping/folder_walk.h"
-#include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 #include "storage/paths.h"
 
 namespace {

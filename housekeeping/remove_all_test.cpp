@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/remove_all.h"
 #include "housekeeping/walk_test_support.h"
 
 namespace {

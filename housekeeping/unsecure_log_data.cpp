@@ -1,12 +1,13 @@
+#include "housekeeping/unsecure_log_data.h"
+
 #include <string.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/files_at.h"
 #include "housekeeping/dir_entries.h"
-#include "housekeeping/log_deletion.h"
+#include "logging/vlog.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
 

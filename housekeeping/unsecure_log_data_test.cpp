@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
-#include "housekeeping/log_deletion.h"
+#include "housekeeping/unsecure_log_data.h"
 #include "housekeeping/walk_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace vdtest {
@@ -66,7 +66,6 @@ class WalkTest : public DeviceRootTest {
         struct stat st;
         return ::lstat(hostPath(devicePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    bool logHas(const std::string& text) const { return logText().find(text) != std::string::npos; }
     void files(const std::string& deviceFolder, const std::vector<std::string>& names) const {
         for (const std::string& name : names) {
             if (!name.empty() && name.back() == '/')

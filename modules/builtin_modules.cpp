@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "daemon/debug_singleton.h"
-#include "daemon/vlog.h"
-#include "modules/utf8_text.h"
+#include "base/utf8_text.h"
+#include "logging/debug_singleton.h"
+#include "logging/vlog.h"
 #include "service/Ivd_service.h"
+#include "service/service_access.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/system_helpers.h"
 
 namespace {
 const char* boolText(bool value) {
@@ -64,10 +65,8 @@ int VestradModule::configVal(moduleConfig& config, std::vector<std::string>&) {
         setprop("persist.sys.vd.debug_log", boolText(value != 0));
     }
 
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (!service) {
-        VLOGE("Failed to obtain a handle on vd_service");
-    } else if (getConfigBoolean(config, "Enable notifications", value) == 0) {
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service != nullptr && getConfigBoolean(config, "Enable notifications", value) == 0) {
         service->enableNotification(value != 0);
     }
     service.clear();
@@ -81,9 +80,7 @@ int VestradModule::configVal(moduleConfig& config, std::vector<std::string>&) {
     char* jsonVersion = nullptr;
     if (getConfigString(config, "Json ver", jsonVersion) == 0) {
         std::string version;
-        android::sp<Ivd_service> versionService = Ivd_service::getInterface();
-        if (!versionService)
-            VLOGE("Failed to obtain a handle on vd_service");
+        android::sp<Ivd_service> versionService = vd::serviceOrLog();
         if (versionService && versionService->getTarvikVersion(version) == 0) {
             // Stored in the document, which must stay UTF-8.
             addConfigString(config, "Json ver", vd::latin1ToUtf8(version).c_str());

@@ -1,5 +1,5 @@
 #include "modules/builtin_modules.h"
-#include "modules/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
+#include "service/service_access.h"
 #include "service/transaction_codes.h"
 #include "storage/secure_mode.h"
 #include "tests/support/device_root_fixture.h"
@@ -102,11 +103,17 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
     strcpy(entry(config, "Enable internal sdcard only").currentValue, "true");
     strcpy(entry(config, "Json ver").currentValue, "13.0.14.2");
     bool debugBefore = debugSingleton::getInstance().debugLog.load();
+    int lookups = 0;
+    vd::testing::setServiceLookup([&] {
+        ++lookups;
+        return android::sp<Ivd_service>();
+    });
 
     std::vector<std::string> problems;
     EXPECT_EQ(module.configVal(config, problems), 0);
     EXPECT_TRUE(problems.empty());
     std::string log = logText();
+    vd::testing::setServiceLookup(nullptr);
 
     // Debug logs: stored for the next start only.
     EXPECT_EQ(property("persist.sys.vd.debug_log"), "true");
@@ -123,15 +130,13 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
     bool secure = isTarvikSecureModeEnabled();
     EXPECT_EQ(debugSingleton::getInstance().copeBackupState.load(), secure);
     EXPECT_EQ(property("persist.sys.vd.cope_backup_state"), secure ? "true" : "false");
-    // One error line per missing handle: notifications, the version and the
+    // Three lookups find no service: notifications, the version and the
     // secure-mode decision (which asks whether the device is in COPE mode).
+    // The thread says once that the service is away.
+    EXPECT_EQ(lookups, 3);
     size_t first = log.find("E vestrad: Failed to obtain a handle on vd_service");
     ASSERT_NE(first, std::string::npos);
-    size_t second = log.find("E vestrad: Failed to obtain a handle on vd_service", first + 1);
-    ASSERT_NE(second, std::string::npos);
-    size_t third = log.find("E vestrad: Failed to obtain a handle on vd_service", second + 1);
-    ASSERT_NE(third, std::string::npos);
-    EXPECT_EQ(log.find("E vestrad: Failed to obtain a handle on vd_service", third + 1),
+    EXPECT_EQ(log.find("E vestrad: Failed to obtain a handle on vd_service", first + 1),
               std::string::npos);
 }
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "modules/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace vd {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/builtin_modules.h"
 #include "modules/module_table.h"
 
@@ -34,7 +34,7 @@ Module* keep(Module* module) {
 }
 
 // Opens one plug-in library and checks its module; null when it is refused.
-Module* loadPlugin(const char* folder, const char* entryName) {
+Module* loadPlugin(const char* folder, const char* entryName) REQUIRES(moduleLifecycleMutex) {
     VLOGD("vd so file found: %s", entryName);
     std::string path = std::string(folder) + entryName;
     dlerror();  // forget any earlier error, so the text below is this call's
@@ -62,16 +62,17 @@ Module* loadPlugin(const char* folder, const char* entryName) {
         return nullptr;
     }
     keep(module);
-    const char* version = module->getVersion();
+    HostedModule hosted(module);
+    const char* version = hosted.getVersion();
     if (strncmp(version, kBaseVersion, kBaseVersionLength) != 0) {
         VLOGE("Module: %s is using a different base version and cannot be loaded. Needed base "
               "version %sX.X, actual version %s",
-              module->getName(), kBaseVersion, version);
+              hosted.getName(), kBaseVersion, version);
         return nullptr;  // abandoned, never freed
     }
-    if (module->shouldLoad() != 0) {
+    if (hosted.shouldLoad() != 0) {
         VLOGI("Module: %s is present but not loaded based off of the module determination",
-              module->getName());
+              hosted.getName());
         return nullptr;
     }
     return module;
@@ -80,10 +81,10 @@ Module* loadPlugin(const char* folder, const char* entryName) {
 }  // namespace
 
 int buildModuleTable(const char* folder) {
-    // Only the main thread runs here, before any worker exists, so holding
-    // the lock across the modules' init blocks nobody.
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-    appendModuleRecord(keep(new VestradModule()));
+    // Every module call below holds the lifecycle lock; configMutex is taken
+    // only for the table itself, never across a call.
+    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+    appendModuleRecord(HostedModule(keep(new VestradModule())));
 
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {
@@ -96,29 +97,47 @@ int buildModuleTable(const char* folder) {
         Module* module = loadPlugin(folder, entry->d_name);
         if (module == nullptr)
             continue;
-        appendModuleRecord(module);
+        appendModuleRecord(HostedModule(module));
         VLOGD("Post create");
     }
     closedir(dir);
 
-    // VestradModule stays first; the plug-ins are ordered by name, byte-wise.
-    std::sort(moduleTable.begin() + 1, moduleTable.end(),
-              [](const modulePair& a, const modulePair& b) {
-                  return strcmp(a.config.name, b.config.name) < 0;
-              });
-    appendModuleRecord(keep(new OneTouchModule()));
+    size_t count;
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        // VestradModule stays first; the plug-ins are ordered by name, byte-wise.
+        std::sort(moduleTable.begin() + 1, moduleTable.end(),
+                  [](const modulePair& a, const modulePair& b) {
+                      return strcmp(a.config.name, b.config.name) < 0;
+                  });
+        count = moduleTable.size();
+    }
+    appendModuleRecord(HostedModule(keep(new OneTouchModule())));
+    ++count;
 
-    // The table is complete, so pointers into it stay valid from here on.
+    // Each module declares its settings on a copy of its record, which then
+    // replaces the record's configuration. The table is complete, so
+    // pointers into it stay valid from here on.
     Module::moduleConfig* lts = nullptr;
-    for (auto& record : moduleTable) {
-        VLOGD("vd so loaded init them: %s", record.config.name);
-        record.module->init(record.config);
-        if (strcmp(record.config.name, "LTSModule") == 0)
-            lts = &record.config;
+    for (size_t i = 0; i < count; ++i) {
+        ModuleCall call = moduleCallAt(i);
+        VLOGD("vd so loaded init them: %s", call.config.name);
+        call.module.init(call.config);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        bool isLts = strcmp(call.config.name, "LTSModule") == 0;
+        moduleTable[i].config = std::move(call.config);
+        if (isLts)
+            lts = &moduleTable[i].config;
     }
     if (lts != nullptr) {
-        for (auto& record : moduleTable)
-            record.module->ltsConfig = lts;
+        std::vector<HostedModule> modules;
+        {
+            vd::LockGuard<vd::Mutex> lock(configMutex);
+            for (auto& record : moduleTable)
+                modules.push_back(record.module);
+        }
+        for (HostedModule& module : modules)
+            module.setLtsConfig(lts);
     }
     return 0;
 }

@@ -1,8 +1,11 @@
 // Building the module table at start-up.
 #pragma once
 
+#include "base/thread_annotations.h"
+#include "modules/module_table.h"
+
 // Fills moduleTable: VestradModule, the accepted plug-ins of `folder`
 // sorted by name, OneTouchModule; initialises every module and sets the LTS
 // link. Returns -1 (after "Error trying to open %s") when the folder cannot
 // be opened, 0 otherwise.
-int buildModuleTable(const char* folder);
+int buildModuleTable(const char* folder) EXCLUDES(moduleLifecycleMutex, configMutex);

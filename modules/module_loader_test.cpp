@@ -27,7 +27,7 @@ class ModuleLoaderTest : public vdtest::DeviceRootTest {
     }
 
     std::vector<std::string> tableNames() {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         std::vector<std::string> names;
         for (auto& record : moduleTable)
             names.push_back(record.config.name);
@@ -214,31 +214,31 @@ TEST_F(ModuleLoaderTest, TheLtsLinkReachesEveryModule) {
     ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
     modulePair* lts = record("LTSModule");
     ASSERT_NE(lts, nullptr);
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& entry : moduleTable) {
         SCOPED_TRACE(entry.config.name);
-        EXPECT_EQ(entry.module->ltsConfig, &lts->config);
+        EXPECT_EQ(entry.module.identity()->ltsConfig, &lts->config);
     }
     // The link shows the settings LTSModule declared in init.
     ASSERT_EQ(lts->config.configs.size(), 2u);
-    EXPECT_STREQ(lts->module->ltsConfig->configs[1].name, "Retention Days");
+    EXPECT_STREQ(lts->module.identity()->ltsConfig->configs[1].name, "Retention Days");
 }
 
 TEST_F(ModuleLoaderTest, WithoutAnLtsModuleNoLinkIsSet) {
     install("lib_vd_logcat.so");
     install("lib_vd_generic.so", "lib_vd_LTSModuleX.so");  // a different name
     ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     ASSERT_EQ(moduleTable.size(), 4u);
     for (auto& entry : moduleTable) {
         SCOPED_TRACE(entry.config.name);
-        EXPECT_EQ(entry.module->ltsConfig, nullptr);
+        EXPECT_EQ(entry.module.identity()->ltsConfig, nullptr);
     }
 }
 
 TEST_F(ModuleLoaderTest, TheBuiltInModulesDeclareTheirSettings) {
     ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     ASSERT_EQ(moduleTable.size(), 2u);
     // VestradModule dropped the host's enable entry; OneTouchModule kept it off.
     EXPECT_EQ(findEnableEntry(moduleTable[0].config), nullptr);

@@ -3,19 +3,18 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/module_calls.h"
-#include "daemon/run_state.h"
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
-#include "storage/system_helpers.h"
+#include "modules/run_state.h"
+#include "storage/file_read.h"
 
 namespace {
 
 // The flagged, enabled modules, read under the lock; the modules are called
 // after it is released. Enabled is read afresh for every pass.
-std::vector<Module*> flaggedEnabledModules() {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-    std::vector<Module*> modules;
+std::vector<HostedModule> flaggedEnabledModules() EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    std::vector<HostedModule> modules;
     for (auto& record : moduleTable) {
         if (record.restartNeeded == 1 && isModuleEnabled(record.config))
             modules.push_back(record.module);
@@ -25,8 +24,8 @@ std::vector<Module*> flaggedEnabledModules() {
 
 // Clears every restart flag and copies the configuration of each flagged
 // module that is enabled, in table order.
-std::vector<ModuleCall> takeFlaggedForStart() {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+std::vector<ModuleCall> takeFlaggedForStart() EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     std::vector<ModuleCall> calls;
     for (auto& record : moduleTable) {
         if (record.restartNeeded != 1)
@@ -54,16 +53,21 @@ void restartModules() {
         // The same lock as start, stop and the logcat monitor, so a restart
         // of the logcat module never interleaves with the monitor's.
         vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-        for (Module* module : flaggedEnabledModules())
-            module->prestop();
-        for (Module* module : flaggedEnabledModules())
-            module->stop();
+        for (HostedModule& module : flaggedEnabledModules())
+            module.prestop();
+        for (HostedModule& module : flaggedEnabledModules())
+            module.stop();
         for (ModuleCall& call : takeFlaggedForStart())
-            call.module->start(std::move(call.config));
+            call.module.start(std::move(call.config));
     }
 
     updateState("running");
     VLOGD("restartModules():END");
+}
+
+void restartModulesWhileRunning() {
+    if (runState.load() == kRunning)
+        restartModules();
 }
 
 void moduleRestartNeeded(std::string path) {
@@ -72,7 +76,7 @@ void moduleRestartNeeded(std::string path) {
     // Never waits on a FIFO planted at the path.
     if (isFileExists(path))
         return;
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& record : moduleTable) {
         if (findEnableEntry(record.config) == nullptr)
             continue;

@@ -3,10 +3,13 @@
 
 #include <string>
 
+#include "base/thread_annotations.h"
+#include "modules/module_table.h"
+
 // Restarts the modules whose restart flag is set (while running).
-void restartModules();
-// Lets every module check its settings; with notify 1 the findings go to
-// the controlling service. Always 0.
-int moduleValConfig(int notify);
+void restartModules() EXCLUDES(moduleLifecycleMutex, configMutex);
+// restartModules, when logging runs: what a caller does after a configuration
+// change that asked for a restart.
+void restartModulesWhileRunning() EXCLUDES(moduleLifecycleMutex, configMutex);
 // Marks every enabled module for restart when `path` cannot be opened.
-void moduleRestartNeeded(std::string path);
+void moduleRestartNeeded(std::string path) EXCLUDES(configMutex);

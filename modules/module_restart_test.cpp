@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/run_state.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
+#include "service/service_access.h"
 #include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -22,25 +23,25 @@ class ModuleRestartTest : public vdtest::DeviceRootTest {
     // Adds a module with the given enable value and restart flag.
     vdtest::RecordingModule* add(const std::string& name, const char* enabled, int flag) {
         modules_.push_back(std::make_unique<vdtest::RecordingModule>(name, &log_));
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(modules_.back().get(), enabled, flag));
         return modules_.back().get();
     }
     // A module without an enable entry (as VestradModule).
     void addWithoutEnableEntry(const std::string& name, int flag) {
         add(name, "true", flag);
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.back().config.configs.clear();
     }
     std::vector<int> flags() {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         std::vector<int> result;
         for (auto& record : moduleTable)
             result.push_back(record.restartNeeded);
         return result;
     }
     void setEnabled(size_t index, const char* value) {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         strcpy(findEnableEntry(moduleTable[index].config)->currentValue, value);
     }
 
@@ -55,25 +56,33 @@ TEST_F(ModuleRestartTest, FlaggedEnabledModulesArePreStoppedThenStoppedThenStart
     add("Unflagged", "true", 0);
     add("Second", "true", 1);
     runState = kRunning;
+    int lookups = 0;
+    vd::testing::setServiceLookup([&] {
+        ++lookups;
+        return android::sp<Ivd_service>();
+    });
 
     restartModules();
+    vd::testing::setServiceLookup(nullptr);
 
     const std::vector<std::string> expected = {"Enabled prestop", "Second prestop", "Enabled stop",
                                                "Second stop",     "Enabled start",  "Second start"};
     EXPECT_EQ(log_.lines(), expected);
     EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(runState.load(), kRunning);
-    // Both state changes are reported; without a service each report fails.
+    // Both state changes are reported; without a service each report fails,
+    // and the thread says so once.
+    EXPECT_EQ(lookups, 2);
     std::string log = logText();
     size_t first = log.find("Failed to obtain a handle on vd_service");
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(log.find("Failed to obtain a handle on vd_service", first + 1), std::string::npos);
+    EXPECT_EQ(log.find("Failed to obtain a handle on vd_service", first + 1), std::string::npos);
 }
 
 TEST_F(ModuleRestartTest, StartGetsACopyOfTheCurrentValues) {
     vdtest::RecordingModule* module = add("Logcat", "true", 1);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         module->addConfigString(moduleTable[0].config, "Filter", "main");
         strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
     }
@@ -84,7 +93,7 @@ TEST_F(ModuleRestartTest, StartGetsACopyOfTheCurrentValues) {
     EXPECT_STREQ(copy.name, "Logcat");
     ASSERT_EQ(copy.configs.size(), 2u);
     EXPECT_STREQ(copy.configs[1].currentValue, "radio");
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     EXPECT_NE(copy.configs.data(), moduleTable[0].config.configs.data());
 }
 
@@ -118,15 +127,15 @@ TEST_F(ModuleRestartTest, EnabledIsReadAfreshInEachPass) {
         using RecordingModule::RecordingModule;
         int prestop() override {
             RecordingModule::prestop();
-            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            vd::LockGuard<vd::Mutex> lock(configMutex);
             strcpy(findEnableEntry(moduleTable[0].config)->currentValue, "false");
             return 0;
         }
     };
     auto disabler = std::make_unique<Disabler>("Other", &log_);
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
-        moduleTable[1].module = disabler.get();
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        moduleTable[1].module = HostedModule(disabler.get());
     }
     restartModules();
     EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Toggled prestop", "Other prestop",

@@ -2,16 +2,18 @@
 
 #include <string.h>
 
-vd::RecursiveMutex configMutex;
+vd::Mutex configMutex;
+vd::Mutex configFileMutex;
 std::vector<modulePair> moduleTable;
 
-void appendModuleRecord(Module* module) {
-    moduleTable.emplace_back();
-    modulePair& record = moduleTable.back();
+void appendModuleRecord(HostedModule module) {
+    modulePair record;
     record.module = module;
-    record.config.name = module->getName();
-    module->addConfigBoolean(record.config, "Enable Module", "true");
+    record.config.name = module.getName();
+    module.declareEnableEntry(record.config);
     record.restartNeeded = 0;
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    moduleTable.push_back(std::move(record));
 }
 
 Module::config* findEnableEntry(Module::moduleConfig& config) {
@@ -27,4 +29,34 @@ Module::config* findEnableEntry(Module::moduleConfig& config) {
 bool isModuleEnabled(Module::moduleConfig& config) {
     const Module::config* entry = findEnableEntry(config);
     return entry != nullptr && strcmp(entry->currentValue, "true") == 0;
+}
+
+size_t moduleCount() {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return moduleTable.size();
+}
+
+ModuleCall moduleCallAt(size_t index) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return ModuleCall{moduleTable[index].module, moduleTable[index].config};
+}
+
+std::vector<HostedModule> enabledModules() {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    std::vector<HostedModule> modules;
+    for (auto& record : moduleTable) {
+        if (isModuleEnabled(record.config))
+            modules.push_back(record.module);
+    }
+    return modules;
+}
+
+std::vector<ModuleCall> enabledModuleCalls() {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    std::vector<ModuleCall> calls;
+    for (auto& record : moduleTable) {
+        if (isModuleEnabled(record.config))
+            calls.push_back(ModuleCall{record.module, record.config});
+    }
+    return calls;
 }

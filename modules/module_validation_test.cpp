@@ -23,7 +23,7 @@ class ModuleValidationTest : public vdtest::DeviceRootTest {
     vdtest::RecordingModule* add(const std::string& name, std::vector<std::string> problems) {
         modules_.push_back(std::make_unique<vdtest::RecordingModule>(name, &log_));
         modules_.back()->problems = std::move(problems);
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.push_back(vdtest::makeRecord(modules_.back().get()));
         return modules_.back().get();
     }
@@ -75,7 +75,7 @@ TEST_F(ModuleValidationTest, ReportShape) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
         {
-            vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+            vd::LockGuard<vd::Mutex> lock(configMutex);
             moduleTable.clear();
         }
         modules_.clear();
@@ -153,7 +153,7 @@ TEST_F(ModuleValidationTest, APluginsFindingsCrossTheLibraryBoundary) {
     EXPECT_EQ(vdtest::callDetails(root_, "LogcatModule", "configVal"),
               "Enable Module:boolean=true | Log Level:int=9");
     // The module corrected its value in the host's record.
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     ASSERT_EQ(moduleTable.size(), 3u);
     EXPECT_STREQ(moduleTable[1].config.configs[1].currentValue, "5");
 }

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <vector>
 
-#include "daemon/vlog.h"
+#include "base/trim.h"
 #include "host/properties.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "storage/file_copy.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 
 namespace {
 
@@ -133,8 +135,8 @@ std::string copyOneTouchConfigFilePath() {
     std::string error;
     bool copied;
     {
-        // The primary file is written by the configuration under this lock.
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        // Every writer of the primary file holds this lock.
+        vd::LockGuard<vd::Mutex> lock(configFileMutex);
         copied = copyFile(trim(source), trim(vd::kInternalConfigPath), error);
     }
     if (copied)
@@ -146,13 +148,4 @@ std::string copyOneTouchConfigFilePath() {
 
 bool isNumberInRange(int n, int lo, int hi) {
     return n >= lo && n <= hi;
-}
-
-std::string trim(const std::string& text) {
-    const char* kBlanks = " \t\n";
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos)
-        return "";
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
 }

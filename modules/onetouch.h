@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "base/thread_annotations.h"
+#include "modules/module_table.h"
+
 bool isZqOneTouchModeEnabled();
 int getOneTouchModFromProp();
 void createOneTouchKeyValue();
 std::string returnOneTouchModuleKey(int index);
-std::string copyOneTouchConfigFilePath();
+std::string copyOneTouchConfigFilePath() EXCLUDES(configFileMutex);
 bool isNumberInRange(int n, int lo, int hi);
-// Strips spaces, tabs and line feeds at both ends.
-std::string trim(const std::string& text);
 
 // Records in the profile key table (exposed for testing).
 size_t oneTouchKeyCount();

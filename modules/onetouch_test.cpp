@@ -85,12 +85,4 @@ TEST_F(OneTouchTest, NumberRangeIncludesBothBounds) {
     EXPECT_FALSE(isNumberInRange(-1, 0, 5));
 }
 
-TEST(TrimTest, StripsSpacesTabsAndLineFeedsOnly) {
-    EXPECT_EQ(trim("  /sdcard/Tarvik/config.json\n"), "/sdcard/Tarvik/config.json");
-    EXPECT_EQ(trim("\t a b \t"), "a b");
-    EXPECT_EQ(trim("text\r"), "text\r");
-    EXPECT_EQ(trim(" \t\n "), "");
-    EXPECT_EQ(trim(""), "");
-}
-
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/transaction_codes.h"
 
 using android::Parcel;

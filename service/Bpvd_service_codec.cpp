@@ -1,15 +1,12 @@
 // The request and reply routines of Bpvd_service: char-array strings,
 // narrow strings and the status-carrying reply shapes.
 #include <endian.h>
+#include <stdint.h>
 #include <string.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <utils/String8.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/Bpvd_service.h"
 
 using android::Parcel;
@@ -26,43 +23,38 @@ const uint8_t* narrowUnits(const Parcel& reply, int32_t n) {
     return static_cast<const uint8_t*>(reply.readInplace(2 * static_cast<size_t>(n)));
 }
 
+// Blocks of this many characters, a fixed count the compilers turn into
+// vector instructions (SSE2 on x86-64, NEON on arm64) without intrinsics.
+constexpr size_t kBlock = 16;
+
 // Widens each of the n bytes of `text` to a little-endian 32-bit word. A
-// configuration document is widened on every send, so the bulk goes 16 bytes
-// at a time where the processor allows.
+// configuration document is widened on every send, so the bulk goes a block
+// at a time.
 void widenBytes(uint8_t* words, const char* text, size_t n) {
     size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-        __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-        uint8_t* out = words + 4 * i;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(lo, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(hi, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(hi, zero));
+    for (; i + kBlock <= n; i += kBlock) {
+        uint32_t block[kBlock];
+        for (size_t j = 0; j < kBlock; ++j)
+            block[j] = htole32(static_cast<unsigned char>(text[i + j]));
+        memcpy(words + 4 * i, block, sizeof(block));
     }
-#endif
     for (; i < n; ++i) {
         uint32_t word = htole32(static_cast<unsigned char>(text[i]));
         memcpy(words + 4 * i, &word, 4);
     }
 }
 
-// The low byte of each of n UTF-16LE units, 16 units at a time where the
-// processor allows.
+// The low byte of each of n UTF-16LE units, a block at a time.
 void lowBytes(char* out, const uint8_t* units, size_t n) {
     size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i mask = _mm_set1_epi16(0x00FF);
-    for (; i + 16 <= n; i += 16) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i + 16));
-        __m128i packed = _mm_packus_epi16(_mm_and_si128(a, mask), _mm_and_si128(b, mask));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    for (; i + kBlock <= n; i += kBlock) {
+        uint16_t wide[kBlock];
+        memcpy(wide, units + 2 * i, sizeof(wide));
+        char block[kBlock];
+        for (size_t j = 0; j < kBlock; ++j)
+            block[j] = static_cast<char>(static_cast<uint8_t>(le16toh(wide[j])));
+        memcpy(out + i, block, sizeof(block));
     }
-#endif
     for (; i < n; ++i)
         out[i] = static_cast<char>(units[2 * i]);
 }

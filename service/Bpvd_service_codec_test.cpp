@@ -59,6 +59,36 @@ std::vector<uint8_t> bytesOf(const Parcel& p) {
     return std::vector<uint8_t>(p.data(), p.data() + p.dataSize());
 }
 
+// Lengths on both sides of the codec's 16-character blocks, every byte value.
+TEST(Codec, WidensAndNarrowsEveryLengthAndByteExactly) {
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 1000u}) {
+        SCOPED_TRACE(n);
+        std::string text(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            text[i] = static_cast<char>(1 + (i * 37) % 255);  // 0x01..0xFF, no terminator
+
+        Parcel request;
+        Bpvd_service::writeString(request, text.c_str());
+        request.setDataPosition(0);
+        ASSERT_EQ(request.readInt32(), static_cast<int32_t>(n));
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(request.readInt32(), static_cast<unsigned char>(text[i])) << i;
+        EXPECT_EQ(request.dataAvail(), 0u);
+
+        if (n == 0)
+            continue;
+        // A narrow string whose units carry a high byte too: only the low
+        // byte of each is the daemon's.
+        std::u16string units(n, u'\0');
+        for (size_t i = 0; i < n; ++i)
+            units[i] = static_cast<char16_t>(0x1200 | static_cast<unsigned char>(text[i]));
+        Parcel reply;
+        reply::writeNarrowUnits(reply, units);
+        reply.setDataPosition(0);
+        EXPECT_EQ(Bpvd_service::readString(reply), text);
+    }
+}
+
 TEST(ReplyReaders, EveryTruncationOfAGoodReplyStaysInside) {
     std::vector<Parcel> replies = {
             reply::narrow("config_set:"),

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
 #include "service/Ivd_service.h"
 #include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"

@@ -3,8 +3,9 @@
 
 #include <binder/IServiceManager.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "service/Bpvd_service.h"
+#include "service/service_absence.h"
 
 const android::String16 Ivd_service::descriptor("com.zentrik.vd.Ivd_service");
 
@@ -21,21 +22,28 @@ android::sp<Ivd_service> Ivd_service::asInterface(const android::sp<android::IBi
     return new Bpvd_service(binder);
 }
 
+namespace {
+
+// A failed lookup prints its line only when the thread's record of the
+// absence says so.
+android::sp<Ivd_service> notFound(const char* line) {
+    if (vd::noteServiceLookup(false) == vd::ServiceAbsence::Show::kLines)
+        VLOGE("%s", line);
+    return nullptr;
+}
+
+}  // namespace
+
 android::sp<Ivd_service> Ivd_service::getInterface() {
     android::sp<android::IServiceManager> manager = android::defaultServiceManager();
-    if (manager == nullptr) {
-        VLOGE("Failed to obtain a handle to the default Service Manager");
-        return nullptr;
-    }
+    if (manager == nullptr)
+        return notFound("Failed to obtain a handle to the default Service Manager");
     android::sp<android::IBinder> binder = manager->getService(descriptor);
-    if (binder == nullptr) {
-        VLOGE("Failed to obtain a handle to the vd_service");
-        return nullptr;
-    }
+    if (binder == nullptr)
+        return notFound("Failed to obtain a handle to the vd_service");
     android::sp<Ivd_service> service = asInterface(binder);
-    if (service == nullptr) {
-        VLOGE("Obtained invalid IBinder handle");
-        return nullptr;
-    }
+    if (service == nullptr)
+        return notFound("Obtained invalid IBinder handle");
+    vd::noteServiceLookup(true);
     return service;
 }

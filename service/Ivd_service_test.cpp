@@ -23,22 +23,23 @@ using android::sp;
 
 class Lookup : public vdtest::DeviceRootTest {
   protected:
-    bool logHas(const std::string& line) const {
+    bool errorLogged(const std::string& line) const {
         return logText().find("E vestrad: " + line + "\n") != std::string::npos;
     }
 };
 
 TEST_F(Lookup, WithoutAServiceManagerTheResultIsNull) {
     EXPECT_EQ(Ivd_service::getInterface(), nullptr);
-    EXPECT_TRUE(logHas("Failed to obtain a handle to the default Service Manager")) << logText();
-    EXPECT_FALSE(logHas("Failed to obtain a handle to the vd_service"));
+    EXPECT_TRUE(errorLogged("Failed to obtain a handle to the default Service Manager"))
+            << logText();
+    EXPECT_FALSE(errorLogged("Failed to obtain a handle to the vd_service"));
 }
 
 TEST_F(Lookup, WithNoServiceRegisteredTheResultIsNull) {
     makeDirs("/dev/binder");
     EXPECT_EQ(Ivd_service::getInterface(), nullptr);
-    EXPECT_TRUE(logHas("Failed to obtain a handle to the vd_service")) << logText();
-    EXPECT_FALSE(logHas("Failed to obtain a handle to the default Service Manager"));
+    EXPECT_TRUE(errorLogged("Failed to obtain a handle to the vd_service")) << logText();
+    EXPECT_FALSE(errorLogged("Failed to obtain a handle to the default Service Manager"));
 }
 
 TEST_F(Lookup, APeerOfAnotherUserIsTreatedAsUnreachable) {
@@ -50,7 +51,7 @@ TEST_F(Lookup, APeerOfAnotherUserIsTreatedAsUnreachable) {
     EXPECT_NE(logText().find("refused service com.zentrik.vd.Ivd_service: its user id 65534"),
               std::string::npos)
             << logText();
-    EXPECT_TRUE(logHas("Failed to obtain a handle to the vd_service"));
+    EXPECT_TRUE(errorLogged("Failed to obtain a handle to the vd_service"));
     EXPECT_TRUE(listener.finish());
 }
 

@@ -1,11 +1,10 @@
 #include "storage/card_root.h"
 
-#include "daemon/vlog.h"
-#include "modules/utf8_text.h"
-#include "service/Ivd_service.h"
+#include "base/utf8_text.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
 
 namespace vd {
 
@@ -17,7 +16,7 @@ bool isAcceptableCardRoot(const std::string& root) {
 }  // namespace vd
 
 std::string getSDCARD_path() {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     if (service == nullptr)
         return vd::kInternalRoot;
     std::string path;

@@ -14,3 +14,7 @@ constexpr size_t kMaxRootLength = 127;
 bool isAcceptableCardRoot(const std::string& root);
 
 }  // namespace vd
+
+// The card root the service names; "/sdcard/" without the service, without a
+// card or for a root that climbs out of its folder.
+std::string getSDCARD_path();

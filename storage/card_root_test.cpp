@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "storage/card_root.h"
-#include "storage/storage_location.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 

@@ -1,3 +1,5 @@
+#include "storage/card_scan.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -8,13 +10,12 @@
 
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/name_patterns.h"
 #include "storage/paths.h"
-#include "storage/storage_location.h"
 
 namespace {
 // The entry's own type; a listing without types costs one lstat.

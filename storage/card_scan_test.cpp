@@ -8,7 +8,7 @@
 
 #include "host/clock.h"
 #include "host/files.h"
-#include "storage/storage_location.h"
+#include "storage/card_scan.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {
@@ -37,7 +37,6 @@ class CardScan : public vdtest::DeviceRootTest {
         closedir(dir);
         return n;
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 };
 
 TEST_F(CardScan, VolumeNamesDecideWhatIsACard) {

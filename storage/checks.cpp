@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "host/files.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 
 namespace vd {
 

@@ -1,11 +1,12 @@
+#include "storage/command.h"
+
 #include <stdio.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
-#include "storage/system_helpers.h"
+#include "logging/vlog.h"
 
 namespace {
 // Returned when the output holds no usable number. The only caller compares

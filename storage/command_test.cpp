@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/system_helpers.h"
+#include "storage/command.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

@@ -1,16 +1,15 @@
+#include "storage/cope_mode.h"
+
 #include <string>
 
-#include "daemon/vlog.h"
-#include "service/Ivd_service.h"
-#include "storage/system_helpers.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
 
 bool isDeviceInCopeMode() {
     VLOGD("isCopeModeEnabled");
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service == nullptr)
         return false;
-    }
     std::string answer;
     service->isOrgOwnedDevice(answer);
     bool cope = answer == "true";

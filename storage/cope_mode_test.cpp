@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "storage/system_helpers.h"
+#include "storage/cope_mode.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 

@@ -1,12 +1,13 @@
+#include "storage/directories.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include "daemon/vlog.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
 #include "storage/name_patterns.h"
-#include "storage/storage_location.h"
 
 namespace {
 constexpr size_t kPathBuffer = 4096;

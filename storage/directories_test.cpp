@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/debug_singleton.h"
 #include "host/files.h"
-#include "storage/storage_location.h"
+#include "logging/debug_singleton.h"
+#include "storage/directories.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {
@@ -16,7 +16,6 @@ class Directories : public vdtest::DeviceRootTest {
         struct stat st;
         return ::stat(hostPath(devicePath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 };
 
 TEST_F(Directories, MkdirAllCreatesEveryLevel) {

@@ -1,19 +1,13 @@
-// The two whole-file copies. Both take the source only when it is a regular
-// file reached without a link, copy no more than it held when the copy
-// began, and complete the new file beside the destination before it
-// replaces the old one, so a failed copy leaves the destination as it was.
-#include <errno.h>
-#include <sys/stat.h>
+#include "storage/file_copy.h"
 
-#include "daemon/vlog.h"
+#include <errno.h>
+
+#include "base/fixed_text.h"
 #include "host/safe_files.h"
-#include "storage/system_helpers.h"
+#include "logging/vlog.h"
+#include "storage/replace_file.h"
 
 namespace {
-
-std::string errorText() {
-    return host::fileErrorText(errno);
-}
 
 // A link or special file planted where a file should be is worth an error
 // line even where the step itself only has a debug one.
@@ -34,7 +28,7 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
         return true;
     }
     int err = errno;
-    error = errorText();
+    error = host::fileErrorText(err);
     switch (step) {
         case host::CopyStep::OpenSource:
             VLOGE("Error: Could not open source file: error == %s ", error.c_str());
@@ -52,39 +46,13 @@ bool copyFile(const std::string& source, const std::string& destination, std::st
 
 bool copyFileOfStream(const std::string& source, const std::string& destination,
                       std::string& error) {
-    const char* src = source.c_str();
-    const char* dst = destination.c_str();
-    VLOGD("copyFileOfStream::sourcePath == %s, destination path == %s", src, dst);
-    struct stat existing;
-    bool replacing = host::lstatNoFollow(dst, &existing) == 0;
-    // The copy takes the source's permission bits before it replaces the
-    // destination, in place of a chmod afterwards.
-    host::CopyStep step = host::copyRegularFile(src, dst, true);
-    if (step != host::CopyStep::Done)
-        error = errorText();
-    switch (step) {
-        case host::CopyStep::Done:
-            if (replacing)
-                VLOGD("Deleted existing destination file: %s", dst);
-            return true;
-        case host::CopyStep::OpenSource:
-            VLOGE("Error: Could not open source file: %s, error = %s", src, error.c_str());
-            break;
-        case host::CopyStep::OpenDestination:
-            VLOGE("Error: Could not open destination file: %s, error = %s", dst, error.c_str());
-            break;
-        case host::CopyStep::CopyContent:
-            error = "Error: Could not copy file content, with error :" + error;
-            VLOGE("%s to dest path : %s", error.c_str(), dst);
-            break;
-        case host::CopyStep::Sync:
-            error = "Error: Failed to flush destination file, with error :" + error;
-            VLOGE("%s: to dest path : %s", error.c_str(), dst);
-            break;
-        case host::CopyStep::Replace:
-            VLOGE("Error: Could not delete existing destination file: %s, error = %s", dst,
-                  error.c_str());
-            break;
-    }
-    return false;
+    char reason[512];
+    vd::FixedText text(reason, sizeof(reason));
+    vd::ReplacePaths paths;
+    paths.source = source.c_str();
+    paths.destination = destination.c_str();
+    bool copied = vd::replaceFile(paths, text);
+    if (!copied)
+        error = text.c_str();
+    return copied;
 }

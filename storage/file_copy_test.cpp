@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/debug_singleton.h"
 #include "host/files.h"
-#include "storage/system_helpers.h"
+#include "logging/debug_singleton.h"
+#include "storage/file_copy.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/outside_folder.h"
 
@@ -23,7 +23,6 @@ class FileCopy : public vdtest::DeviceRootTest {
         EXPECT_EQ(::stat(hostPath(devicePath).c_str(), &st), 0) << devicePath;
         return st.st_mode & 07777;
     }
-    bool logHas(const std::string& text) { return logText().find(text) != std::string::npos; }
 };
 
 // Bytes a text copy would mangle: zeros, a CR LF pair, high bytes.

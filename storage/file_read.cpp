@@ -1,3 +1,5 @@
+#include "storage/file_read.h"
+
 #include <errno.h>
 #include <inttypes.h>
 #include <sys/stat.h>
@@ -5,9 +7,8 @@
 
 #include <new>
 
-#include "daemon/vlog.h"
 #include "host/safe_files.h"
-#include "storage/system_helpers.h"
+#include "logging/vlog.h"
 
 char* fileReader(const char* path) {
     struct stat st;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
-#include "storage/system_helpers.h"
+#include "storage/file_read.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

@@ -1,9 +1,10 @@
+#include "storage/log_folders.h"
+
 #include <strings.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "storage/paths.h"
-#include "storage/secure_mode.h"
-#include "storage/storage_location.h"
+#include "storage/storage_root.h"
 
 namespace {
 struct ModuleFolder {
@@ -35,11 +36,14 @@ const char* moduleSubFolder(const std::string& moduleName) {
 }
 }  // namespace
 
-std::string returnCorrectedLogPath(std::string moduleName) {
+std::string correctedLogPath(const std::string& root, bool secure, const std::string& moduleName) {
     VLOGD("utility::returnCorrectedLogPath module == %s", moduleName.c_str());
-    std::string root = getDefaultDirectory();
-    bool secure = isTarvikSecureModeEnabled();
     VLOGD("utility::returnCorrectedLogPath::isZqSecureMode == %d", secure ? 1 : 0);
     return root + (secure ? vd::kSecureModeFolder : vd::kNormalModeFolder) +
            moduleSubFolder(moduleName);
+}
+
+std::string returnCorrectedLogPath(std::string moduleName) {
+    StorageRoot resolved = resolveStorageRoot();
+    return correctedLogPath(resolved.root, resolved.secure, moduleName);
 }

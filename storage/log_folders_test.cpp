@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/storage_location.h"
+#include "storage/log_folders.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "storage/directories.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
 
 namespace {
 

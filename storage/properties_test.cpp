@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon/debug_singleton.h"
-#include "storage/system_helpers.h"
+#include "logging/debug_build.h"
+#include "logging/debug_singleton.h"
+#include "storage/properties.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

@@ -1,9 +1,10 @@
 #include "storage/secure_mode.h"
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 #include "storage/checks.h"
+#include "storage/cope_mode.h"
 #include "storage/name_patterns.h"
-#include "storage/system_helpers.h"
+#include "storage/properties.h"
 
 namespace {
 constexpr const char kCopeModeProp[] = "persist.sys.vd.zq_cope_mode_prop";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "daemon/debug_singleton.h"
+#include "logging/debug_singleton.h"
 #include "storage/secure_mode.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"

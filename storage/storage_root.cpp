@@ -1,17 +1,19 @@
+#include "storage/storage_root.h"
+
 #include <string.h>
 
 #include <string>
 
-#include "daemon/vlog.h"
-#include "host/thread_annotations.h"
-#include "housekeeping/log_deletion.h"
-#include "service/Ivd_service.h"
+#include "base/thread_annotations.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
 #include "storage/card_root.h"
+#include "storage/card_scan.h"
 #include "storage/checks.h"
+#include "storage/directories.h"
 #include "storage/paths.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ std::string asRoot(std::string root) {
 // The card's root and whether one is present: from the service when it is
 // reachable, from a scan of "/storage/" otherwise.
 bool findCard(std::string& cardPath) {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
+    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
     if (service == nullptr)
         return isExternalSDCardPresentAndReturnPath(cardPath);
     bool present = service->isSDcardPresent() != 0;
@@ -64,16 +66,16 @@ bool findCard(std::string& cardPath) {
     return present;
 }
 
-// Prepares the card's mode folder; true when the card can take the logs.
-bool prepareCard(const std::string& cardRoot, bool secure) {
+// Prepares the card's mode folder; true when the card can take the logs. The
+// other mode's logs on the card are to go either way.
+bool prepareCard(const std::string& cardRoot, bool secure, StorageRoot& resolved) {
+    resolved.cleanRoots.push_back(cardRoot);
     std::string testFolder;
     if (secure) {
-        removeUnsecureLogs(cardRoot);
         testFolder = cardRoot + vd::kSecureModeFolder;
         mkdir_all(testFolder.c_str());
         mkdir_all(cardRoot.c_str());
     } else {
-        removeSecureLogs(cardRoot);
         testFolder = cardRoot + vd::kNormalModeFolder;
         mkdir_all(testFolder.c_str());
     }
@@ -82,9 +84,12 @@ bool prepareCard(const std::string& cardRoot, bool secure) {
 
 }  // namespace
 
-std::string getDefaultDirectory() {
+StorageRoot resolveStorageRoot() {
     VLOGD("Utility::getDefaultDirectory::Start");
+    StorageRoot resolved;
     bool secure = isTarvikSecureModeEnabled();
+    resolved.secure = secure;
+    resolved.root = vd::kInternalRoot;
     char stored[PROPERTY_VALUE_MAX];
     getprop(stored, kStoragePathProp, "UNKNOWN");
     setStorageRoot(stored);
@@ -111,30 +116,27 @@ std::string getDefaultDirectory() {
                     VLOGE("getDefaultDirectory::refusing card path %s", cardPath.c_str());
                 } else {
                     cardRoot = setCardRoot(cardRoot);
-                    if (prepareCard(cardRoot, secure)) {
+                    if (prepareCard(cardRoot, secure, resolved)) {
                         setprop(kStoragePathProp, cardRoot.c_str());
-                        return cardRoot;
+                        resolved.root = cardRoot;
+                        return resolved;
                     }
                 }
             }
         }
         // Internal fallback: the test folder is always the internal one, even
         // when the remembered root is a card's.
-        std::string root = asRoot(storageRoot());
-        std::string testFolder;
-        if (secure) {
-            removeUnsecureLogs(root);
-            testFolder = std::string(vd::kInternalRoot) + vd::kSecureModeFolder;
-        } else {
-            removeSecureLogs(root);
-            testFolder = std::string(vd::kInternalRoot) + vd::kNormalModeFolder;
-        }
+        resolved.cleanRoots.push_back(asRoot(storageRoot()));
+        std::string testFolder = std::string(vd::kInternalRoot) +
+                                 (secure ? vd::kSecureModeFolder : vd::kNormalModeFolder);
         mkdir_all(testFolder.c_str());
-        if (vd::isFolder(testFolder))
-            return asRoot(storageRoot());
+        if (vd::isFolder(testFolder)) {
+            resolved.root = asRoot(storageRoot());
+            return resolved;
+        }
     }
     VLOGD("getDefaultDirectory returning /sdcard/");
-    return vd::kInternalRoot;
+    return resolved;
 }
 
 bool isInternalSDcardLoggingEnabled() {

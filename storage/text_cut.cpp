@@ -1,6 +1,7 @@
-#include "daemon/vlog.h"
-#include "modules/utf8_text.h"
-#include "storage/system_helpers.h"
+#include "storage/text_cut.h"
+
+#include "base/utf8_text.h"
+#include "logging/vlog.h"
 
 std::string substrNthPlace(std::string text, std::string delimiter, int n) {
     if (n < 1)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "modules/utf8_text.h"
-#include "storage/system_helpers.h"
+#include "base/utf8_text.h"
+#include "storage/text_cut.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {

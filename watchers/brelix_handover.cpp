@@ -1,12 +1,14 @@
 // Hand-over of the WLAN stack's own log into the daemon's log folder.
 #include "watchers/brelix_handover.h"
 
-#include "daemon/vlog.h"
-#include "modules/onetouch.h"
+#include "base/trim.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
+#include "storage/directories.h"
+#include "storage/file_copy.h"
+#include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
 
 void checkAndCopyBrelixFile(const std::string& source) {
     bool present = isFileExists(source);

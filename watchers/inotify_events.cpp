@@ -4,7 +4,7 @@
 #include <string.h>
 #include <sys/inotify.h>
 
-#include "daemon/vlog.h"
+#include "logging/vlog.h"
 
 namespace vd {
 

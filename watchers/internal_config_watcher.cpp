@@ -10,22 +10,23 @@
 
 #include <string>
 
-#include "config/config_exchange.h"
+#include "base/stop_flag.h"
 #include "config/config_files.h"
-#include "config/config_lock.h"
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "config/config_send.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "logging/vlog.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
+#include "service/work_profile.h"
+#include "storage/card_scan.h"
+#include "storage/file_copy.h"
+#include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
 #include "watchers/inotify_events.h"
+#include "watchers/watch_config.h"
 #include "watchers/watch_follower.h"
-#include "watchers/work_profile.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void removeWatches(InternalWatch& watch) {
 
 // Marks every enabled module for a restart after the file went away.
 void markModulesForRestart() {
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& pair : moduleTable) {
         Module::config* enable = findEnableEntry(pair.config);
         if (enable == nullptr)

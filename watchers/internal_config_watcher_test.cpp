@@ -6,13 +6,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "daemon/run_state.h"
 #include "host/files.h"
-#include "storage/system_helpers.h"
+#include "modules/run_state.h"
+#include "storage/file_copy.h"
 #include "tests/support/log_order.h"
-#include "watchers/watcher_test_support.h"
+#include "tests/support/watcher_fixture.h"
 
-using namespace wtest;
+using namespace vdtest;
 
 namespace {
 
@@ -72,8 +72,8 @@ TEST_F(InternalWatcherTest, DeletionRecreatesReArmsReloadsMirrorsAndSends) {
 TEST_F(InternalWatcherTest, AWriteAndCloseOnlySendsTheConfiguration) {
     startWatcher();
     std::string edited =
-            cfgtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
-                              "\"Count\", \"type\": \"int\", \"value\": \"5\"");
+            vdtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                             "\"Count\", \"type\": \"int\", \"value\": \"5\"");
     ASSERT_NE(edited, document());
     writeFile(kInternal, edited);
     nextRound();
@@ -81,7 +81,7 @@ TEST_F(InternalWatcherTest, AWriteAndCloseOnlySendsTheConfiguration) {
     std::vector<std::string> sent = sentConfigs();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], document());
-    EXPECT_EQ(cfgtest::value("Mod", "Count"), "1") << "the file was not re-read";
+    EXPECT_EQ(vdtest::value("Mod", "Count"), "1") << "the file was not re-read";
     EXPECT_EQ(readFile(kInternal), edited) << "nor rewritten";
     EXPECT_FALSE(logHas("needs to reload the config file"));
     EXPECT_TRUE(logHas("ConfigObserver::INT:event mask :: 8"));
@@ -93,8 +93,8 @@ TEST_F(InternalWatcherTest, AWriteAndCloseOnlySendsTheConfiguration) {
 TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
     startWatcher();
     std::string edited =
-            cfgtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
-                              "\"Count\", \"type\": \"int\", \"value\": \"5\"");
+            vdtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                             "\"Count\", \"type\": \"int\", \"value\": \"5\"");
     writeFile("/sdcard/Tarvik/profile.json", edited);
     std::string error;
     ASSERT_TRUE(copyFile("/sdcard/Tarvik/profile.json", kInternal, error)) << error;
@@ -104,7 +104,7 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
     EXPECT_FALSE(logHas("needs to reload the config file"));
     EXPECT_FALSE(logHas("ConfigObserver::INT:event mask :: 32768"));
     EXPECT_TRUE(watched(kInternal, kWatchMask)) << "the new file is watched";
-    EXPECT_EQ(cfgtest::value("Mod", "Count"), "1") << "the file was not re-read";
+    EXPECT_EQ(vdtest::value("Mod", "Count"), "1") << "the file was not re-read";
     EXPECT_EQ(readFile(kInternal), edited);
 
     // The watch on the new file works as before.
@@ -118,7 +118,7 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
               0);
     nextRound();
     EXPECT_TRUE(logHas("needs to reload the config file"));
-    EXPECT_EQ(cfgtest::value("Mod", "Count"), "5");
+    EXPECT_EQ(vdtest::value("Mod", "Count"), "5");
     EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
 
@@ -133,7 +133,7 @@ TEST_F(InternalWatcherTest, EventsOfOneBatchAreHandledInOrderEachByItsMask) {
                         "ConfigObserver::INT:event mask :: 1024", "needs to reload the config file",
                         "sendConfig():BEGIN", "ConfigObserver::INT:event mask :: 32768",
                         "sendConfig():BEGIN"}));
-    EXPECT_EQ(cfgtest::countInLog(logText(), "needs to reload the config file"), 1);
+    EXPECT_EQ(logCount("needs to reload the config file"), 1);
     EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
 
@@ -178,9 +178,9 @@ TEST_F(InternalWatcherTest, SecureModeWithPermissionRefreshesUnderThePermissionR
 }
 
 TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
-    cfgtest::installModules({cfgtest::tarvikSettings(), new cfgtest::TestModule("On", {}),
-                             new cfgtest::TestModule("Off", {})});
-    cfgtest::setValue("Off", "Enable Module", "false");
+    vdtest::installModules({vdtest::tarvikSettings(), new vdtest::TestModule("On", {}),
+                            new vdtest::TestModule("Off", {})});
+    vdtest::setValue("Off", "Enable Module", "false");
     writeFile(kInternal, document());
     runState = kRunning;
     startWatcher();
@@ -188,19 +188,17 @@ TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
     nextRound();
 
     // One line per module with an enable entry, marked or not.
-    EXPECT_EQ(cfgtest::countInLog(
-                      logText(),
-                      "I vestrad: ConfigObserver::INT::vestrad::moduleRestartNeeded::Tarvik "
-                      "folder deleted"),
+    EXPECT_EQ(logCount("I vestrad: ConfigObserver::INT::vestrad::moduleRestartNeeded::Tarvik "
+                       "folder deleted"),
               2);
-    auto* on = static_cast<cfgtest::TestModule*>(cfgtest::pair("On")->module);
-    auto* off = static_cast<cfgtest::TestModule*>(cfgtest::pair("Off")->module);
+    auto* on = static_cast<const vdtest::TestModule*>(vdtest::pair("On")->module.identity());
+    auto* off = static_cast<const vdtest::TestModule*>(vdtest::pair("Off")->module.identity());
     // A reload may already have restarted the marked module.
-    EXPECT_TRUE(cfgtest::pair("On")->restartNeeded == 1 || on->starts > 0);
-    EXPECT_EQ(cfgtest::pair("Off")->restartNeeded, 0);
+    EXPECT_TRUE(vdtest::pair("On")->restartNeeded == 1 || on->starts > 0);
+    EXPECT_EQ(vdtest::pair("Off")->restartNeeded, 0);
     EXPECT_EQ(off->starts, 0);
     // The refresh runs twice: once after the mirror, once after the marks.
-    EXPECT_EQ(cfgtest::countInLog(logText(), "watchConfig :BEGIN"), 2);
+    EXPECT_EQ(logCount("watchConfig :BEGIN"), 2);
 }
 
 TEST_F(InternalWatcherTest, AWatchThatCannotBeSetLeavesTheThreadPolling) {

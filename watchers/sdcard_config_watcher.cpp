@@ -11,21 +11,24 @@
 
 #include <string>
 
-#include "config/config_exchange.h"
+#include "base/stop_flag.h"
+#include "base/trim.h"
 #include "config/config_files.h"
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "config/config_send.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "modules/onetouch.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
+#include "service/work_profile.h"
+#include "storage/card_scan.h"
+#include "storage/directories.h"
+#include "storage/file_copy.h"
+#include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "storage/system_helpers.h"
 #include "watchers/inotify_events.h"
-#include "watchers/internal_config_watcher.h"
+#include "watchers/watch_config.h"
 #include "watchers/watch_follower.h"
-#include "watchers/work_profile.h"
 
 namespace {
 

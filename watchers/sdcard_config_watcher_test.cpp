@@ -9,11 +9,11 @@
 #include <algorithm>
 
 #include "host/files.h"
-#include "storage/system_helpers.h"
+#include "storage/file_copy.h"
 #include "tests/support/log_order.h"
-#include "watchers/watcher_test_support.h"
+#include "tests/support/watcher_fixture.h"
 
-using namespace wtest;
+using namespace vdtest;
 
 namespace {
 
@@ -40,9 +40,8 @@ TEST_F(CardWatcherTest, WithoutACardItSearchesTenTimesThenWatchesStorage) {
     EXPECT_TRUE(
             logHas("I vestrad: ConfigObserver::EXT::no external sdcard found but it can be "
                    "mounted on runtime"));
-    EXPECT_EQ(cfgtest::countInLog(logText(),
-                                  "ConfigObserver::EXT:externalSdcardConfigWatcher::boot::"
-                                  "currentPath == "),
+    EXPECT_EQ(logCount("ConfigObserver::EXT:externalSdcardConfigWatcher::boot::"
+                       "currentPath == "),
               10);
     EXPECT_FALSE(exists("/storage/ABCD-0000/Tarvik"));
 }

@@ -1,5 +1,7 @@
 // The one-shot refresh of the internal configuration file, and the re-read
 // of a configuration file under the deployment permission.
+#include "watchers/watch_config.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,18 +10,20 @@
 #include <string>
 
 #include "config/config_defaults.h"
-#include "config/config_exchange.h"
+#include "config/config_document.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
-#include "daemon/vlog.h"
+#include "config/config_set.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "housekeeping/default_directory.h"
+#include "logging/vlog.h"
+#include "modules/module_restart.h"
 #include "modules/onetouch.h"
+#include "service/work_profile.h"
+#include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
-#include "storage/storage_location.h"
-#include "watchers/internal_config_watcher.h"
-#include "watchers/work_profile.h"
 
 namespace {
 
@@ -73,8 +77,10 @@ void watchConfig() {
         VLOGD("config - file not present");
         char* text = getConfig();
         if (text != nullptr) {
-            setConfig(text);
+            bool restart = setConfig(text);
             free(text);
+            if (restart)
+                restartModulesWhileRunning();
         }
         return;
     }
@@ -94,7 +100,8 @@ void watchConfig() {
     }
     if (permitted) {
         updateConfigDefault(false);
-        loadConfigFile(vd::kInternalConfigPath);
+        if (loadConfigFile(vd::kInternalConfigPath).restartNeeded)
+            restartModulesWhileRunning();
         updateValidUserStatus(validUserFlag);
     }
     VLOGD("watchConfig :END");
@@ -106,7 +113,7 @@ void refreshConfigFile(bool permissionCheck, std::string path) {
     if (permissionCheck && isPermissionGrantedToDeployConfig() == 0) {
         bool saved = updateConfigFile(path.c_str());
         VLOGD("updateConfigDefault::isConfigUpdated == %d", saved ? 1 : 0);
-    } else {
-        loadConfigFile(path.c_str());
+    } else if (loadConfigFile(path.c_str()).restartNeeded) {
+        restartModulesWhileRunning();
     }
 }

@@ -3,25 +3,25 @@
 #include <unistd.h>
 
 #include "tests/support/log_order.h"
-#include "watchers/internal_config_watcher.h"
-#include "watchers/watcher_test_support.h"
+#include "tests/support/watcher_fixture.h"
+#include "watchers/watch_config.h"
 
-using namespace wtest;
+using namespace vdtest;
 
 namespace {
 
 class WatchConfigTest : public WatcherTest {
   protected:
     std::string withCount(const std::string& count) {
-        return cfgtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
-                                 "\"Count\", \"type\": \"int\", \"value\": \"" + count + "\"");
+        return vdtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
+                                "\"Count\", \"type\": \"int\", \"value\": \"" + count + "\"");
     }
 };
 
 TEST_F(WatchConfigTest, AFilePresentIsReadAgain) {
     writeFile(kInternal, withCount("7"));
     watchConfig();
-    EXPECT_EQ(cfgtest::value("Mod", "Count"), "7");
+    EXPECT_EQ(vdtest::value("Mod", "Count"), "7");
     EXPECT_TRUE(vdtest::appearInOrder(
             logText(), {"watchConfig :BEGIN", "path: /sdcard/, external: -1, prevConfigPresent: 0",
                         "config - file replaced/added",
@@ -57,9 +57,9 @@ TEST_F(WatchConfigTest, SecureModeMakesTheSecureAndWorkProfileFoldersAndHonoursT
         EXPECT_TRUE(exists("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data"));
         EXPECT_TRUE(exists("/mnt/user/10/emulated/10/Tarvik"));
         // Without permission the file is left unread.
-        EXPECT_EQ(cfgtest::value("Mod", "Count"), permission == 0 ? "1" : "4");
+        EXPECT_EQ(vdtest::value("Mod", "Count"), permission == 0 ? "1" : "4");
     }
-    EXPECT_EQ(cfgtest::countInLog(logText(), "watchConfig :END"), 2);
+    EXPECT_EQ(logCount("watchConfig :END"), 2);
 }
 
 TEST_F(WatchConfigTest, RefreshReadsTheFileUnlessThePermissionIsAskedForAndRefused) {
@@ -70,15 +70,15 @@ TEST_F(WatchConfigTest, RefreshReadsTheFileUnlessThePermissionIsAskedForAndRefus
     } cases[] = {{false, 0, true}, {true, 1, true}, {true, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "check " << c.check << " permission " << c.permission);
-        cfgtest::setValue("Mod", "Count", "1");
+        vdtest::setValue("Mod", "Count", "1");
         peer.setUserValidToDeploy(c.permission);
         writeFile(kCardConfig, withCount("9"));
         refreshConfigFile(c.check, kCardConfig);
         if (c.reads) {
-            EXPECT_EQ(cfgtest::value("Mod", "Count"), "9");
+            EXPECT_EQ(vdtest::value("Mod", "Count"), "9");
         } else {
             // The file gets the current configuration instead.
-            EXPECT_EQ(cfgtest::value("Mod", "Count"), "1");
+            EXPECT_EQ(vdtest::value("Mod", "Count"), "1");
             EXPECT_EQ(readFile(kCardConfig), document());
         }
     }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "daemon/vlog.h"
 #include "host/safe_files.h"
+#include "logging/vlog.h"
 
 namespace vd {
 namespace {

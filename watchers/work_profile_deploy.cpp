@@ -10,14 +10,14 @@
 
 #include <string>
 
-#include "daemon/stop_flag.h"
-#include "daemon/vlog.h"
+#include "base/stop_flag.h"
 #include "host/clock.h"
-#include "service/Ivd_service.h"
+#include "logging/vlog.h"
+#include "service/service_access.h"
+#include "service/work_profile.h"
+#include "storage/properties.h"
 #include "storage/secure_mode.h"
-#include "storage/system_helpers.h"
 #include "watchers/deploy_check.h"
-#include "watchers/work_profile.h"
 
 namespace {
 
@@ -57,11 +57,10 @@ std::string readOutcome(int fd) {
 }
 
 void reportOutcome(const std::string& outcome) {
-    android::sp<Ivd_service> service = Ivd_service::getInterface();
-    if (service == nullptr) {
-        VLOGE("deployConfigApppops::Failed to obtain a handle on vd_service");
+    android::sp<Ivd_service> service =
+            vd::serviceOrLog("deployConfigApppops::Failed to obtain a handle on vd_service");
+    if (service == nullptr)
         return;
-    }
     if (outcome == "SUCCESS")
         service->updateDeployConfigStatus(0, "SUCCESS");
     else

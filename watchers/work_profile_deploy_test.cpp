@@ -15,9 +15,9 @@
 
 #include "host/files.h"
 #include "tests/support/log_order.h"
-#include "watchers/watcher_test_support.h"
+#include "tests/support/watcher_fixture.h"
 
-using namespace wtest;
+using namespace vdtest;
 
 namespace {
 
@@ -208,8 +208,7 @@ TEST_F(DeployTest, OutsideSecureModeNothingIsDeployedAndTheRequestIsPaced) {
     EXPECT_EQ(readFile(kInternal), "internal");
     EXPECT_EQ(property(kRequest), "true");
     // One look per minute, not a busy loop.
-    EXPECT_EQ(cfgtest::countInLog(logText(), "deployConfigCopeMode:: started"),
-              static_cast<int>(gate->arrivals()));
+    EXPECT_EQ(logCount("deployConfigCopeMode:: started"), static_cast<int>(gate->arrivals()));
     for (std::chrono::nanoseconds pause : gate->pauses())
         EXPECT_EQ(pause, kPoll);
 }

@@ -53,7 +53,7 @@ double Json::number(const char* key, double fallback) const {
 bool LineChannel::send(const Json& message) {
     std::string line = message.dump();
     line.push_back('\n');
-    return host::binder::writeFully(fd_, line.data(), line.size(), nullptr, 0);
+    return host::binder::sendFully(fd_, line.data(), line.size(), nullptr, 0);
 }
 
 bool LineChannel::receive(Json& message, int timeoutMs, bool* timedOut) {

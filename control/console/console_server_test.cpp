@@ -270,7 +270,7 @@ TEST_F(ConsoleServerTest, AStreamedCommandEndsWhenItsClientLeaves) {
                           "\r\nAccept: application/x-ndjson\r\nContent-Type: application/json\r\n"
                           "Content-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
-    ASSERT_TRUE(host::binder::writeFully(fd, request.data(), request.size(), nullptr, 0));
+    ASSERT_TRUE(host::binder::sendFully(fd, request.data(), request.size(), nullptr, 0));
     std::string seen;
     char buffer[4096];
     while (seen.find("queued; the daemon is not polling") == std::string::npos) {

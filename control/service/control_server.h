@@ -7,9 +7,9 @@
 #include <condition_variable>
 #include <thread>
 
+#include "base/thread_annotations.h"
 #include "control/service/daemon_link.h"
 #include "control/service/store.h"
-#include "host/thread_annotations.h"
 
 namespace vdservice {
 

@@ -42,7 +42,7 @@ class ControlServerTest : public vdtest::DeviceRootTest {
         if (fd < 0)
             return answer;
         std::string out = line + "\n";
-        EXPECT_TRUE(host::binder::writeFully(fd, out.data(), out.size(), nullptr, 0));
+        EXPECT_TRUE(host::binder::sendFully(fd, out.data(), out.size(), nullptr, 0));
         vdcontrol::LineChannel channel(fd);
         Json message;
         while (channel.receive(message, 10000))

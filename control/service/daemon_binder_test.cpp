@@ -293,7 +293,7 @@ TEST_F(DaemonBinderTest, APollWhoseConnectionDiedLosesNoCommand) {
     host::binder::putU32(head, 1);
     host::binder::putU32(head + 4, 0);
     host::binder::putU32(head + 8, static_cast<uint32_t>(data.dataSize()));
-    ASSERT_TRUE(host::binder::writeFully(fd, head, sizeof(head), data.data(), data.dataSize()));
+    ASSERT_TRUE(host::binder::sendFully(fd, head, sizeof(head), data.data(), data.dataSize()));
     ASSERT_TRUE(await([&] { return link_->polling(); }));
     ::close(fd);
     QueuedCommand stop = queue("stop:");

@@ -18,9 +18,9 @@
 
 #include <binder/Parcel.h>
 
+#include "base/thread_annotations.h"
 #include "control/common/config_document.h"
 #include "control/service/store.h"
-#include "host/thread_annotations.h"
 
 namespace vdservice {
 

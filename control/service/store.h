@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 struct sqlite3;
 

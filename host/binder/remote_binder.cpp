@@ -41,7 +41,7 @@ status_t RemoteBinder::transact(uint32_t code, const android::Parcel& data, andr
     putU32(head, code);
     putU32(head + 4, flags);
     putU32(head + 8, static_cast<uint32_t>(data.dataSize()));
-    if (!writeFully(mFd, head, sizeof(head), data.data(), data.dataSize())) {
+    if (!sendFully(mFd, head, sizeof(head), data.data(), data.dataSize())) {
         breakConnection();
         return DEAD_OBJECT;
     }

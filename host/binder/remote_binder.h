@@ -3,7 +3,7 @@
 
 #include <binder/IBinder.h>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace host {
 namespace binder {

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
-#include <binder/BinderServer.h>
 #include <binder/IServiceManager.h>
 #include <utils/String8.h>
 
@@ -16,7 +14,6 @@
 #include "host/binder/unix_socket.h"
 #include "host/device_root.h"
 #include "host/log.h"
-#include "host/thread_annotations.h"
 
 namespace android {
 namespace {
@@ -43,21 +40,6 @@ class HostServiceManager : public IServiceManager {
         }
         return new host::binder::RemoteBinder(fd);
     }
-
-    status_t addService(const String16& name, const sp<IBinder>& service) override {
-        status_t status;
-        sp<BinderServer> server = BinderServer::start(name, service, &status);
-        if (server == nullptr)
-            return status;
-        vd::LockGuard<vd::Mutex> lock(mMutex);
-        mServers[String8(name).str()] = server;
-        return OK;
-    }
-
-  private:
-    vd::Mutex mMutex;
-    // Served for the life of the process.
-    std::map<std::string, sp<BinderServer>> mServers GUARDED_BY(mMutex);
 };
 
 }  // namespace

@@ -136,7 +136,10 @@ TEST_F(Transport, LookupFindsNothingWithoutAListener) {
 
 TEST_F(Transport, RegisteredServiceAnswersTransactions) {
     sp<EchoBinder> echo = new EchoBinder;
-    ASSERT_EQ(android::defaultServiceManager()->addService(String16(kName), echo), android::OK);
+    android::status_t status = android::UNKNOWN_ERROR;
+    sp<BinderServer> server = BinderServer::start(String16(kName), echo, &status);
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(status, android::OK);
     sp<IBinder> remote = lookup();
     ASSERT_NE(remote, nullptr);
     EXPECT_EQ(remote->localBinder(), nullptr);
@@ -162,9 +165,9 @@ TEST_F(Transport, RegisteredServiceAnswersTransactions) {
     EXPECT_EQ(echo->oneway.load(), 1);
 
     // A second server under the same name is refused while the first listens.
-    status_t status;
     EXPECT_EQ(BinderServer::start(String16(kName), new EchoBinder, &status), nullptr);
     EXPECT_EQ(status, android::ALREADY_EXISTS);
+    server->stop();
 }
 
 TEST_F(Transport, ClientWritesAndReadsFramesExactly) {
@@ -175,7 +178,7 @@ TEST_F(Transport, ClientWritesAndReadsFramesExactly) {
         int fd = listener.accept();
         received = readFrame(fd, host::binder::kTransactionHeaderSize);
         Bytes answer = le32({0xFFFFFFFB, 8, 0x11, 0x22});
-        host::binder::writeFully(fd, answer.data(), answer.size(), nullptr, 0);
+        host::binder::sendFully(fd, answer.data(), answer.size(), nullptr, 0);
         ::close(fd);
     });
     sp<IBinder> remote = lookup();
@@ -200,7 +203,7 @@ TEST_F(Transport, ServerAnswersFramesExactly) {
     Bytes oneway = le32({8, 1, 0});
     Bytes frame = le32({9, 0, 4, 0xCAFE});
     ASSERT_TRUE(
-            host::binder::writeFully(fd, oneway.data(), oneway.size(), frame.data(), frame.size()));
+            host::binder::sendFully(fd, oneway.data(), oneway.size(), frame.data(), frame.size()));
     // status 0, size 12: the echo of code 9, flags 0 and the request
     EXPECT_EQ(readFrame(fd, host::binder::kReplyHeaderSize), le32({0, 12, 9, 0, 0xCAFE}));
     ::close(fd);
@@ -215,7 +218,7 @@ TEST_F(Transport, FramesOverOneMebibyteAreRefused) {
         int fd = listener.accept();
         first = readFrame(fd, host::binder::kTransactionHeaderSize);
         Bytes answer = le32({0, 0});
-        host::binder::writeFully(fd, answer.data(), answer.size(), nullptr, 0);
+        host::binder::sendFully(fd, answer.data(), answer.size(), nullptr, 0);
         ::close(fd);
     });
     sp<IBinder> remote = lookup();
@@ -267,7 +270,7 @@ TEST_F(Transport, BrokenConnectionGivesDeadObjectWithAnEmptyReply) {
         std::thread peer([&] {
             int fd = listener.accept();
             readFrame(fd, host::binder::kTransactionHeaderSize);
-            host::binder::writeFully(fd, c.partial.data(), c.partial.size(), nullptr, 0);
+            host::binder::sendFully(fd, c.partial.data(), c.partial.size(), nullptr, 0);
             ::close(fd);
         });
         sp<IBinder> remote = lookup();
@@ -289,7 +292,7 @@ TEST_F(Transport, OversizedReplyFrameBreaksTheConnection) {
         int fd = listener.accept();
         readFrame(fd, host::binder::kTransactionHeaderSize);
         Bytes head = le32({0, 2u << 20});
-        host::binder::writeFully(fd, head.data(), head.size(), nullptr, 0);
+        host::binder::sendFully(fd, head.data(), head.size(), nullptr, 0);
         char c;
         while (::read(fd, &c, 1) > 0) {
         }

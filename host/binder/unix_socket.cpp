@@ -119,7 +119,7 @@ bool readFully(int fd, void* buffer, size_t size) {
     return true;
 }
 
-bool writeFully(int fd, const void* head, size_t headSize, const void* body, size_t bodySize) {
+bool sendFully(int fd, const void* head, size_t headSize, const void* body, size_t bodySize) {
     iovec iov[2] = {{const_cast<void*>(head), headSize}, {const_cast<void*>(body), bodySize}};
     int first = 0;
     while (first < 2) {

@@ -25,7 +25,7 @@ bool peerUid(int fd, uid_t* uid);
 bool readFully(int fd, void* buffer, size_t size);
 // Writes `head` then `body` (either may be empty) in as few calls as the
 // socket allows, without raising SIGPIPE; false on error.
-bool writeFully(int fd, const void* head, size_t headSize, const void* body, size_t bodySize);
+bool sendFully(int fd, const void* head, size_t headSize, const void* body, size_t bodySize);
 
 }  // namespace binder
 }  // namespace host

@@ -28,15 +28,20 @@ struct Settings {
 };
 
 void snapshotUntilStopped(const Settings& settings, const vdplugin::StopSignal& stop) {
+    std::string last;  // kept whatever its name: a clock set back may make it look older
     do {
         struct timespec wall;
         clock_gettime(CLOCK_REALTIME, &wall);
         std::string text = vdmemory::snapshotText("/proc", wall);
         if (stop.raised())
             return;
+        // Room for the new snapshot first, so the folder never holds more
+        // than the count, not even for a moment.
+        vdmemory::keepNewest(settings.folder, settings.fileCount - 1,
+                             settings.fileCount > 1 ? last : std::string());
         std::string name = vdmemory::writeSnapshot(settings.folder, wall, text);
         if (!name.empty())
-            vdmemory::keepNewest(settings.folder, settings.fileCount, name);
+            last = name;
     } while (!stop.waitFor(vdsdk::pauseLength(std::chrono::seconds(settings.intervalSeconds))));
 }
 

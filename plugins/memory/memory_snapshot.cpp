@@ -201,7 +201,8 @@ void keepNewest(const std::string& folder, int keep, const std::string& newest) 
     std::sort(snapshots.begin(), snapshots.end(), [](const Snapshot& a, const Snapshot& b) {
         return a.stamp != b.stamp ? a.stamp < b.stamp : a.other < b.other;
     });
-    size_t room = keep > 1 ? static_cast<size_t>(keep - 1) : 0;
+    size_t others = newest.empty() ? static_cast<size_t>(keep) : static_cast<size_t>(keep - 1);
+    size_t room = keep > 0 ? others : 0;
     for (size_t i = 0; i + room < snapshots.size(); ++i)
         unlinkat(dir.get(), snapshots[i].name.c_str(), 0);
 }

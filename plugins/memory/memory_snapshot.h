@@ -26,8 +26,9 @@ bool isSnapshotName(const std::string& name);
 std::string writeSnapshot(const std::string& folder, const struct timespec& wall,
                           const std::string& text);
 
-// Deletes the oldest snapshots of `folder` beyond `keep`; `newest`, just
-// written, always stays (a clock set back may give it an older name).
+// Deletes the oldest snapshots of `folder` beyond `keep`. `newest`, the last
+// one written, is one of them and always stays (a clock set back may give it
+// an older name); empty when there is none.
 void keepNewest(const std::string& folder, int keep, const std::string& newest);
 
 }  // namespace vdmemory

@@ -85,6 +85,13 @@ TEST_F(MemorySnapshotTest, OnlyTheNewestSnapshotsStayAndOtherFilesAreLeftAlone) 
                                         "memory_20240131-000003-1.txt", "notes.txt"}));
     keepNewest("m/", 1, newest);
     EXPECT_EQ(filesIn("/m"), (std::vector<std::string>{"memory_20240131-000000.txt", "notes.txt"}));
+    // Making room before a write: with no last snapshot, `keep` others stay;
+    // a count of one leaves none.
+    writeSnapshot("m/", at(4), "s");
+    keepNewest("m/", 1, "");
+    EXPECT_EQ(filesIn("/m"), (std::vector<std::string>{"memory_20240131-000004.txt", "notes.txt"}));
+    keepNewest("m/", 0, "");
+    EXPECT_EQ(filesIn("/m"), (std::vector<std::string>{"notes.txt"}));
 }
 
 TEST_F(MemorySnapshotTest, ALinkInPlaceOfTheFolderIsNeverWrittenThrough) {

@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "config/config_exchange.h"
-#include "config/config_loader.h"
-#include "config/config_lock.h"
-#include "config/config_test_support.h"
+#include "config/config_document.h"
+#include "config/config_merge.h"
+#include "config/config_update.h"
+#include "config/config_validate.h"
 #include "host/properties.h"
 #include "modules/config_value.h"
 #include "tests/fuzz/fuzz_root.h"
+#include "tests/support/config_fixture.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ void setUpOnce() {
     done = true;
     vdfuzz::fuzzRoot();
     property_set("persist.sys.vd.storage_path", "/sdcard/");
-    using cfgtest::TestModule;
-    cfgtest::installModules(
-            {cfgtest::tarvikSettings(),
+    using vdtest::TestModule;
+    vdtest::installModules(
+            {vdtest::tarvikSettings(),
              new TestModule("BTSnoopLogModule",
                             {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
                              {"Choose Log Filter", "string", "f", {}}}),
@@ -40,11 +41,11 @@ void setUpOnce() {
                             {{"Qxdm Log Size(MB)", "int", "100", {}},
                              {"Mode", "list", "0", {"a", "b"}},
                              {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
-             cfgtest::oneTouchModule()});
+             vdtest::oneTouchModule()});
 }
 
 void resetValues() {
-    vd::ConfigLock lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     for (auto& pair : moduleTable) {
         pair.restartNeeded = 0;
         for (auto& entry : pair.config.configs)

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/debug_singleton.h"
 #include "host/binder/remote_binder.h"
 #include "host/binder/unix_socket.h"
+#include "logging/debug_singleton.h"
 #include "service/Bpvd_service.h"
 #include "tests/fuzz/fuzz_root.h"
 
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // answer fits the socket's buffer; a long one needs a writer of its own.
     int service = fds[1];
     auto answer = [service, &stream] {
-        host::binder::writeFully(service, stream.data(), stream.size(), nullptr, 0);
+        host::binder::sendFully(service, stream.data(), stream.size(), nullptr, 0);
         ::shutdown(service, SHUT_WR);
     };
     std::thread writer;

@@ -13,6 +13,7 @@
 #include "host/device_root.h"
 #include "host/files.h"
 #include "host/properties.h"
+#include "tests/support/log_order.h"
 
 namespace vdtest {
 
@@ -75,6 +76,14 @@ void DeviceRootTest::TearDown() {
     host::testing::setMonotonicClock(nullptr);
     if (getenv("VESTRAD_KEEP_TEST_ROOT") == nullptr)
         removeTree(root_);
+}
+
+bool DeviceRootTest::logHas(const std::string& text) const {
+    return logText().find(text) != std::string::npos;
+}
+
+size_t DeviceRootTest::logCount(const std::string& text) const {
+    return occurrences(logText(), text);
 }
 
 std::string DeviceRootTest::hostPath(const std::string& devicePath) const {

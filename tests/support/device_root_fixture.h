@@ -30,6 +30,9 @@ class DeviceRootTest : public ::testing::Test {
     void makeDirs(const std::string& devicePath) const;
     // The device log written so far ("/dev/log/main.1", then "/dev/log/main").
     std::string logText() const;
+    // Whether the log holds `text`, and how often.
+    bool logHas(const std::string& text) const;
+    size_t logCount(const std::string& text) const;
     // Properties through the platform store.
     void setProperty(const std::string& name, const std::string& value) const;
     std::string property(const std::string& name, const std::string& fallback = "") const;

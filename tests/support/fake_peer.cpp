@@ -218,6 +218,11 @@ void FakePeer::clearScript(uint32_t code) {
     drops_.erase(code);
 }
 
+void FakePeer::setObserver(std::function<void(const PeerRequest&)> observer) {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 void FakePeer::dropNext(uint32_t code, int count) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     drops_[code] += count;
@@ -322,6 +327,13 @@ status_t FakePeer::handle(uint32_t code, const Parcel& data, Parcel* reply, uint
     bool haveCanned = false;
     Parcel canned;
     unsigned generation;
+    std::function<void(const PeerRequest&)> observer;
+    {
+        vd::LockGuard<vd::Mutex> lock(mutex_);
+        observer = observer_;
+    }
+    if (observer)
+        observer(request);
     {
         vd::LockGuard<vd::Mutex> lock(mutex_);
         generation = releaseGeneration_;

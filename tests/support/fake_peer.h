@@ -53,8 +53,8 @@
 #include <binder/BinderServer.h>
 #include <binder/Parcel.h>
 
+#include "base/thread_annotations.h"
 #include "control/common/binder_codec.h"
-#include "host/thread_annotations.h"
 #include "service/transaction_codes.h"
 
 namespace vdtest {
@@ -183,6 +183,9 @@ class FakePeer {
     // The next `count` requests with `code` are recorded and then get no
     // reply: their connection is closed (the service died mid-transaction).
     void dropNext(uint32_t code, int count = 1);
+    // Called with every request, on its connection's thread and before it is
+    // answered, without any lock of the peer held (null: none).
+    void setObserver(std::function<void(const PeerRequest&)> observer);
 
     // Values of the default answers.
     void setState(int state);
@@ -243,6 +246,7 @@ class FakePeer {
     std::map<uint32_t, PeerHandler> handlers_ GUARDED_BY(mutex_);
     std::map<uint32_t, android::Parcel> canned_ GUARDED_BY(mutex_);
     std::map<uint32_t, int> drops_ GUARDED_BY(mutex_);
+    std::function<void(const PeerRequest&)> observer_ GUARDED_BY(mutex_);
     std::deque<std::string> commands_ GUARDED_BY(mutex_);
     // Bumped to release blocked polls.
     unsigned releaseGeneration_ GUARDED_BY(mutex_) = 0;

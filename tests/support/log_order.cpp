@@ -19,4 +19,11 @@ namespace vdtest {
     return ::testing::AssertionSuccess();
 }
 
+size_t occurrences(const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 }  // namespace vdtest

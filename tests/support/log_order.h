@@ -1,4 +1,4 @@
-// Assertions on the order of texts in a log.
+// Texts in a log: their order, and how often one occurs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,5 +11,8 @@ namespace vdtest {
 // Success when every text occurs in `log`, each after the previous one.
 ::testing::AssertionResult appearInOrder(const std::string& log,
                                          const std::vector<std::string>& texts);
+
+// How often `text` occurs in `log`.
+size_t occurrences(const std::string& log, const std::string& text);
 
 }  // namespace vdtest

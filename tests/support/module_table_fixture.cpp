@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "daemon/run_state.h"
-#include "daemon/stop_flag.h"
+#include "base/stop_flag.h"
 #include "modules/module_table.h"
+#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 
 namespace vdtest {
@@ -12,13 +12,13 @@ namespace vdtest {
 void ModuleTableTest::SetUp() {
     DeviceRootTest::SetUp();
     setProperty("persist.sys.vd.debug_log", "true");
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.clear();
 }
 
 void ModuleTableTest::TearDown() {
     {
-        vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.clear();
     }
     runState = kStopped;
@@ -28,20 +28,20 @@ void ModuleTableTest::TearDown() {
 
 RecordingModule* ModuleTableTest::addModule(const std::string& name, const char* enabled) {
     modules_.push_back(std::make_unique<RecordingModule>(name, &calls_));
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.push_back(makeRecord(modules_.back().get(), enabled));
     return modules_.back().get();
 }
 
 RecordingModule* ModuleTableTest::addModuleWithoutEnableEntry(const std::string& name) {
     RecordingModule* module = addModule(name);
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.back().config.configs.clear();
     return module;
 }
 
 void ModuleTableTest::setEnabled(size_t index, const char* value) {
-    vd::LockGuard<vd::RecursiveMutex> lock(configMutex);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
     strcpy(findEnableEntry(moduleTable.at(index).config)->currentValue, value);
 }
 
@@ -53,13 +53,6 @@ std::vector<int> reportedStates(const FakePeer& peer) {
         EXPECT_TRUE(reader.ok());
     }
     return states;
-}
-
-size_t occurrences(const std::string& log, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
 }
 
 }  // namespace vdtest

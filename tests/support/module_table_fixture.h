@@ -8,6 +8,7 @@
 
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
+#include "tests/support/log_order.h"
 #include "tests/support/recording_module.h"
 
 namespace vdtest {
@@ -32,8 +33,5 @@ class ModuleTableTest : public DeviceRootTest {
 
 // The states `peer` received with sendState, in order.
 std::vector<int> reportedStates(const FakePeer& peer);
-
-// How often `text` occurs in `log`.
-size_t occurrences(const std::string& log, const std::string& text);
 
 }  // namespace vdtest

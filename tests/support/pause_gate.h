@@ -21,7 +21,7 @@
 #include <condition_variable>
 #include <vector>
 
-#include "host/thread_annotations.h"
+#include "base/thread_annotations.h"
 
 namespace vdtest {
 

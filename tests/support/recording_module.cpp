@@ -65,7 +65,7 @@ int RecordingModule::logcatEOFStatus() {
 
 modulePair makeRecord(Module* module, const char* enabled, int restartNeeded) {
     modulePair record;
-    record.module = module;
+    record.module = HostedModule(module);
     record.config.name = module->getName();
     module->addConfigBoolean(record.config, "Enable Module", enabled);
     record.restartNeeded = restartNeeded;

@@ -14,11 +14,9 @@ class IServiceManager : public virtual RefBase {
   public:
     // A remote binder for a new connection to `name`, or null when nothing
     // listens there or the listener belongs to a user other than root or us.
+    // Serving a service is the binder server's (host/binder_server/), which
+    // the daemon, a pure client, does not link.
     virtual sp<IBinder> getService(const String16& name) const = 0;
-    // Registers a local binder under `name` (server side: tests and the
-    // reference service) and serves it for the life of the process.
-    // Returns OK or an error.
-    virtual status_t addService(const String16& name, const sp<IBinder>& service) = 0;
 };
 
 // Null when the device has no service manager (no "/dev/binder/" folder).

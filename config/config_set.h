@@ -1,0 +1,10 @@
+// Applying a configuration sent by the controlling service.
+#pragma once
+
+#include "base/thread_annotations.h"
+#include "modules/module_table.h"
+
+// Validates and applies `text` (the caller keeps ownership), lets the modules
+// check it, corrects, writes and sends the result. True when it marked modules
+// for a restart, which the caller makes (restartModulesWhileRunning).
+bool setConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);

@@ -1,3 +1,0 @@
-#include "daemon/stop_flag.h"
-
-std::atomic<int> stopFlag{0};

@@ -1,0 +1,3 @@
+#include "modules/module_host.h"
+
+vd::Mutex moduleLifecycleMutex;

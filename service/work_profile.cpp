@@ -1,0 +1,60 @@
+#include "service/work_profile.h"
+
+#include <string>
+
+#include "logging/vlog.h"
+#include "service/service_access.h"
+
+bool validUserFlag = false;
+
+namespace {
+
+bool isDecimalNumber(const std::string& text) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int isPermissionGrantedToDeployConfig() {
+    VLOGD("vestrad: isPermissionGrantedToDeployConfig()");
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service == nullptr)
+        return -1;
+    int status = service->isUserValidToDeploy();
+    VLOGI_WHEN_DEBUGGING("vestrad: isPermissionGrantedToDeployConfig(): status = %d", status);
+    return status;
+}
+
+std::string getCopeModeWorkProfilePath() {
+    android::sp<Ivd_service> service = vd::serviceOrLog(
+            "getCopeModeWorkProfilePath()::Failed to obtain a handle on vd_service");
+    if (service == nullptr)
+        return std::string();
+    std::string id;
+    service->getCopeModeUserID(id);
+    if (id.empty())
+        return std::string();
+    // The id becomes part of a path that is cleaned and copied from: only a
+    // plain user number is taken.
+    if (!isDecimalNumber(id)) {
+        VLOGE("getCopeModeWorkProfilePath()::refusing user id %s", id.c_str());
+        return std::string();
+    }
+    std::string path = "/mnt/user/" + id + "/emulated/" + id + "/Tarvik/";
+    VLOGD("getCopeModeWorkProfilePath:: %s", path.c_str());
+    return path;
+}
+
+void updateValidUserStatus(bool valid) {
+    VLOGD("updateValidUserStatus() :BEGIN ");
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service != nullptr)
+        service->updateValidUserStatus(valid);
+    VLOGD("updateValidUserStatus():END");
+}
