@@ -2,7 +2,6 @@
 #include "config/config_files.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "config/log_folder_check.h"
 #include "config/secure_copy.h"
 #include "host/files.h"
+#include "host/safe_files.h"
 #include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
@@ -37,18 +37,29 @@ SecureCopy secureCopyPlan() {
     return copy;
 }
 
+// Writes `text` as the new content of `path`: beside the old document, then
+// renamed over it, so a full disk or a failed write leaves the previous
+// document whole. False when the file could not even be begun.
+bool writeDocument(const char* path, const char* text) {
+    host::FileReplacement file;
+    if (!file.begin(path)) {
+        int err = errno;
+        VLOGE("Error opening file : %s errno : %i", path, err);
+        if (err == ELOOP || err == EINVAL)
+            VLOGE("saveFile::refusing %s: %s", path, host::fileErrorText(err));
+        return false;
+    }
+    if (!file.write(text, strlen(text)) || !file.commit())
+        VLOGE("saveFile::could not write %s, the previous document stays: %s", path,
+              host::fileErrorText(errno));
+    return true;
+}
+
 void saveFileLocked(const char* path, const char* text, const SecureCopy& copy)
         REQUIRES(configFileMutex) {
     VLOGD("saveFile :BEGIN");
-    FILE* file = host::fopen(path, "wb");
-    if (file == nullptr) {
-        VLOGE("Error opening file : %s errno : %i", path, errno);
+    if (!writeDocument(path, text))
         return;
-    }
-    size_t length = strlen(text);
-    size_t written = fwrite(text, 1, length, file);
-    if (fclose(file) != 0 || written != length)
-        VLOGE("saveFile::incomplete write of %s: %s", path, strerror(errno));
     if (copy.wanted)
         copySecureConfigFile(path, copy.destination);
     VLOGD("saveFile :END");

@@ -1,10 +1,13 @@
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "config/config_files.h"
 #include "host/files.h"
 #include "tests/support/config_fixture.h"
+#include "tests/support/outside_folder.h"
 
 using namespace vdtest;
 
@@ -69,9 +72,62 @@ TEST_F(ConfigFilesTest, SaveFileReplacesTheWholeFileAndReportsAnOpenFailure) {
     char text[] = "short";
     saveFile(kPath, text);
     EXPECT_EQ(readFile(kPath), "short");
-    host::testing::failCall(host::FileOp::Fopen, kPath, EACCES);
+    host::testing::failCall(host::FileOp::Open, kPath, EACCES);
     saveFile(kPath, text);
     EXPECT_NE(logText().find("Error opening file : /sdcard/Tarvik/config.json errno : 13"),
+              std::string::npos);
+}
+
+// A full disk must not cut the document: the previous one stays whole.
+TEST_F(ConfigFilesTest, AFailedWriteLeavesThePreviousDocumentWhole) {
+    insertCard();
+    ASSERT_TRUE(updateConfigFile(kPath));
+    std::string previous = document();
+    setValue("Mod", "Count", "7");
+    for (host::FileOp op : {host::FileOp::Write, host::FileOp::Sync}) {
+        host::testing::clearFaults();
+        host::testing::failCall(op, kPath, ENOSPC);
+        host::testing::failCall(op, kCardFile, ENOSPC);
+        updateConfigFile(kPath);
+        EXPECT_EQ(readFile(kPath), previous);
+        EXPECT_EQ(readFile(kCardFile), previous);
+        EXPECT_EQ(filesIn("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+    }
+    EXPECT_NE(logText().find("E vestrad: saveFile::could not write /sdcard/Tarvik/config.json, the "
+                             "previous document stays: No space left on device"),
+              std::string::npos);
+}
+
+// Links planted at the document's files are neither written through nor
+// replaced; each refusal is an error line.
+TEST_F(ConfigFilesTest, NoCopyOfTheDocumentIsWrittenThroughALink) {
+    vdtest::OutsideFolder outside(root_);
+    outside.write("target", "outside");
+    insertCard();
+    setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
+    const char* secureCopy =
+            "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/config.json";
+    for (const char* path : {kPath, kCardFile, secureCopy}) {
+        makeDirs(std::string(path).substr(0, std::string(path).rfind('/')));
+        ASSERT_EQ(::symlink(outside.file("target").c_str(), hostPath(path).c_str()), 0) << path;
+    }
+    updateConfigFile(kPath);
+    EXPECT_EQ(outside.read("target"), "outside");
+    for (const char* path : {kPath, kCardFile}) {
+        EXPECT_NE(logText().find(std::string("E vestrad: saveFile::refusing ") + path +
+                                 ": Refusing to follow a symbolic link"),
+                  std::string::npos)
+                << path;
+    }
+    // The secure copy is made from a file that was itself refused: write the
+    // internal file for real and copy it once more.
+    ::unlink(hostPath(kPath).c_str());
+    char text[] = "{}";
+    saveFile(kPath, text);
+    EXPECT_EQ(readFile(kPath), "{}");
+    EXPECT_EQ(outside.read("target"), "outside");
+    EXPECT_NE(logText().find("E vestrad: Error: refusing " + std::string(secureCopy) +
+                             ": Refusing to follow a symbolic link"),
               std::string::npos);
 }
 

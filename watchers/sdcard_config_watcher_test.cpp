@@ -139,6 +139,28 @@ TEST_F(CardWatcherTest, WithTheRootOnTheCardItsFileIsReadAndCopiedOverTheInterna
              "/sdcard/Tarvik/config.json"}));
 }
 
+// A FIFO at the card's file used to hold the watcher in the load, with the
+// configuration lock taken, so every configuration command froze.
+TEST_F(CardWatcherTest, AFifoAtTheCardFileHoldsNothing) {
+    makeCard();
+    makeDirs("/storage/1234-5678/Tarvik");
+    ASSERT_EQ(::mkfifo(hostPath(kCardConfig).c_str(), 0666), 0);
+    peer.setSDcardPresent(1);
+    peer.setSDcardPath(kCard);
+    setProperty("persist.sys.vd.storage_path", kCard);
+    run(externalSdcardConfigWatcher);
+    ASSERT_TRUE(vdtest::eventually([&] {
+        return logHas(
+                "E vestrad: fileReader::refusing /storage/1234-5678/Tarvik/config.json: Not "
+                "a regular file");
+    }));
+    ASSERT_TRUE(vdtest::eventually([&] { return logHas("ConfigObserver::EXT:copyFile"); }));
+    // The configuration lock is free again.
+    EXPECT_FALSE(document().empty());
+    EXPECT_TRUE(
+            logHas("E vestrad: Error: Could not open source file: error == Not a regular file "));
+}
+
 TEST_F(CardWatcherTest, SecureModeWithoutPermissionSavesTheCardFileAndSendsNothing) {
     setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
     peer.setUserValidToDeploy(0);
