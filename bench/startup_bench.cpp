@@ -181,6 +181,108 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->Name("startup/idle_cpu_60s")->Unit(benchmark::kSecond)->Iterations(1);
 
+// A configuration file far larger than any document: 100 MiB of modules the
+// table does not know. It is refused unread (and kept aside as
+// "config.json.bad"), so start-up costs about the copy of the file, and the
+// memory of the daemon does not grow with it. Both are compared with a start
+// on the daemon's own file, in the same run.
+constexpr size_t kOversizedBytes = 100u << 20;
+constexpr double kOversizedTimeTarget = 10.0;
+constexpr double kOversizedMemoryTarget = 1.25;
+
+const std::string& oversizedDocument() {
+    static const std::string text = [] {
+        std::string doc = "{";
+        std::string pad(4000, 'x');
+        char name[32];
+        for (int m = 0; doc.size() < kOversizedBytes; ++m) {
+            if (m > 0)
+                doc += ", ";
+            snprintf(name, sizeof(name), "Unknown%07d", m);
+            doc += "\"" + std::string(name) +
+                   "\": {\"settings\": [{\"name\": \"x\", \"type\": \"string\", \"value\": \"" +
+                   pad + "\", \"list\": []}]}";
+        }
+        doc += "}";
+        return doc;
+    }();
+    return text;
+}
+
+void writeDeviceFile(const std::string& devicePath, const std::string& content) {
+    std::ofstream out(deviceRoot() + devicePath, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+struct StartFigures {
+    double ms = 0;
+    long rssKiB = 0;
+};
+
+// One start with `config` as the configuration file, to the end of start-up.
+bool timedStart(benchmark::State& state, const std::string& config, StartFigures& figures) {
+    resetRoot(false);
+    writeDeviceFile("/sdcard/Tarvik/config.json", config);
+    unlink((deviceRoot() + "/sdcard/Tarvik/config.json.bad").c_str());
+    vdtest::DaemonProcess daemon(options("1"));
+    auto begin = std::chrono::steady_clock::now();
+    if (!startUp(state, daemon))
+        return false;
+    figures.ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                    .count();
+    figures.rssKiB = std::max(figures.rssKiB, vdbench::residentKiB(daemon.pid()));
+    daemon.kill();
+    return true;
+}
+
+// The daemon's own document, from a first start without a file.
+std::string ownDocument(benchmark::State& state) {
+    resetRoot(false);
+    unlink((deviceRoot() + "/sdcard/Tarvik/config.json").c_str());
+    vdtest::DaemonProcess daemon(options("1"));
+    if (!startUp(state, daemon))
+        return std::string();
+    daemon.kill();
+    std::ifstream in(deviceRoot() + "/sdcard/Tarvik/config.json", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void BM_OversizedConfig(benchmark::State& state) {
+    std::string own = ownDocument(state);
+    const std::string& oversized = oversizedDocument();
+    StartFigures normal, large;
+    for (auto _ : state) {
+        if (!timedStart(state, own, normal) || !timedStart(state, oversized, large))
+            return;
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["own_file_ms"] = normal.ms / n;
+    state.counters["oversized_file_ms"] = large.ms / n;
+    state.counters["own_file_rss_MiB"] = static_cast<double>(normal.rssKiB) / 1024.0;
+    state.counters["oversized_file_rss_MiB"] = static_cast<double>(large.rssKiB) / 1024.0;
+    if (state.range(0) == 0) {
+        state.counters["ratio"] = (large.ms / n) / (normal.ms / n) / kOversizedTimeTarget;
+    } else {
+        state.counters["ratio"] =
+                (static_cast<double>(large.rssKiB) / static_cast<double>(normal.rssKiB)) /
+                kOversizedMemoryTarget;
+    }
+    state.counters["target"] = 1.0;
+}
+BENCHMARK(BM_OversizedConfig)
+        ->Name("startup/oversized_config_time")
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+BENCHMARK(BM_OversizedConfig)
+        ->Name("startup/oversized_config_memory")
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,12 +1,18 @@
 // Loading a configuration file: merge, then repair what the file lacks.
 #include "config/config_loader.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "config/config_defaults.h"
 #include "config/config_files.h"
 #include "config/config_merge.h"
 #include "config/config_send.h"
+#include "host/safe_files.h"
 #include "logging/vlog.h"
 #include "storage/file_read.h"
 
@@ -16,28 +22,53 @@ std::atomic<bool> oneTouchStartFlag{false};
 
 namespace {
 
+// A file's text and its length; no text when it could not be read.
+struct FileText {
+    std::unique_ptr<char[]> text;
+    size_t size = 0;
+};
+
+FileText readText(const char* path) EXCLUDES(configFileMutex) {
+    FileText file;
+    // The daemon's own writers hold this lock, so the read sees a whole
+    // document of theirs.
+    vd::LockGuard<vd::Mutex> files(configFileMutex);
+    file.text.reset(fileReader(path, file.size));
+    return file;
+}
+
 // A value that is no number where one is needed ends a merge with an
 // exception; the caller treats it as a failed merge.
-bool mergeFile(const char* path, bool& read, int& result) EXCLUDES(configFileMutex, configMutex) {
-    char* text;
-    {
-        // The daemon's own writers hold this lock, so the read sees a whole
-        // document of theirs.
-        vd::LockGuard<vd::Mutex> files(configFileMutex);
-        text = fileReader(path);
-    }
-    read = text != nullptr;
-    if (text == nullptr)
-        return false;
-    bool merged = true;
+bool mergeText(char* text, int& result) EXCLUDES(configFileMutex, configMutex) {
     try {
         result = makeUpdateConfig(text);
     } catch (const std::exception& e) {
         VLOGE("Exception : %s", e.what());
-        merged = false;
+        return false;
     }
-    delete[] text;
-    return merged;
+    return true;
+}
+
+// Keeps a file that failed to load as "<path>.bad", replacing an older one,
+// before the repair rewrites it: the person's edits and the place where they
+// went wrong stay at hand. A file too large to be read is copied, never held;
+// a link or special file is not followed, so there is nothing to keep.
+void keepBrokenFile(const char* path, const FileText& file) {
+    std::string bad = std::string(path) + ".bad";
+    bool kept;
+    if (file.text != nullptr) {
+        kept = host::replaceFileContent(bad.c_str(), file.text.get(), file.size);
+    } else {
+        struct stat st;
+        if (host::lstatNoFollow(path, &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        kept = host::copyRegularFile(path, bad.c_str(), true) == host::CopyStep::Done;
+    }
+    if (kept)
+        VLOGI("loadConfigFile::the file that failed to load is kept as %s", bad.c_str());
+    else
+        VLOGE("loadConfigFile::could not keep the file that failed to load as %s: %s", bad.c_str(),
+              host::fileErrorText(errno));
 }
 
 // The load; `restart` tells whether modules may need a restart.
@@ -46,9 +77,9 @@ int load(const char* path, bool& restart) EXCLUDES(configFileMutex, configMutex)
     VLOGD("trying to load config file: %s", path);
     checkAndCreateConfigFile(path);
     VLOGI_WHEN_DEBUGGING("config file found -  now loading");
-    bool read = false;
     int result = -1;
-    bool merged = mergeFile(path, read, result);
+    FileText file = readText(path);
+    bool merged = file.text != nullptr && mergeText(file.text.get(), result);
     if (merged && result == 1) {
         updateConfigDefault(true);
         sendConfig();
@@ -57,9 +88,11 @@ int load(const char* path, bool& restart) EXCLUDES(configFileMutex, configMutex)
         restart = configCorrected.load();
     } else {
         VLOGE("config file load failed, load again");
+        keepBrokenFile(path, file);
         resetAndUpdateConfig();
+        FileText again = readText(path);
         int ignored = 0;
-        if (!mergeFile(path, read, ignored) && read) {
+        if (again.text != nullptr && !mergeText(again.text.get(), ignored)) {
             // The rewritten file still does not merge (changed meanwhile, or
             // a default that is no number): stay with the defaults.
             resetAndUpdateConfig();

@@ -1,14 +1,20 @@
+#include <errno.h>
 #include <jansson.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "config/config_files.h"
 #include "config/config_loader.h"
 #include "host/files.h"
 #include "modules/module_restart.h"
 #include "modules/run_state.h"
+#include "storage/file_read.h"
 #include "tests/support/config_fixture.h"
+#include "tests/support/outside_folder.h"
 
 using namespace vdtest;
 
@@ -97,6 +103,100 @@ TEST_F(ConfigLoaderTest, UnusableFilesReturnEveryValueToItsDefault) {
         expectWholeFile();
     }
     EXPECT_NE(logText().find("config file load failed, load again"), std::string::npos);
+}
+
+// The repair keeps what failed to load, byte for byte, as "config.json.bad"
+// (replacing an older one), and says where the parser stopped.
+TEST_F(ConfigLoaderTest, AFileThatFailsToLoadIsKeptAsBadAndItsFaultLogged) {
+    std::string broken = replaced(document(), "\"value\": \"a\"", "\"value\": \"a\",,");
+    broken.insert(broken.size() / 2, std::string("\0", 1));  // what a text reader would drop
+    writeFile("/sdcard/Tarvik/config.json.bad", "an older broken file");
+    writeFile(kPath, broken);
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json.bad"), broken);
+    expectWholeFile();
+    EXPECT_NE(logText().find("E vestrad: makeUpdateConfig::the file is no JSON document: line 1, "
+                             "column "),
+              std::string::npos);
+    EXPECT_NE(logText().find("loadConfigFile::the file that failed to load is kept as "
+                             "/sdcard/Tarvik/config.json.bad"),
+              std::string::npos);
+
+    // A file that loads leaves the kept one alone.
+    EXPECT_EQ(loadConfigFile(kPath).result, 0);
+    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json.bad"), broken);
+}
+
+TEST_F(ConfigLoaderTest, WhatCannotBeKeptIsNotFollowed) {
+    vdtest::OutsideFolder outside(root_);
+    outside.write("target", "outside");
+    makeDirs("/sdcard/Tarvik");
+    ASSERT_EQ(::symlink(outside.file("target").c_str(),
+                        hostPath("/sdcard/Tarvik/config.json.bad").c_str()),
+              0);
+    writeFile(kPath, "not json");
+    setValue("Alpha", "Text", "live");
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(value("Alpha", "Text"), "a");
+    EXPECT_EQ(outside.read("target"), "outside");
+    EXPECT_NE(logText().find("E vestrad: loadConfigFile::could not keep the file that failed to "
+                             "load as /sdcard/Tarvik/config.json.bad: Refusing to follow a "
+                             "symbolic link"),
+              std::string::npos);
+    expectWholeFile();
+
+    // Without a file there is nothing to keep.
+    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+    EXPECT_EQ(loadConfigFile(kPath).result, 0);
+    EXPECT_FALSE(exists("/sdcard/Tarvik/config.json.bad"));
+}
+
+// A file larger than any document is not read, but kept and repaired.
+TEST_F(ConfigLoaderTest, AnOversizedFileIsRefusedKeptAndRepaired) {
+    writeFile(kPath, document());
+    ASSERT_EQ(::truncate(hostPath(kPath).c_str(), vd::kMaxFileReaderBytes + 1), 0);
+    setValue("Alpha", "Text", "live");
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(value("Alpha", "Text"), "a");
+    expectWholeFile();
+    struct stat st;
+    ASSERT_EQ(::stat(hostPath("/sdcard/Tarvik/config.json.bad").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), vd::kMaxFileReaderBytes + 1);
+    EXPECT_NE(logText().find("E vestrad: fileReader::/sdcard/Tarvik/config.json holds 8388609 "
+                             "bytes, more than the 8388608 of any document; not read"),
+              std::string::npos);
+}
+
+// Neither at boot nor later does a FIFO at the file hold the loader.
+TEST_F(ConfigLoaderTest, AFifoAtTheFileIsRefusedWithoutWaiting) {
+    makeDirs("/sdcard/Tarvik");
+    ASSERT_EQ(::mkfifo(hostPath(kPath).c_str(), 0666), 0);
+    setValue("Alpha", "Text", "live");
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(value("Alpha", "Text"), "a");
+    EXPECT_NE(logText().find("E vestrad: fileReader::refusing /sdcard/Tarvik/config.json: Not a "
+                             "regular file"),
+              std::string::npos);
+    EXPECT_NE(logText().find("E vestrad: saveFile::refusing /sdcard/Tarvik/config.json: Not a "
+                             "regular file"),
+              std::string::npos);
+    EXPECT_FALSE(exists("/sdcard/Tarvik/config.json.bad"));
+}
+
+// A write that fails for want of space leaves the previous document, which
+// the next load takes as it is: nothing is reset.
+TEST_F(ConfigLoaderTest, AFullDiskLosesNoSetting) {
+    setValue("Alpha", "Text", "stored");
+    ASSERT_EQ(loadConfigFile(kPath).result, 0);  // the file holds "stored"
+    std::string stored = readFile(kPath);
+    setValue("Alpha", "Text", "newer");
+    host::testing::failCall(host::FileOp::Write, kPath, ENOSPC);
+    updateConfigFile(kPath);
+    EXPECT_EQ(readFile(kPath), stored);
+    host::testing::clearFaults();
+    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(value("Alpha", "Text"), "stored");
+    EXPECT_EQ(logText().find("config file load failed"), std::string::npos);
 }
 
 TEST_F(ConfigLoaderTest, ANumberThatIsNoNumberIsCaughtAndRepaired) {

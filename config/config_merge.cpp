@@ -232,6 +232,19 @@ bool mergeEntry(Merge& merge, modulePair& pair, Module::config& entry, json_t* s
     return true;
 }
 
+// The parsed file, or null; where a text does not parse, the parser's line,
+// column and reason are logged, so a person can find the fault in the file.
+json_t* parseFileText(const char* text) {
+    if (text == nullptr)
+        return nullptr;
+    json_error_t error;
+    json_t* root = json_loads(text, 0, &error);
+    if (root == nullptr)
+        VLOGE("makeUpdateConfig::the file is no JSON document: line %d, column %d: %s", error.line,
+              error.column, error.text);
+    return root;
+}
+
 // The merge proper; false when it ended early.
 bool mergeLocked(Merge& merge, json_t* document) REQUIRES(configMutex) {
     SettingsIndex index;
@@ -262,7 +275,7 @@ bool mergeLocked(Merge& merge, json_t* document) REQUIRES(configMutex) {
 
 int makeUpdateConfig(char* text) {
     VLOGD("makeUpdateConfig :BEGIN");
-    vd::JsonDocument document(text != nullptr ? json_loads(text, 0, nullptr) : nullptr);
+    vd::JsonDocument document(parseFileText(text));
     Merge merge;
     merge.secure = isTarvikSecureModeEnabled();
     merge.pellor = isDevicePellor();

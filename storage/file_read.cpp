@@ -10,7 +10,8 @@
 #include "host/safe_files.h"
 #include "logging/vlog.h"
 
-char* fileReader(const char* path) {
+char* fileReader(const char* path, size_t& size) {
+    size = 0;
     struct stat st;
     int fd = host::openRegularFile(path, &st);
     if (fd < 0) {
@@ -25,17 +26,17 @@ char* fileReader(const char* path) {
         close(fd);
         return nullptr;
     }
-    size_t size = static_cast<size_t>(st.st_size);
-    char* content = new (std::nothrow) char[size + 1];
+    size_t length = static_cast<size_t>(st.st_size);
+    char* content = new (std::nothrow) char[length + 1];
     if (content == nullptr) {
-        VLOGE("fileReader::no memory for the %zu bytes of %s", size, path);
+        VLOGE("fileReader::no memory for the %zu bytes of %s", length, path);
         close(fd);
         return nullptr;
     }
     // Terminate after what was really read: the file may have shrunk.
     size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, content + got, size - got);
+    while (got < length) {
+        ssize_t n = read(fd, content + got, length - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -44,7 +45,13 @@ char* fileReader(const char* path) {
     }
     content[got] = '\0';
     close(fd);
+    size = got;
     return content;
+}
+
+char* fileReader(const char* path) {
+    size_t size;
+    return fileReader(path, size);
 }
 
 bool isFileExists(const std::string& path) {

@@ -16,6 +16,8 @@ constexpr size_t kMaxFileReaderBytes = 8u << 20;
 // also for anything but a regular file reached without a link, and for a
 // file larger than kMaxFileReaderBytes (with an error line).
 char* fileReader(const char* path);
+// The same, with the number of bytes read (the text may hold zero bytes).
+char* fileReader(const char* path, size_t& size);
 // True when the file can be opened for reading, and for a link or special
 // file standing there (which the readers and copies refuse); never blocks.
 bool isFileExists(const std::string& path);
