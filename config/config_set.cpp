@@ -12,6 +12,7 @@
 #include "config/config_send.h"
 #include "config/config_update.h"
 #include "config/config_validate.h"
+#include "config/json_fields.h"
 #include "housekeeping/default_directory.h"
 #include "logging/vlog.h"
 #include "modules/module_restart.h"
@@ -25,6 +26,12 @@ namespace {
 // Everything but the restart; returns false when the document could not be
 // used at all.
 bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex) {
+    // What did not arrive (the proxy's "Error" for a failed exchange, or
+    // nothing) or is no UTF-8 JSON is no configuration to reset for.
+    if (vd::JsonDocument(parseReceivedConfig(text)).get() == nullptr) {
+        VLOGE("setConfig::no document to apply, the configuration stays as it was");
+        return false;
+    }
     int result = validateConfig(text);
     VLOGD("validate returns %i", result);
     if (result != 0) {

@@ -4,6 +4,7 @@
 #include "modules/module_restart.h"
 #include "modules/run_state.h"
 #include "tests/support/config_fixture.h"
+#include "tests/support/log_order.h"
 
 using namespace vdtest;
 
@@ -82,11 +83,33 @@ TEST_F(ConfigSetTest, ADocumentWithAModuleFewerResetsThenAppliesWhatFits) {
     EXPECT_EQ(file, document());
 }
 
-TEST_F(ConfigSetTest, TextThatIsNotJsonLeavesTheDefaults) {
+// A document that did not arrive (a failed exchange reads "Error", a broken
+// one nothing) or that is no UTF-8 JSON is refused: nothing is reset.
+TEST_F(ConfigSetTest, ADocumentThatDidNotArriveOrIsNoUtf8JsonChangesNothing) {
     setValue("Alpha", "Count", "5");
-    set("{\"Alpha\": ");
-    EXPECT_EQ(value("Alpha", "Count"), "1");
-    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), document());
+    writeFile("/sdcard/Tarvik/config.json", "stored");
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+            {"cut short", "{\"Alpha\": ", "error: on line 1: "},
+            {"a failed exchange", "Error", "error: on line 1: '[' or '{' expected near 'Error'"},
+            {"nothing", "", "error: on line 1: '[' or '{' expected near end of file"},
+            {"Latin-1", replaced(base_, "\"value\": \"b\"", "\"value\": \"Caf\xe9\""),
+             "error: on line 1: unable to decode byte 0xe9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = occurrences(logText(), "setConfig::no document to apply");
+        set(c.text);
+        EXPECT_EQ(value("Alpha", "Count"), "5");
+        EXPECT_EQ(value("Beta", "Text"), "b");
+        EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "stored");
+        EXPECT_NE(logText().find(std::string("E vestrad: ") + c.reason), std::string::npos);
+        EXPECT_EQ(occurrences(logText(), "setConfig::no document to apply"), before + 1);
+    }
+    EXPECT_EQ(logText().find("resetAndUpdateConfig"), std::string::npos);
 }
 
 TEST_F(ConfigSetTest, StopsWhenTheDefaultsThemselvesDoNotValidate) {

@@ -99,8 +99,7 @@ bool documentMatches(json_t* root) REQUIRES(configMutex) {
 
 }  // namespace
 
-int validateConfig(char* text) {
-    VLOGD("validateConfig():BEGIN");
+json_t* parseReceivedConfig(const char* text) {
     json_error_t error;
     json_t* root = text != nullptr ? json_loads(text, 0, &error) : nullptr;
     if (root == nullptr) {
@@ -108,8 +107,15 @@ int validateConfig(char* text) {
             VLOGE("error: on line %d: %s\n", 0, "no document");
         else
             VLOGE("error: on line %d: %s\n", error.line, error.text);
-        return -1;
     }
+    return root;
+}
+
+int validateConfig(char* text) {
+    VLOGD("validateConfig():BEGIN");
+    json_t* root = parseReceivedConfig(text);
+    if (root == nullptr)
+        return -1;
     vd::JsonDocument document(root);
     vd::LockGuard<vd::Mutex> lock(configMutex);
     if (!documentMatches(root))

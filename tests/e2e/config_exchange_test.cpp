@@ -144,6 +144,34 @@ TEST_F(ConfigExchangeE2eTest, AReceivedDocumentThatIsNoJsonKeepsTheDaemonUp) {
     EXPECT_TRUE(daemon_->running());
 }
 
+// A "config_set:" whose document never arrives, or arrives in Latin-1,
+// changes nothing: no setting goes back to its default.
+TEST_F(ConfigExchangeE2eTest, ADocumentThatDoesNotArriveWholeChangesNothing) {
+    command("config_get:");
+    std::string stored = replaced(lastSentDocument(),
+                                  "\"Main log file count\", \"type\": \"int\", \"value\": \"2\"",
+                                  "\"Main log file count\", \"type\": \"int\", \"value\": \"7\"");
+    peer_.setConfig(stored);
+    command("config_set:");
+    const std::string seven = "\"Main log file count\", \"type\": \"int\", \"value\": \"7\"";
+    ASSERT_NE(readFile(kConfigFile).find(seven), std::string::npos);
+
+    // The service dies instead of answering; then it answers in Latin-1.
+    peer_.dropNext(vdcode::receiveConfig);
+    command("config_set:");
+    peer_.setConfig(replaced(stored, "\"value\": \"*:V\"", "\"value\": \"Caf\xe9\""));
+    command("config_set:");
+
+    EXPECT_NE(readFile(kConfigFile).find(seven), std::string::npos);
+    command("config_get:");
+    EXPECT_NE(lastSentDocument().find(seven), std::string::npos);
+    EXPECT_EQ(vdtest::occurrences(daemon_->log(),
+                                  "setConfig::no document to apply, the configuration stays as it "
+                                  "was"),
+              2u);
+    EXPECT_TRUE(daemon_->running());
+}
+
 // One byte that is no UTF-8 would make the document unserialisable, after
 // which nothing is written or sent again.
 TEST_F(ConfigExchangeE2eTest, ServiceTextStaysUtf8InTheDocument) {
