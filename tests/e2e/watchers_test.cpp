@@ -137,4 +137,21 @@ TEST_F(WatchersE2eTest, TheDaemonsOwnWritesAreNoDeletions) {
     EXPECT_TRUE(daemon_->running());
 }
 
+// A FIFO put in the file's place is refused, never waited on: neither the
+// watcher nor "refresh_config" holds the command thread or the lock.
+TEST_F(WatchersE2eTest, AFifoAtTheFileHoldsNothing) {
+    ASSERT_EQ(::unlink(hostPath(kConfigFile).c_str()), 0);
+    ASSERT_EQ(::mkfifo(hostPath(kConfigFile).c_str(), 0666), 0);
+    command("refresh_config");
+    size_t sends = peer_.count(vdcode::sendConfig);
+    command("config_get:");
+    EXPECT_GT(peer_.count(vdcode::sendConfig), sends);
+    EXPECT_NE(lastSentDocument().find(kCountTwo), std::string::npos);
+    EXPECT_NE(daemon_->log().find("E vestrad: fileReader::refusing /sdcard/Tarvik/config.json: Not "
+                                  "a regular file"),
+              std::string::npos)
+            << daemon_->log();
+    EXPECT_TRUE(daemon_->running());
+}
+
 }  // namespace
