@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/thread_annotations.h"
+#include "base/write_fully.h"
 #include "host/device_root.h"
 #include "host/files.h"
 
@@ -60,22 +61,14 @@ int kindError(mode_t mode) {
     return EINVAL;
 }
 
+// writeFully, with errno set for a write that wrote nothing.
 bool writeAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    errno = 0;
+    if (vd::writeFully(fd, data, size))
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
 }
 
 // Writes the decimal digits of `value` at `out`; returns the end.
