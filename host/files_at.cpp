@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/device_root.h"
+#include "host/file_checks.h"
 #include "host/files.h"
 
 namespace host {
@@ -25,50 +26,13 @@ bool mapWithoutTrailingSlash(const char* path, std::string& mapped) {
     return true;
 }
 
-// A failed no-follow open of a folder says ENOTDIR for a link; say ELOOP.
-void explainFolderFailure(int dirFd, const char* name) {
-    int err = errno;
-    struct stat st;
-    if ((err == ENOTDIR || err == ELOOP) && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode)) {
-        err = ELOOP;
-    }
-    errno = err;
-}
-
 DIR* folderStream(int fd) {
     if (fd < 0)
         return nullptr;
     DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-    }
+    if (dir == nullptr)
+        detail::closeKeepingErrno(fd);
     return dir;
-}
-
-// Checks that `fd` is a regular file and makes it blocking again; closes it
-// and fails otherwise.
-int keepIfRegular(int fd) {
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    int err = 0;
-    if (::fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = EINVAL;
-    } else {
-        int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            err = errno;
-    }
-    if (err == 0)
-        return fd;
-    ::close(fd);
-    errno = err;
-    return -1;
 }
 
 }  // namespace
@@ -79,7 +43,7 @@ DIR* openFolder(const char* path) {
         return nullptr;
     int fd = ::open(mapped.c_str(), kFolderFlags);
     if (fd < 0)
-        explainFolderFailure(AT_FDCWD, mapped.c_str());
+        errno = detail::linkAwareError(AT_FDCWD, mapped.c_str(), errno);
     return folderStream(fd);
 }
 
@@ -88,7 +52,7 @@ DIR* openFolderAt(int dirFd, const char* name, const char* path) {
         return nullptr;
     int fd = ::openat(dirFd, name, kFolderFlags);
     if (fd < 0)
-        explainFolderFailure(dirFd, name);
+        errno = detail::linkAwareError(dirFd, name, errno);
     return folderStream(fd);
 }
 
@@ -125,7 +89,9 @@ int removeNoFollow(const char* path) {
 int openRegularFileAt(int dirFd, const char* name, const char* path) {
     if (detail::injected(FileOp::Open, path))
         return -1;
-    return keepIfRegular(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A folder is refused as any other file that is not a regular one.
+    return detail::keepRegularFile(
+            ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), EINVAL, nullptr);
 }
 
 int createRegularFile(const char* path, mode_t mode) {
@@ -133,12 +99,11 @@ int createRegularFile(const char* path, mode_t mode) {
     if (detail::injected(FileOp::Open, path) || !mapPath(path, mapped))
         return -1;
     // Truncated only once it is known to be a regular file.
-    int fd = keepIfRegular(
-            ::open(mapped.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    int fd = detail::keepRegularFile(
+            ::open(mapped.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode),
+            EINVAL, nullptr);
     if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
+        detail::closeKeepingErrno(fd);
         return -1;
     }
     return fd;

@@ -45,7 +45,8 @@ int openRegularFileAt(int dirFd, const char* name, const char* path);
 
 // Creates (or truncates) a regular file at a device path for writing. A link
 // planted at the path is not followed (ELOOP), and a FIFO or device there is
-// refused (EINVAL) without blocking. Fault: FileOp::Open.
+// refused without blocking (EINVAL; ENXIO for a FIFO that no one reads).
+// Fault: FileOp::Open.
 int createRegularFile(const char* path, mode_t mode);
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include "base/thread_annotations.h"
 #include "base/write_fully.h"
 #include "host/device_root.h"
+#include "host/file_checks.h"
 #include "host/files.h"
 
 namespace host {
@@ -41,15 +42,6 @@ bool mapForCall(FileOp op, const char* devicePath, std::string& hostPath, size_t
 
 bool isDotDot(const char* name, size_t len) {
     return len == 2 && name[0] == '.' && name[1] == '.';
-}
-
-// ELOOP for a link at `name` in `dir`, else the error `err` itself.
-int linkAwareError(int dir, const char* name, int err) {
-    struct stat st;
-    if ((err == ENOTDIR || err == ELOOP) && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode))
-        return ELOOP;
-    return err;
 }
 
 // The errno for a file that is not a regular one.
@@ -246,7 +238,7 @@ int openParentFolderHost(const char* hostPath, size_t trustedLength, const char*
             name[len] = '\0';
             next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0)
-                err = linkAwareError(dir, name, errno);
+                err = detail::linkAwareError(dir, name, errno);
         }
         ::close(dir);
         if (next < 0) {
@@ -266,28 +258,10 @@ int openRegularFileHost(const char* hostPath, size_t trustedLength, struct stat*
     // Non-blocking, so a FIFO without a writer opens at once and is refused
     // below instead of holding the caller.
     int fd = openat(dir, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    int err = fd < 0 ? linkAwareError(dir, leaf, errno) : 0;
-    ::close(dir);
-    if (fd < 0) {
-        errno = err;
-        return -1;
-    }
-    struct stat own;
-    if (fstat(fd, &own) != 0)
-        err = errno;
-    else if (!S_ISREG(own.st_mode))
-        err = kindError(own.st_mode);
-    if (err != 0) {
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (st != nullptr)
-        *st = own;
-    return fd;
+    if (fd < 0)
+        errno = detail::linkAwareError(dir, leaf, errno);
+    detail::closeKeepingErrno(dir);
+    return detail::keepRegularFile(fd, EISDIR, st);
 }
 
 int openRegularFile(const char* devicePath, struct stat* st) {
@@ -308,9 +282,7 @@ int lstatNoFollow(const char* devicePath, struct stat* st) {
     if (dir < 0)
         return -1;
     int result = fstatat(dir, leaf, st, AT_SYMLINK_NOFOLLOW);
-    int err = errno;
-    ::close(dir);
-    errno = err;
+    detail::closeKeepingErrno(dir);
     return result;
 }
 
@@ -479,9 +451,7 @@ CopyStep finishCopy(int in, const struct stat& source, FileReplacement& out, boo
 }
 
 CopyStep closeAfter(int in, CopyStep step) {
-    int err = errno;
-    ::close(in);
-    errno = err;
+    detail::closeKeepingErrno(in);
     return step;
 }
 
