@@ -1,10 +1,11 @@
 #include "archive/block_deflate.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
+
+#include "archive/zip_test_support.h"
 
 namespace {
 
@@ -15,24 +16,6 @@ std::string text(size_t size) {
                std::to_string(line * 7919 % 10007) + "\n";
     out.resize(size);
     return out;
-}
-
-bool inflateAll(const std::vector<uint8_t>& in, std::string& out) {
-    z_stream s{};
-    if (inflateInit2(&s, -MAX_WBITS) != Z_OK)
-        return false;
-    s.next_in = const_cast<Bytef*>(in.data());
-    s.avail_in = static_cast<uInt>(in.size());
-    char buffer[8192];
-    int r;
-    do {
-        s.next_out = reinterpret_cast<Bytef*>(buffer);
-        s.avail_out = sizeof(buffer);
-        r = inflate(&s, Z_NO_FLUSH);
-        out.append(buffer, sizeof(buffer) - s.avail_out);
-    } while (r == Z_OK);
-    inflateEnd(&s);
-    return r == Z_STREAM_END && s.avail_in == 0;
 }
 
 // Deflates `data` in pieces of `piece` bytes, each primed with the window
@@ -58,7 +41,9 @@ TEST(BlockDeflate, PiecesDeflatedApartInflateAsOneStream) {
         std::string data = text(size);
         for (size_t piece : {size_t{40000}, size_t{262144}}) {
             std::string back;
-            ASSERT_TRUE(inflateAll(inPieces(data, piece, SIZE_MAX), back)) << size << "/" << piece;
+            std::vector<uint8_t> stream = inPieces(data, piece, SIZE_MAX);
+            ASSERT_TRUE(vdtest::inflateRaw(stream.data(), stream.size(), back))
+                    << size << "/" << piece;
             EXPECT_TRUE(back == data) << size << "/" << piece;
         }
     }
@@ -70,7 +55,7 @@ TEST(BlockDeflate, AStreamCutAfterAPieceEndsWithTheEmptyFinalBlock) {
     std::vector<uint8_t> stream = inPieces(data, 100000, 2);
     stream.insert(stream.end(), vd::kDeflateEmptyFinalBlock, vd::kDeflateEmptyFinalBlock + 2);
     std::string back;
-    ASSERT_TRUE(inflateAll(stream, back));
+    ASSERT_TRUE(vdtest::inflateRaw(stream.data(), stream.size(), back));
     EXPECT_TRUE(back == data.substr(0, 200000));
 }
 

@@ -42,24 +42,6 @@ class Decipher {
     uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
 
-bool inflateRaw(const std::string& in, std::string& out) {
-    z_stream s{};
-    if (inflateInit2(&s, -MAX_WBITS) != Z_OK)
-        return false;
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    s.avail_in = static_cast<uInt>(in.size());
-    char buffer[4096];
-    int r;
-    do {
-        s.next_out = reinterpret_cast<Bytef*>(buffer);
-        s.avail_out = sizeof(buffer);
-        r = inflate(&s, Z_NO_FLUSH);
-        out.append(buffer, sizeof(buffer) - s.avail_out);
-    } while (r == Z_OK);
-    inflateEnd(&s);
-    return r == Z_STREAM_END && s.avail_in == 0;
-}
-
 // The entry's bytes as stored; for a deflated entry still compressed.
 bool readStored(unzFile zip, bool raw, std::string& data) {
     int method = 0, level = 0;
@@ -87,7 +69,7 @@ void readData(unzFile zip, const std::string& password, ZipEntry& entry) {
     for (char& c : stored)
         c = static_cast<char>(decipher.decrypt(static_cast<uint8_t>(c)));
     entry.passwordChecked = static_cast<uint8_t>(stored[11]) == ((entry.crc >> 24) & 0xff);
-    if (!inflateRaw(stored.substr(12), entry.content))
+    if (!inflateRaw(stored.data() + 12, stored.size() - 12, entry.content))
         return;
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(entry.content.data()),
                       static_cast<uInt>(entry.content.size()));
@@ -170,6 +152,24 @@ std::string shellQuote(const std::string& text) {
             quoted += c;
     }
     return quoted + "'";
+}
+
+bool inflateRaw(const void* data, size_t size, std::string& out) {
+    z_stream s{};
+    if (inflateInit2(&s, -MAX_WBITS) != Z_OK)
+        return false;
+    s.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    s.avail_in = static_cast<uInt>(size);
+    char buffer[8192];
+    int r;
+    do {
+        s.next_out = reinterpret_cast<Bytef*>(buffer);
+        s.avail_out = sizeof(buffer);
+        r = inflate(&s, Z_NO_FLUSH);
+        out.append(buffer, sizeof(buffer) - s.avail_out);
+    } while (r == Z_OK);
+    inflateEnd(&s);
+    return r == Z_STREAM_END && s.avail_in == 0;
 }
 
 }  // namespace vdtest

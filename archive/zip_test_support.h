@@ -1,5 +1,8 @@
-// Reads back an archive with minizip's unzip, for the archive tests.
+// Reads back an archive with minizip's unzip, and a raw deflate stream with
+// zlib, for the archive tests.
 #pragma once
+
+#include <stddef.h>
 
 #include <string>
 #include <vector>
@@ -43,5 +46,9 @@ std::vector<std::string> entryNames(const ZipArchive& archive);
 int runUnzip(const std::string& arguments, std::string& output);
 // Single-quotes `text` for the shell.
 std::string shellQuote(const std::string& text);
+
+// Inflates the raw deflate stream of `size` bytes at `data`, appending to
+// `out`: true when it ends exactly with the stream's last block.
+bool inflateRaw(const void* data, size_t size, std::string& out);
 
 }  // namespace vdtest
