@@ -21,6 +21,7 @@
 
 #include "host/device_root.h"
 #include "host/file_lines.h"
+#include "host/tools/tool_start.h"
 
 namespace {
 
@@ -87,13 +88,7 @@ int followFile(int fd, bool follow) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            fputs(kUsage, stdout);
-            return 0;
-        }
-    }
-    host::initPlatformOrExit("dmesg");
+    vdtool::startTool("dmesg", argc, argv, kUsage);
     bool follow = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -29,6 +29,7 @@
 #include "host/log_file.h"
 #include "host/log_filter.h"
 #include "host/log_reader.h"
+#include "host/tools/tool_start.h"
 
 namespace {
 
@@ -153,13 +154,7 @@ void printLine(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            fputs(kUsage, stdout);
-            return 0;
-        }
-    }
-    host::initPlatformOrExit("logcat");
+    vdtool::startTool("logcat", argc, argv, kUsage);
     bool follow = false, clear = false;
     Selection selection;
     host::LogFilter filter;
