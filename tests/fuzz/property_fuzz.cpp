@@ -14,8 +14,6 @@
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,18 +22,14 @@
 #include <string>
 
 #include "host/properties.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_root.h"
 
 namespace {
 
 constexpr size_t kMaxValue = PROPERTY_VALUE_MAX - 1;
 
-void check(bool holds, const char* what) {
-    if (!holds) {
-        fprintf(stderr, "property_fuzz: %s\n", what);
-        abort();
-    }
-}
+const vdfuzz::Checker check("property_fuzz");
 
 // The name rule, written out again: 1 to 256 characters of A-Z a-z 0-9 and
 // ". _ - : @", not beginning with ".".

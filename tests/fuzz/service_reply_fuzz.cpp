@@ -29,6 +29,7 @@
 #include "host/binder/unix_socket.h"
 #include "logging/debug_singleton.h"
 #include "service/Bpvd_service.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_root.h"
 
 namespace {
@@ -36,13 +37,7 @@ namespace {
 // An answer this long always fits a Unix socket's buffer.
 constexpr size_t kBufferedAnswer = 32 * 1024;
 
-// Stops the run with a message when a reading broke its promise.
-void check(bool holds, const char* what) {
-    if (!holds) {
-        fprintf(stderr, "service_reply_fuzz: %s\n", what);
-        abort();
-    }
-}
+const vdfuzz::Checker check("service_reply_fuzz");
 
 // Bounds on what a reply of `bytes` parcel bytes can yield: a narrow unit
 // takes two bytes and gives one character; a UTF-16 unit gives at most three

@@ -27,6 +27,7 @@
 #include "host/device_root.h"
 #include "service/Ivd_service.h"
 #include "service/transaction_codes.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_root.h"
 
 namespace {
@@ -53,12 +54,7 @@ Service& service() {
     return *s;
 }
 
-void check(bool holds, const char* what) {
-    if (!holds) {
-        fprintf(stderr, "service_request_fuzz: %s\n", what);
-        abort();
-    }
-}
+const vdfuzz::Checker check("service_request_fuzz");
 
 }  // namespace
 
