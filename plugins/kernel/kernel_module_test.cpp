@@ -52,26 +52,18 @@ TEST_F(KernelModuleTest, DeclaresTheSettingsTheDaemonKnowsAndReportsUnusableValu
                                   }));
     EXPECT_STREQ(module_->getName(), "KernelModule");
     EXPECT_TRUE(problems().empty());
-    const struct {
-        const char* setting;
-        const char* value;
-        bool problem;
-    } cases[] = {
-            {"Kernel Log file size (MB)", "4", true}, {"Kernel Log file size (MB)", "50", false},
-            {"Kernel Log Interval (sec)", "0", true}, {"Kernel Log Interval (sec)", "120", false},
-            {"Kernel Log file count", "21", true},    {"Kernel Log file count", "1", false},
-            {"System Timestamp Interval", "x", true}, {"System Timestamp Interval", "1", false},
-            {"Log Path", "/sdcard/../x/", true},      {"Log Path", "relative/", true},
-    };
-    for (const auto& c : cases) {
-        config_ = declared_;
-        set(c.setting, c.value);
-        std::vector<std::string> found = problems();
-        EXPECT_EQ(found.size(), c.problem ? 2u : 0u) << c.setting << " = " << c.value;
-        if (c.problem && found.size() == 2) {
-            EXPECT_EQ(found[0], c.setting);
-        }
-    }
+    expectProblems({
+            {"Kernel Log file size (MB)", "4", true},
+            {"Kernel Log file size (MB)", "50", false},
+            {"Kernel Log Interval (sec)", "0", true},
+            {"Kernel Log Interval (sec)", "120", false},
+            {"Kernel Log file count", "21", true},
+            {"Kernel Log file count", "1", false},
+            {"System Timestamp Interval", "x", true},
+            {"System Timestamp Interval", "1", false},
+            {"Log Path", "/sdcard/../x/", true},
+            {"Log Path", "relative/", true},
+    });
 }
 
 TEST_F(KernelModuleTest, FollowsTheKernelLogWithMarkersAndResumesWithoutRepeating) {

@@ -181,12 +181,7 @@ TEST_F(LogcatModuleTest, AToolThatCannotRunEndsTheStreamAtOnce) {
 }
 
 TEST_F(LogcatModuleTest, ConfigValReportsEachUnusableValue) {
-    struct Case {
-        const char* setting;
-        const char* value;
-        bool problem;
-    };
-    const Case cases[] = {
+    expectProblems({
             {"Main log filter", "vestrad:D *:S", false},
             {"Main log filter", "a:V,b:E", false},
             {"Main log filter", "", false},
@@ -215,19 +210,7 @@ TEST_F(LogcatModuleTest, ConfigValReportsEachUnusableValue) {
             {"Log Path", "/sdcard/Tarvik", false},
             {"Log Path", "sdcard/Tarvik/", true},
             {"Log Path", "/sdcard/../../etc/", true},
-    };
-    for (const Case& c : cases) {
-        config_ = declared_;
-        set(c.setting, c.value);
-        std::vector<std::string> found = problems();
-        if (c.problem) {
-            ASSERT_EQ(found.size(), 2u) << c.setting << " = " << c.value;
-            EXPECT_EQ(found[0], c.setting);
-            EXPECT_FALSE(found[1].empty());
-        } else {
-            EXPECT_TRUE(found.empty()) << c.setting << " = " << c.value;
-        }
-    }
+    });
 }
 
 TEST_F(LogcatModuleTest, UnusableValuesAreCapturedWithTheirDefaults) {

@@ -42,20 +42,14 @@ TEST_F(MemoryModuleTest, DeclaresItsSettingsAndReportsUnusableValues) {
                                           "Memory file count:int=50",
                                           "Log Path:string=/sdcard/Tarvik/memory/",
                                   }));
-    const struct {
-        const char* setting;
-        const char* value;
-        bool problem;
-    } cases[] = {
-            {"Log Interval (sec)", "59", true},   {"Log Interval (sec)", "60", false},
-            {"Log Interval (sec)", "3001", true}, {"Memory file count", "0", true},
-            {"Memory file count", "100", false},  {"Log Path", "memory/", true},
-    };
-    for (const auto& c : cases) {
-        config_ = declared_;
-        set(c.setting, c.value);
-        EXPECT_EQ(problems().size(), c.problem ? 2u : 0u) << c.setting << " = " << c.value;
-    }
+    expectProblems({
+            {"Log Interval (sec)", "59", true},
+            {"Log Interval (sec)", "60", false},
+            {"Log Interval (sec)", "3001", true},
+            {"Memory file count", "0", true},
+            {"Memory file count", "100", false},
+            {"Log Path", "memory/", true},
+    });
 }
 
 TEST_F(MemoryModuleTest, SnapshotsAtStartAndEveryIntervalWithinTheCountAndStopLeavesNothing) {

@@ -40,11 +40,7 @@ TEST_F(ResourceModuleTest, DeclaresItsSettingsAndReportsUnusableValues) {
                                           "Resource Log file count:int=2",
                                           "Log Path:string=/sdcard/Tarvik/",
                                   }));
-    const struct {
-        const char* setting;
-        const char* value;
-        bool problem;
-    } cases[] = {
+    expectProblems({
             {"Resource Log file size (MB)", "4", true},
             {"Resource Log file size (MB)", "50", false},
             {"Resource Log Interval (sec)", "9", true},
@@ -53,12 +49,7 @@ TEST_F(ResourceModuleTest, DeclaresItsSettingsAndReportsUnusableValues) {
             {"Resource Log file count", "11", true},
             {"Resource Log file count", "1", false},
             {"Log Path", "/a/../b/", true},
-    };
-    for (const auto& c : cases) {
-        config_ = declared_;
-        set(c.setting, c.value);
-        EXPECT_EQ(problems().size(), c.problem ? 2u : 0u) << c.setting << " = " << c.value;
-    }
+    });
 }
 
 TEST_F(ResourceModuleTest, SamplesAppearAsJsonLinesAndStopLeavesNothing) {

@@ -79,6 +79,23 @@ std::vector<std::string> PluginTest::problems() {
     return found;
 }
 
+void PluginTest::expectProblems(const std::vector<SettingCase>& cases) {
+    for (const SettingCase& c : cases) {
+        config_ = declared_;
+        set(c.setting, c.value);
+        std::vector<std::string> found = problems();
+        if (!c.problem) {
+            EXPECT_TRUE(found.empty()) << c.setting << " = " << c.value;
+            continue;
+        }
+        EXPECT_EQ(found.size(), 2u) << c.setting << " = " << c.value;
+        if (found.size() == 2) {
+            EXPECT_EQ(found[0], c.setting);
+            EXPECT_FALSE(found[1].empty()) << c.setting << " = " << c.value;
+        }
+    }
+}
+
 std::vector<std::string> PluginTest::declaredSettings() const {
     std::vector<std::string> out;
     for (const auto& entry : config_.configs)

@@ -30,6 +30,15 @@ class PluginTest : public DeviceRootTest {
     void set(const char* name, const std::string& value);
     // The problems configVal reports for config_.
     std::vector<std::string> problems();
+    // A value of one setting, and whether configVal reports it.
+    struct SettingCase {
+        const char* setting;
+        const char* value;
+        bool problem;
+    };
+    // For each case: the declared values with that one setting changed;
+    // configVal reports nothing, or one (setting, message) pair naming it.
+    void expectProblems(const std::vector<SettingCase>& cases);
     // The settings of config_ as "name:type=value", in declaration order.
     std::vector<std::string> declaredSettings() const;
     // Polls `condition` until it holds (true) or 20 s pass.
