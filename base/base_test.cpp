@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "base/decimal_number.h"
 #include "base/fixed_text.h"
 #include "base/trim.h"
 #include "base/write_fully.h"
@@ -18,6 +19,13 @@ TEST(TrimTest, StripsSpacesTabsAndLineFeedsOnly) {
     EXPECT_EQ(trim("text\r"), "text\r");
     EXPECT_EQ(trim(" \t\n "), "");
     EXPECT_EQ(trim(""), "");
+}
+
+TEST(DecimalNumberTest, DigitsOnlyAndAtLeastOne) {
+    for (const char* text : {"0", "10", "007", "12345678901234567890"})
+        EXPECT_TRUE(vd::isDecimalNumber(text)) << text;
+    for (const char* text : {"", "-1", "+1", " 1", "1 ", "1.5", "1a", ".."})
+        EXPECT_FALSE(vd::isDecimalNumber(text)) << text;
 }
 
 TEST(FixedTextTest, CutsWhatDoesNotFitAndStaysTerminated) {

@@ -2,24 +2,11 @@
 
 #include <string>
 
+#include "base/decimal_number.h"
 #include "logging/vlog.h"
 #include "service/service_access.h"
 
 bool validUserFlag = false;
-
-namespace {
-
-bool isDecimalNumber(const std::string& text) {
-    if (text.empty())
-        return false;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int isPermissionGrantedToDeployConfig() {
     VLOGD("vestrad: isPermissionGrantedToDeployConfig()");
@@ -42,7 +29,7 @@ std::string getCopeModeWorkProfilePath() {
         return std::string();
     // The id becomes part of a path that is cleaned and copied from: only a
     // plain user number is taken.
-    if (!isDecimalNumber(id)) {
+    if (!vd::isDecimalNumber(id)) {
         VLOGE("getCopeModeWorkProfilePath()::refusing user id %s", id.c_str());
         return std::string();
     }

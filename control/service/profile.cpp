@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "base/decimal_number.h"
+
 namespace vdservice {
 
 namespace profile {
@@ -20,16 +22,6 @@ namespace {
 
 bool isBoolean(const std::string& v) {
     return v == "true" || v == "false";
-}
-
-bool allDigits(const std::string& v) {
-    if (v.empty())
-        return false;
-    for (char c : v) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
 }
 
 bool printable(const std::string& v) {
@@ -94,7 +86,7 @@ bool checkProfileValue(const std::string& key, const std::string& value, std::st
             return false;
         }
     } else if (key == kWorkProfileUser) {
-        if (!value.empty() && !allDigits(value)) {
+        if (!value.empty() && !vd::isDecimalNumber(value)) {
             reason = key + ": \"" + value + "\" is not a user id (digits) or empty";
             return false;
         }
