@@ -12,6 +12,7 @@
 #include "modules/run_state.h"
 #include "service/service_access.h"
 #include "service/transaction_codes.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/recording_module.h"
@@ -32,13 +33,6 @@ class ModuleRestartTest : public vdtest::DeviceRootTest {
         add(name, "true", flag);
         vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.back().config.configs.clear();
-    }
-    std::vector<int> flags() {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        std::vector<int> result;
-        for (auto& record : moduleTable)
-            result.push_back(record.restartNeeded);
-        return result;
     }
     void setEnabled(size_t index, const char* value) {
         vd::LockGuard<vd::Mutex> lock(configMutex);
@@ -68,7 +62,7 @@ TEST_F(ModuleRestartTest, FlaggedEnabledModulesArePreStoppedThenStoppedThenStart
     const std::vector<std::string> expected = {"Enabled prestop", "Second prestop", "Enabled stop",
                                                "Second stop",     "Enabled start",  "Second start"};
     EXPECT_EQ(log_.lines(), expected);
-    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(vdtest::restartFlags(), (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(runState.load(), kRunning);
     // Both state changes are reported; without a service each report fails,
     // and the thread says so once.
@@ -104,7 +98,7 @@ TEST_F(ModuleRestartTest, WhileNotRunningNothingChangesAndTheFlagsWait) {
         runState = state;
         restartModules();
         EXPECT_TRUE(log_.lines().empty());
-        EXPECT_EQ(flags(), std::vector<int>{1});
+        EXPECT_EQ(vdtest::restartFlags(), std::vector<int>{1});
         EXPECT_EQ(runState.load(), state);
     }
     EXPECT_NE(logText().find("I vestrad: vestrad is not running no need to restart modules"),
@@ -115,7 +109,7 @@ TEST_F(ModuleRestartTest, WhileNotRunningNothingChangesAndTheFlagsWait) {
     restartModules();
     EXPECT_EQ(log_.lines(),
               (std::vector<std::string>{"Enabled prestop", "Enabled stop", "Enabled start"}));
-    EXPECT_EQ(flags(), std::vector<int>{0});
+    EXPECT_EQ(vdtest::restartFlags(), std::vector<int>{0});
 }
 
 TEST_F(ModuleRestartTest, EnabledIsReadAfreshInEachPass) {
@@ -140,7 +134,7 @@ TEST_F(ModuleRestartTest, EnabledIsReadAfreshInEachPass) {
     restartModules();
     EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Toggled prestop", "Other prestop",
                                                       "Other stop", "Other start"}));
-    EXPECT_EQ(flags(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(vdtest::restartFlags(), (std::vector<int>{0, 0}));
 }
 
 TEST_F(ModuleRestartTest, AMissingConfigurationFileFlagsEveryEnabledModule) {
@@ -150,18 +144,18 @@ TEST_F(ModuleRestartTest, AMissingConfigurationFileFlagsEveryEnabledModule) {
     setProperty("persist.sys.vd.debug_log", "true");
 
     moduleRestartNeeded("");
-    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(vdtest::restartFlags(), (std::vector<int>{0, 0, 0}));
 
     writeFile("/sdcard/Tarvik/config.json", "{}");
     moduleRestartNeeded("/sdcard/Tarvik/config.json");
-    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(vdtest::restartFlags(), (std::vector<int>{0, 0, 0}));
     // A FIFO is there (and not waited for).
     ASSERT_EQ(::mkfifo(hostPath("/sdcard/Tarvik/fifo.json").c_str(), 0666), 0);
     moduleRestartNeeded("/sdcard/Tarvik/fifo.json");
-    EXPECT_EQ(flags(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(vdtest::restartFlags(), (std::vector<int>{0, 0, 0}));
 
     moduleRestartNeeded("/sdcard/Tarvik/missing.json");
-    EXPECT_EQ(flags(), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(vdtest::restartFlags(), (std::vector<int>{1, 0, 0}));
     // One line per module with an enable entry.
     std::string log = logText();
     size_t count = 0;
