@@ -144,16 +144,11 @@ TEST_F(ConsoleApiTest, AChangeReachesTheDaemonAndTheHistoryNamesTheConsole) {
 
 TEST_F(ConsoleApiTest, TheStatusDescribesEachSettingForItsControl) {
     Json status = get("/api/status");
-    json_t* modules = json_object_get(result(status), "modules");
-    json_t* logcat = nullptr;
-    size_t i;
-    json_t* m;
-    json_array_foreach(modules, i, m) {
-        if (std::string(json_string_value(json_object_get(m, "name"))) == "LogcatModule")
-            logcat = m;
-    }
+    json_t* logcat =
+            elementWith(json_object_get(result(status), "modules"), "name", "LogcatModule");
     ASSERT_NE(logcat, nullptr) << status.dump();
     std::map<std::string, json_t*> entries;
+    size_t i;
     json_t* e;
     json_array_foreach(json_object_get(logcat, "entries"), i, e)
             entries[json_string_value(json_object_get(e, "name"))] = e;
@@ -178,24 +173,15 @@ TEST_F(ConsoleApiTest, LogFilesAreListedWithTheirModuleAndDownloaded) {
                std::string::npos;
     }));
     Json files = get("/api/files");
-    json_t* logcat = nullptr;
-    size_t i;
-    json_t* f;
-    json_array_foreach(json_object_get(result(files), "files"), i, f) {
-        if (std::string(json_string_value(json_object_get(f, "path"))) ==
-            "/sdcard/Tarvik/logcat_main.log")
-            logcat = f;
-    }
+    json_t* logcat = elementWith(json_object_get(result(files), "files"), "path",
+                                 "/sdcard/Tarvik/logcat_main.log");
     ASSERT_NE(logcat, nullptr) << files.dump();
     EXPECT_STREQ(json_string_value(json_object_get(logcat, "module")), "LogcatModule");
-    json_t* use;
-    json_array_foreach(json_object_get(result(files), "use"), i, use) {
-        if (std::string(json_string_value(json_object_get(use, "module"))) == "LogcatModule") {
-            EXPECT_EQ(json_integer_value(json_object_get(use, "bytes")),
-                      json_integer_value(json_object_get(logcat, "size")))
-                    << files.dump();
-        }
-    }
+    json_t* use = elementWith(json_object_get(result(files), "use"), "module", "LogcatModule");
+    EXPECT_NE(use, nullptr) << files.dump();
+    EXPECT_EQ(json_integer_value(json_object_get(use, "bytes")),
+              json_integer_value(json_object_get(logcat, "size")))
+            << files.dump();
 
     auto res =
             client_->Get("/api/file?path=/sdcard/Tarvik/logcat_main.log", {{"X-Vd-Token", token_}});

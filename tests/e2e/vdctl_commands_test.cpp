@@ -36,15 +36,9 @@ class VdctlCommandsTest : public vdtest::ControlE2eTest {
 
     // The value of a setting in the status' modules.
     std::string setting(const char* module, const char* name) {
-        size_t i;
-        json_t* m;
-        json_array_foreach(json_object_get(status(), "modules"), i, m) {
-            if (std::string(json_string_value(json_object_get(m, "name"))) == module) {
-                json_t* v = json_object_get(json_object_get(m, "settings"), name);
-                return json_is_string(v) ? json_string_value(v) : "";
-            }
-        }
-        return "";
+        json_t* m = elementWith(json_object_get(status(), "modules"), "name", module);
+        json_t* v = json_object_get(json_object_get(m, "settings"), name);
+        return json_is_string(v) ? json_string_value(v) : "";
     }
 
     bool captured(const std::string& text) {
@@ -180,14 +174,7 @@ TEST_F(VdctlCommandsTest, TheHistorySaysWhoAskedWhatChangedAndWhatTheDaemonAnswe
     ProcessResult history = vdctl({"history", "--json"});
     ASSERT_EQ(history.status, 0) << history.err;
     json_t* root = json_loads(history.out.c_str(), 0, nullptr);
-    json_t* entries = json_object_get(root, "entries");
-    json_t* set = nullptr;
-    size_t i;
-    json_t* e;
-    json_array_foreach(entries, i, e) {
-        if (std::string(json_string_value(json_object_get(e, "operation"))) == "set")
-            set = e;
-    }
+    json_t* set = elementWith(json_object_get(root, "entries"), "operation", "set");
     ASSERT_NE(set, nullptr) << history.out;
     EXPECT_STREQ(json_string_value(json_object_get(set, "who")), "vdctl");
     EXPECT_STREQ(json_string_value(json_object_get(set, "outcome")), "failed");

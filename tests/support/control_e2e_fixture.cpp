@@ -83,4 +83,16 @@ std::string ControlE2eTest::statusJson() {
     return status.out;
 }
 
+json_t* ControlE2eTest::elementWith(json_t* array, const char* key, const std::string& value) {
+    json_t* found = nullptr;
+    size_t i;
+    json_t* element;
+    json_array_foreach(array, i, element) {
+        const char* text = json_string_value(json_object_get(element, key));
+        if (text != nullptr && value == text)
+            found = element;
+    }
+    return found;
+}
+
 }  // namespace vdtest

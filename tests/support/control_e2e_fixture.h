@@ -3,6 +3,8 @@
 // vd_service and vestrad started on it, and vdctl run against it.
 #pragma once
 
+#include <jansson.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,9 @@ class ControlE2eTest : public DeviceRootTest {
     ProcessResult vdctl(const std::vector<std::string>& args, const std::string& input = "");
     // `vdctl status --json`, parsed member by member by the caller.
     std::string statusJson();
+    // The last element of the JSON array `array` whose member `key` is the
+    // text `value`; null when there is none.
+    static json_t* elementWith(json_t* array, const char* key, const std::string& value);
 
     // Arguments of vd_service (such as "--http", "0"); its standard output
     // goes to "/vd_service.stdout" of the device root.
