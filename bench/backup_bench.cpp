@@ -22,14 +22,13 @@
 
 #include <zlib.h>
 
-#include "bench/support/bench_root.h"
 #include "bench/support/cpu_limit.h"
 #include "bench/support/daemon_bench.h"
+#include "bench/support/daemon_root.h"
 #include "host/cpus.h"
 #include "host/properties.h"
 #include "service/transaction_codes.h"
 #include "tests/support/daemon_process.h"
-#include "tests/support/device_fixtures.h"
 #include "tests/support/fake_peer.h"
 
 namespace {
@@ -41,15 +40,7 @@ constexpr double kPeakTargetMiB = 64.0;
 constexpr size_t kMiB = 1024 * 1024;
 
 const std::string& root() {
-    static const std::string r = [] {
-        vdbench::locateBuildTree();
-        const std::string& made = vdbench::benchRoot();
-        vdtest::installSettingsTool(made, "5");
-        property_set("ro.build.version.sdk", "35");  // secure mode
-        property_set("persist.sys.vd.storage_path", "/sdcard/");
-        return made;
-    }();
-    return r;
+    return vdbench::daemonRoot("35");  // secure mode
 }
 
 void mkdirs(const std::string& hostPath) {

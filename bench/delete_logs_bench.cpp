@@ -13,13 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "bench/support/bench_root.h"
 #include "bench/support/cpu_limit.h"
 #include "bench/support/daemon_bench.h"
-#include "host/properties.h"
+#include "bench/support/daemon_root.h"
 #include "service/transaction_codes.h"
 #include "tests/support/daemon_process.h"
-#include "tests/support/device_fixtures.h"
 #include "tests/support/fake_peer.h"
 
 namespace {
@@ -31,15 +29,7 @@ constexpr double kTargetRatio = 0.6;
 constexpr unsigned kCpus = 8;
 
 const std::string& root() {
-    static const std::string r = [] {
-        vdbench::locateBuildTree();
-        const std::string& made = vdbench::benchRoot();
-        vdtest::installSettingsTool(made, "5");
-        property_set("ro.build.version.sdk", "34");  // normal mode
-        property_set("persist.sys.vd.storage_path", "/sdcard/");
-        return made;
-    }();
-    return r;
+    return vdbench::daemonRoot("34");  // normal mode
 }
 
 // logs/<module>/<session>/ with `folders` session folders in all. Laid out
