@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -30,11 +29,6 @@ class ConfigDefaultsTest : public vdtest::DeviceRootTest {
     void TearDown() override {
         runState.store(kStopped);
         DeviceRootTest::TearDown();
-    }
-
-    void insertCard() {
-        makeDirs(kCard);
-        ASSERT_EQ(::chmod(hostPath(kCard).c_str(), 0777), 0);
     }
 };
 
@@ -96,7 +90,7 @@ TEST_F(ConfigDefaultsTest, LongLogcatFiltersAreShortened) {
 }
 
 TEST_F(ConfigDefaultsTest, TheCardRootCorrectsInternalFoldersAndMirrorsTheFile) {
-    insertCard();
+    insertCard("1A2B-3C4D", 0777);
     setProperty("persist.sys.vd.storage_path", std::string(kCard) + "/");
     updateConfigDefault(false);
     EXPECT_EQ(value("QxdmModule", "Log Path"), std::string(kCard) + "/Tarvik/qxdm/logs/");
@@ -105,7 +99,7 @@ TEST_F(ConfigDefaultsTest, TheCardRootCorrectsInternalFoldersAndMirrorsTheFile) 
 }
 
 TEST_F(ConfigDefaultsTest, InternalOnlyLoggingLeavesTheCardFileAlone) {
-    insertCard();
+    insertCard("1A2B-3C4D", 0777);
     setProperty("persist.sys.vd.storage_path", std::string(kCard) + "/");
     setProperty("persist.sys.vd.internal_sd", "true");
     setValue("QxdmModule", "Log Path", "/storage/9999-0000/Tarvik/");

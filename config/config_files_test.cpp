@@ -23,10 +23,6 @@ class ConfigFilesTest : public vdtest::DeviceRootTest {
         installModules({tarvikSettings(), new TestModule("Mod", {{"Count", "int", "1", {}}}),
                         oneTouchModule()});
     }
-    void insertCard() {
-        makeDirs("/storage/1A2B-3C4D");
-        ASSERT_EQ(::chmod(hostPath("/storage/1A2B-3C4D").c_str(), 0777), 0);
-    }
 };
 
 TEST_F(ConfigFilesTest, WithoutACardOnlyThePathIsWritten) {
@@ -36,7 +32,7 @@ TEST_F(ConfigFilesTest, WithoutACardOnlyThePathIsWritten) {
 }
 
 TEST_F(ConfigFilesTest, TheCardMirrorsTheInternalFileAndTheOtherWayRound) {
-    insertCard();
+    insertCard("1A2B-3C4D", 0777);
     EXPECT_TRUE(updateConfigFile(kPath));
     EXPECT_EQ(readFile(kPath), document());
     EXPECT_EQ(readFile(kCardFile), document());
@@ -80,7 +76,7 @@ TEST_F(ConfigFilesTest, SaveFileReplacesTheWholeFileAndReportsAnOpenFailure) {
 
 // A full disk must not cut the document: the previous one stays whole.
 TEST_F(ConfigFilesTest, AFailedWriteLeavesThePreviousDocumentWhole) {
-    insertCard();
+    insertCard("1A2B-3C4D", 0777);
     ASSERT_TRUE(updateConfigFile(kPath));
     std::string previous = document();
     setValue("Mod", "Count", "7");
@@ -103,7 +99,7 @@ TEST_F(ConfigFilesTest, AFailedWriteLeavesThePreviousDocumentWhole) {
 TEST_F(ConfigFilesTest, NoCopyOfTheDocumentIsWrittenThroughALink) {
     vdtest::OutsideFolder outside(root_);
     outside.write("target", "outside");
-    insertCard();
+    insertCard("1A2B-3C4D", 0777);
     setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
     const char* secureCopy =
             "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/config.json";
@@ -144,7 +140,7 @@ TEST_F(ConfigFilesTest, SecureModeCopiesEachWriteIntoTheScopedFolder) {
 
 TEST_F(ConfigFilesTest, DefaultPathFollowsTheStorageRoot) {
     EXPECT_EQ(getDefaultConfigFilePath(), kPath);
-    insertCard();
+    insertCard("1A2B-3C4D", 0777);
     setProperty("persist.sys.vd.storage_path", "/storage/1A2B-3C4D/");
     EXPECT_EQ(getDefaultConfigFilePath(), kCardFile);
 }

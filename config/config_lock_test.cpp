@@ -3,7 +3,6 @@
 // operations finds configMutex and configFileMutex free, and every configVal
 // runs with the lifecycle lock held and configMutex free.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <future>
 #include <mutex>
@@ -61,8 +60,7 @@ class ConfigLockTest : public vdtest::DeviceRootTest {
         DeviceRootTest::SetUp();
         // Secure mode from the service, a card from the service, and the
         // permission to deploy: every resolution asks the service.
-        makeDirs("/storage/1A2B-3C4D");
-        ASSERT_EQ(::chmod(hostPath("/storage/1A2B-3C4D").c_str(), 0770), 0);
+        insertCard();
         setProperty("persist.sys.vd.storage_path", "/storage/1A2B-3C4D/");
         setProperty("vold.sdcard.state", "encrypted");
         peer_.setOrgOwnedDevice("true");

@@ -21,10 +21,6 @@ constexpr char kSecure[] = "Android/data/com.zentrik.tarvik/Tarvik/secure/log_da
 
 class StorageRootTest : public vdtest::DeviceRootTest {
   protected:
-    void makeCard(const std::string& name, mode_t mode = 0770) {
-        makeDirs("/storage/" + name);
-        ASSERT_EQ(chmod(hostPath("/storage/" + name).c_str(), mode), 0);
-    }
     // Secure mode from its property, on a level where normal logs are
     // still cleaned.
     void secureMode() {
@@ -62,7 +58,7 @@ TEST_P(RootResolution, ChoosesTheRoot) {
     if (c.storagePath != nullptr)
         setProperty("persist.sys.vd.storage_path", c.storagePath);
     if (c.card != nullptr)
-        makeCard(c.card);
+        insertCard(c.card);
     if (c.internalSd != nullptr)
         setProperty("persist.sys.vd.internal_sd", c.internalSd);
     if (c.secure)
@@ -217,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StorageRootTest, CardThatCannotTakeTheModeFolderFallsBackToInternal) {
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
-    makeCard("1A2B-3C4D");
+    insertCard("1A2B-3C4D");
     host::testing::failCall(host::FileOp::Mkdir, "/storage/1A2B-3C4D/Tarvik", EIO);
     EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
     EXPECT_EQ(property("persist.sys.vd.storage_path"), "/sdcard/");
@@ -233,7 +229,7 @@ TEST_F(StorageRootTest, NoUsableInternalFolderGivesTheInternalRoot) {
 
 TEST_F(StorageRootTest, NormalModeRemovesSecureLogsOnBothStorages) {
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
-    makeCard("1A2B-3C4D");
+    insertCard("1A2B-3C4D");
     writeFile("/storage/1A2B-3C4D/" + std::string(kSecure) + "qxdm/a.qmdl", "x");
     writeFile("/sdcard/" + std::string(kSecure) + "b.txt", "x");
     writeFile("/sdcard/Tarvik/SecureBackup_20240131_235959.zip", "zip");
@@ -324,14 +320,14 @@ class StorageRootWithService : public StorageRootTest {
 
 TEST_F(StorageRootWithService, ServiceDecidesWhetherACardIsPresent) {
     // A folder the scan would take is ignored when the service says no card.
-    makeCard("1A2B-3C4D");
+    insertCard("1A2B-3C4D");
     peer.setSDcardPresent(0);
     peer.setSDcardPath("/storage/1A2B-3C4D/");
     EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
     EXPECT_FALSE(exists("/storage/1A2B-3C4D/Tarvik"));
 
     // The service's card needs no group bits, only a mode folder.
-    makeCard("9F9F-0000", 0700);
+    insertCard("9F9F-0000", 0700);
     peer.setSDcardPresent(1);
     peer.setSDcardPath("/storage/9F9F-0000/");
     EXPECT_EQ(getDefaultDirectory(), "/storage/9F9F-0000/");
@@ -340,7 +336,7 @@ TEST_F(StorageRootWithService, ServiceDecidesWhetherACardIsPresent) {
 }
 
 TEST_F(StorageRootWithService, CardRootsFromTheServiceAreChecked) {
-    makeCard("1A2B-3C4D");
+    insertCard("1A2B-3C4D");
     const std::string longest = "/storage/" + std::string(127 - 10, 'a') + "/";
     const std::string tooLong = "/storage/" + std::string(127 - 9, 'a') + "/";
     // A 60 KB answer: checked for its length before anything scans it.
@@ -377,7 +373,7 @@ TEST_F(StorageRootWithService, CardRootsFromTheServiceAreChecked) {
 }
 
 TEST_F(StorageRootWithService, InternalRootCleansTheServiceCard) {
-    makeCard("1A2B-3C4D");
+    insertCard("1A2B-3C4D");
     peer.setSDcardPresent(1);
     peer.setSDcardPath("/storage/1A2B-3C4D/");
     setProperty("persist.sys.vd.internal_sd", "true");

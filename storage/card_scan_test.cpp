@@ -19,11 +19,6 @@ class CardScan : public vdtest::DeviceRootTest {
         DeviceRootTest::SetUp();
         host::testing::setWallClock([] { return static_cast<time_t>(1700000000); });
     }
-    // A card folder with the given permission bits.
-    void makeCard(const std::string& name, mode_t mode = 0770) {
-        makeDirs("/storage/" + name);
-        ASSERT_EQ(chmod(hostPath("/storage/" + name).c_str(), mode), 0);
-    }
     // The probe file name the scan will use under the fixed wall clock.
     std::string probePath(const std::string& dir) {
         srand(1700000000u);
@@ -51,7 +46,7 @@ TEST_F(CardScan, VolumeNamesDecideWhatIsACard) {
     for (const Case& c : cases) {
         vdtest::removeTree(hostPath("/storage"));
         makeDirs("/storage");
-        makeCard(c.name);
+        insertCard(c.name);
         std::string path = "untouched";
         EXPECT_EQ(isExternalSDCardPresentAndReturnPath(path), c.card) << c.name;
         EXPECT_EQ(path, c.card ? "/storage/" + std::string(c.name) + "/" : "/sdcard/") << c.name;
@@ -60,9 +55,9 @@ TEST_F(CardScan, VolumeNamesDecideWhatIsACard) {
 }
 
 TEST_F(CardScan, EmulatedAndSelfAreSkippedForTheRealCard) {
-    makeCard("emulated");
-    makeCard("self");
-    makeCard("0000-FFFF");
+    insertCard("emulated");
+    insertCard("self");
+    insertCard("0000-FFFF");
     std::string path;
     EXPECT_TRUE(isExternalSDCardPresentAndReturnPath(path));
     EXPECT_EQ(path, "/storage/0000-FFFF/");
@@ -72,7 +67,7 @@ TEST_F(CardScan, CardWithoutGroupBitsIsSkippedWithoutAProbe) {
     for (mode_t mode : {0750, 0730, 0707}) {
         vdtest::removeTree(hostPath("/storage"));
         makeDirs("/storage");
-        makeCard("1A2B-3C4D", mode);
+        insertCard("1A2B-3C4D", mode);
         std::string path;
         EXPECT_FALSE(isExternalSDCardPresentAndReturnPath(path)) << std::oct << mode;
         EXPECT_EQ(path, "/sdcard/");
@@ -82,7 +77,7 @@ TEST_F(CardScan, CardWithoutGroupBitsIsSkippedWithoutAProbe) {
 }
 
 TEST_F(CardScan, UnwritableCardIsReportedAndSkipped) {
-    makeCard("1A2B-3C4D");
+    insertCard("1A2B-3C4D");
     host::testing::failCall(host::FileOp::Open, probePath("/storage/1A2B-3C4D"), EROFS);
     std::string path;
     EXPECT_FALSE(isExternalSDCardPresentAndReturnPath(path));

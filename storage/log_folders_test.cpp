@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +40,7 @@ TEST_F(LogFolders, SecureModeOnACard) {
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
     setProperty("ro.build.version.sdk", "35");
     setProperty("vold.sdcard.state", "encrypted");
-    makeDirs("/storage/1A2B-3C4D");
-    ASSERT_EQ(chmod(hostPath("/storage/1A2B-3C4D").c_str(), 0770), 0);
+    insertCard();
     EXPECT_EQ(returnCorrectedLogPath("SnapshotModule"),
               "/storage/1A2B-3C4D/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/"
               "snapshots/");

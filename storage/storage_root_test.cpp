@@ -1,7 +1,6 @@
 #include "storage/storage_root.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -17,10 +16,6 @@ constexpr char kSecure[] = "Android/data/com.zentrik.tarvik/Tarvik/secure/log_da
 
 class ResolveStorageRootTest : public vdtest::DeviceRootTest {
   protected:
-    void makeCard() {
-        makeDirs("/storage/1A2B-3C4D");
-        ASSERT_EQ(chmod(hostPath("/storage/1A2B-3C4D").c_str(), 0770), 0);
-    }
 };
 
 // The resolution names the roots whose other-mode logs are due and removes
@@ -51,7 +46,7 @@ TEST_F(ResolveStorageRootTest, NamesTheRootsToCleanAndRemovesNothing) {
         if (c.storagePath != nullptr)
             setProperty("persist.sys.vd.storage_path", c.storagePath);
         if (c.card)
-            makeCard();
+            insertCard();
         if (c.cardRefusesTheFolder)
             host::testing::failCall(host::FileOp::Mkdir, "/storage/1A2B-3C4D/Tarvik", EIO);
         writeFile(std::string("/sdcard/") + kSecure + "old.log", "x");

@@ -117,6 +117,11 @@ void DeviceRootTest::makeDirs(const std::string& devicePath) const {
     mkdirs(hostPath(devicePath));
 }
 
+void DeviceRootTest::insertCard(const std::string& name, mode_t mode) const {
+    makeDirs("/storage/" + name);
+    ASSERT_EQ(::chmod(hostPath("/storage/" + name).c_str(), mode), 0) << name;
+}
+
 std::string DeviceRootTest::logText() const {
     return readFile("/dev/log/main.1") + readFile("/dev/log/main");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ class DeviceRootTest : public ::testing::Test {
     // The names in a device folder but "." and "..", sorted; none when it is missing.
     std::vector<std::string> filesIn(const std::string& devicePath) const;
     void makeDirs(const std::string& devicePath) const;
+    // Inserts a removable card: the folder "/storage/<name>" with `mode`.
+    void insertCard(const std::string& name = "1A2B-3C4D", mode_t mode = 0770) const;
     // The device log written so far ("/dev/log/main.1", then "/dev/log/main").
     std::string logText() const;
     // Whether the log holds `text`, and how often.
