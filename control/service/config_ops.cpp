@@ -196,4 +196,27 @@ OpResult setValueOp(OpContext& ctx) {
     return result;
 }
 
+OpResult reapplyConfiguration(OpContext& ctx) {
+    // The document as the daemon sent it last, before it looks at the device
+    // again: what moved shows against it.
+    Document previous;
+    std::string error;
+    bool known = vdcontrol::parseDocument(ctx.link.view().document, previous, error);
+    // First the daemon makes the folders of its mode (the secure folder, the
+    // work profile's), then it corrects its document and restarts.
+    ctx.reply.progress("the daemon refreshes its folders");
+    QueuedCommand refresh;
+    refresh.text = "refresh_config";
+    CommandTrack track;
+    OpResult result = ctx.runCommand(refresh, track);
+    if (result.kind != OpResult::Ok)
+        return result;
+    Document current;
+    if (!reference(ctx, current, result))
+        return result;
+    ctx.reply.progress("the daemon applies its configuration to the device as it is now");
+    result = apply(ctx, known ? previous : current, current);
+    return result;
+}
+
 }  // namespace vdservice

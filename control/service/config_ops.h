@@ -16,4 +16,11 @@ OpResult configSetOp(OpContext& ctx);
 // Request: "module", "setting", "value" (for a list, its index or choice).
 OpResult setValueOp(OpContext& ctx);
 
+// Makes the daemon apply its configuration to the device as it is now: it
+// refreshes its folders ("refresh_config"), and gets its own document back,
+// so that after a change of the storage root or of secure mode it moves the
+// modules' log folders and restarts the modules that log there. Result as
+// for a change; "changes" are the folders that moved.
+OpResult reapplyConfiguration(OpContext& ctx);
+
 }  // namespace vdservice

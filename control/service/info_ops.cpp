@@ -2,6 +2,7 @@
 
 #include "config/slider_ranges.h"
 #include "control/common/config_document.h"
+#include "control/service/config_ops.h"
 #include "control/service/device_state.h"
 #include "control/service/profile.h"
 
@@ -186,6 +187,19 @@ OpResult profileOp(OpContext& ctx) {
     if (!ctx.store.setProfile(key, text))
         result = OpResult::failed(OpResult::Failed,
                                   "cannot store the profile: " + ctx.store.lastError());
+    // The daemon asks where to log only when it builds or applies its
+    // configuration: hand it its document back, so the modules move to the
+    // folders the new answer gives at once.
+    if (result.kind == OpResult::Ok && affectsTheDaemonsFolders(key) && text != values[key] &&
+        ctx.link.polling()) {
+        OpResult applied = reapplyConfiguration(ctx);
+        result.result.set("configuration", json_deep_copy(applied.result.get()));
+        if (applied.kind != OpResult::Ok)
+            result = OpResult::failed(applied.kind,
+                                      "the profile is changed, but the daemon's "
+                                      "configuration: " +
+                                              applied.error);
+    }
     result.result.set("key", key);
     result.result.set("value", text);
     ctx.finishHistory(result, vdcontrol::changesJson({{"profile", key, values[key], text}}));

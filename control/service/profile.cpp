@@ -109,6 +109,10 @@ bool checkProfileValue(const std::string& key, const std::string& value, std::st
     return true;
 }
 
+bool affectsTheDaemonsFolders(const std::string& key) {
+    return key == profile::kCardPresent || key == profile::kCardPath || key == profile::kOrgOwned;
+}
+
 std::map<std::string, std::string> withDefaults(const std::map<std::string, std::string>& stored) {
     std::map<std::string, std::string> values;
     for (const ProfileKey& key : profileKeys()) {

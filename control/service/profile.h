@@ -22,6 +22,10 @@ const ProfileKey* profileKey(const std::string& name);
 // Checks a value for `key`; false with a one-line reason.
 bool checkProfileValue(const std::string& key, const std::string& value, std::string& reason);
 
+// True for the keys that decide the daemon's folders: the card (the storage
+// root), organisation ownership (secure mode) and the work profile.
+bool affectsTheDaemonsFolders(const std::string& key);
+
 // The stored values over the defaults, for every key.
 std::map<std::string, std::string> withDefaults(const std::map<std::string, std::string>& stored);
 

@@ -212,7 +212,7 @@ int runProfile(const Args& args) {
         if (args.json)
             printJson(response.result);
         else if (args.words.size() == 2)
-            printf("%s = %s\n", args.words[0].c_str(), args.words[1].c_str());
+            printProfileChange(response.result);
         else
             printProfile(response.result);
     }

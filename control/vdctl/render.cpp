@@ -189,4 +189,17 @@ void printConfigResult(const Json& result, bool problems) {
     }
 }
 
+void printProfileChange(const Json& result) {
+    printf("%s = %s\n", text(result.get(), "key").c_str(), text(result.get(), "value").c_str());
+    json_t* configuration = json_object_get(result.get(), "configuration");
+    if (configuration == nullptr)
+        return;
+    if (json_array_size(json_object_get(configuration, "changes")) == 0) {
+        printf("the daemon keeps its log folders\n");
+        return;
+    }
+    printf("the daemon moved its log folders:\n");
+    printConfigResult(Json(json_incref(configuration)));
+}
+
 }  // namespace vdctl

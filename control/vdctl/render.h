@@ -16,6 +16,8 @@ void printJson(const vdcontrol::Json& result);
 void printStatus(const vdcontrol::Json& result);
 void printHistory(const vdcontrol::Json& result);
 void printProfile(const vdcontrol::Json& result);
+// "KEY = VALUE", and the log folders the daemon moved with it.
+void printProfileChange(const vdcontrol::Json& result);
 // The changes of a configuration result, the restart, and with `problems`
 // (on standard error) every problem the daemon reported and every value it
 // did not take.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/log.h"
 #include "tests/support/control_e2e_fixture.h"
 
 namespace {
@@ -91,6 +92,44 @@ TEST_F(VdctlArchiveTest, ABackupIsRefusedWithAPasswordFileOthersMayRead) {
     EXPECT_NE(backup.err.find("has mode 0644; refused until it is 0600"), std::string::npos)
             << backup.err;
     EXPECT_NE(property("persist.sys.vd.zq_backup_secure"), "true");
+}
+
+// A device that becomes organisation-owned while logging runs switches to
+// secure mode: the capture moves into the secure folder at once, so the
+// backup that follows holds it.
+TEST_F(VdctlArchiveTest, ASwitchToSecureModeMovesTheCaptureAndTheBackupHoldsIt) {
+    startBoth();
+    ASSERT_EQ(vdctl({"start"}).status, 0);
+    const std::string secureLog = std::string(kSecureFolder) + "logcat_main.log";
+    ASSERT_TRUE(daemon_->waitFor([&] {
+        return !readFile("/sdcard/Tarvik/logcat_main.log").empty();
+    })) << daemon_->log();
+    ASSERT_EQ(vdctl({"profile", "work-profile-user", "10"}).status, 0);
+    ProcessResult owned = vdctl({"profile", "org-owned", "true"});
+    ASSERT_EQ(owned.status, 0) << owned.err << daemon_->log();
+    EXPECT_NE(owned.out.find("the daemon moved its log folders:\n"), std::string::npos)
+            << owned.out;
+    EXPECT_NE(owned.out.find("LogcatModule / Log Path: \"/sdcard/Tarvik/\" -> \"" +
+                             std::string(kSecureFolder) + "\"\n"),
+              std::string::npos)
+            << owned.out;
+    EXPECT_NE(owned.out.find("the daemon restarted the changed modules"), std::string::npos);
+    __android_log_print(ANDROID_LOG_WARN, "e2e", "logged in secure mode");
+    ASSERT_TRUE(daemon_->waitFor([&] {
+        return readFile(secureLog).find("logged in secure mode") != std::string::npos;
+    })) << daemon_->log();
+
+    ProcessResult backup = vdctl({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup.err << daemon_->log();
+    std::string device, host;
+    paths(backup.out, device, host);
+    EXPECT_EQ(device, "/mnt/user/10/emulated/10/Tarvik/" + host.substr(host.rfind('/') + 1));
+    std::string password = readFile(kPasswordFile);
+    password.erase(password.find('\n'));
+    ProcessResult unzip =
+            vdtest::runProcess({"/usr/bin/unzip", "-P", password, "-p", host, "logcat_main.log"});
+    EXPECT_EQ(unzip.status, 0) << unzip.err;
+    EXPECT_NE(unzip.out.find("logged in secure mode"), std::string::npos);
 }
 
 TEST_F(VdctlArchiveTest, ABackupOutsideSecureModeSaysWhy) {
