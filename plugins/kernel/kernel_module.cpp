@@ -7,15 +7,20 @@
 #include "Module"
 #include "kernel_capture.h"
 #include "kernel_settings.h"
+#include "support/named_module.h"
 
 namespace {
 
 const char kName[] = "KernelModule";
 const char kVersion[] = "13.0.15.1";
 
-class KernelModule : public Module {
+// The markers carry the wall time as it is when they are written, and a dmesg
+// that ends is run again by the capture itself: NamedModule's answers to a
+// clock change and to logcatEOFStatus fit.
+class KernelModule : public vdplugin::NamedModule {
   public:
-    int shouldLoad() override { return 0; }
+    KernelModule() : NamedModule(kName, kVersion) {}
+
     int init(moduleConfig& config) override {
         vdkernel::declareSettings(*this, config);
         return 0;
@@ -24,8 +29,6 @@ class KernelModule : public Module {
         capture_.start(vdkernel::readSettings(config));
         return 0;
     }
-    // The markers carry the wall time as it is when they are written.
-    int systemTimeChange() override { return 0; }
     int prestop() override {
         capture_.requestEnd();
         return 0;
@@ -34,14 +37,10 @@ class KernelModule : public Module {
         capture_.stop();
         return 0;
     }
-    const char* getName() override { return kName; }
-    const char* getVersion() override { return kVersion; }
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         vdkernel::checkSettings(config, problems);
         return 0;
     }
-    // A dmesg that ends is run again by the capture itself.
-    int logcatEOFStatus() override { return 0; }
 
   private:
     vdkernel::KernelCapture capture_;
