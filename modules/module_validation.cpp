@@ -14,21 +14,37 @@
 
 namespace {
 
-// Copies into `record` the values a module changed in `checked`, a copy of
+// What a setting held before configVal: only the texts, as the entries
+// themselves carry two fixed 4 KiB buffers each.
+struct EntryBefore {
+    const char* name;
+    std::string currentValue;
+    std::string defaultValue;
+};
+
+std::vector<EntryBefore> valuesOf(const Module::moduleConfig& config) {
+    std::vector<EntryBefore> values;
+    values.reserve(config.configs.size());
+    for (const Module::config& entry : config.configs)
+        values.push_back(EntryBefore{entry.name, entry.currentValue, entry.defaultValue});
+    return values;
+}
+
+// Copies into `record` the values a module changed in `checked`, which held
 // `before`. Entries are matched by position and name; values the module left
 // alone keep whatever the table holds now.
-void takeCorrections(Module::moduleConfig& record, const Module::moduleConfig& before,
+void takeCorrections(Module::moduleConfig& record, const std::vector<EntryBefore>& before,
                      const Module::moduleConfig& checked) {
-    size_t count = std::min({record.configs.size(), before.configs.size(), checked.configs.size()});
+    size_t count = std::min({record.configs.size(), before.size(), checked.configs.size()});
     for (size_t i = 0; i < count; ++i) {
         Module::config& entry = record.configs[i];
-        const Module::config& was = before.configs[i];
+        const EntryBefore& was = before[i];
         const Module::config& now = checked.configs[i];
         if (entry.name != was.name || now.name != was.name)
             continue;
-        if (strcmp(now.currentValue, was.currentValue) != 0)
+        if (was.currentValue != now.currentValue)
             vd::storeValue(entry.currentValue, now.currentValue);
-        if (strcmp(now.defaultValue, was.defaultValue) != 0)
+        if (was.defaultValue != now.defaultValue)
             vd::storeValue(entry.defaultValue, now.defaultValue);
     }
 }
@@ -42,16 +58,16 @@ json_t* collectConfigProblems(bool& found) {
     std::vector<std::string> problems;
     for (size_t i = 0; i < count; ++i) {
         ModuleCall call = moduleCallAt(i);
-        const Module::moduleConfig& before = call.config;
-        Module::moduleConfig checked = before;
+        const char* moduleName = call.config.name;
+        std::vector<EntryBefore> before = valuesOf(call.config);
         problems.clear();
         {
             vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            call.module.configVal(checked, problems);
+            call.module.configVal(call.config, problems);
         }
         {
             vd::LockGuard<vd::Mutex> lock(configMutex);
-            takeCorrections(moduleTable[i].config, before, checked);
+            takeCorrections(moduleTable[i].config, before, call.config);
         }
         if (problems.empty())
             continue;
@@ -62,7 +78,7 @@ json_t* collectConfigProblems(bool& found) {
             json_object_set_new(moduleReport, problems[j].c_str(),
                                 json_string(problems[j + 1].c_str()));
         }
-        json_object_set_new(report, before.name, moduleReport);
+        json_object_set_new(report, moduleName, moduleReport);
     }
     return report;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -159,3 +160,39 @@ TEST_F(ModuleValidationTest, APluginsFindingsCrossTheLibraryBoundary) {
 }
 
 }  // namespace
+
+// Corrects "Level" and its default while another thread changes "Label" in
+// the table: the corrections land, and the other change is not undone.
+class CorrectingModule : public vdtest::RecordingModule {
+  public:
+    using RecordingModule::RecordingModule;
+    int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
+        strcpy(config.configs[1].currentValue, "10");
+        strcpy(config.configs[1].defaultValue, "20");
+        {
+            vd::LockGuard<vd::Mutex> lock(configMutex);
+            strcpy(moduleTable.at(0).config.configs[2].currentValue, "changed meanwhile");
+        }
+        return RecordingModule::configVal(config, problems);
+    }
+};
+
+TEST_F(ModuleValidationTest, CorrectionsLandWithoutUndoingAChangeMadeMeanwhile) {
+    modules_.push_back(std::make_unique<CorrectingModule>("Corrector", &log_));
+    Module* module = modules_.back().get();
+    {
+        vd::LockGuard<vd::Mutex> lock(configMutex);
+        moduleTable.push_back(vdtest::makeRecord(module));
+        module->addConfigInt(moduleTable[0].config, "Level", "99");
+        module->addConfigString(moduleTable[0].config, "Label", "first");
+    }
+    bool found = true;
+    EXPECT_EQ(report(found), "{}");
+    EXPECT_FALSE(found);
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    const Module::moduleConfig& config = moduleTable[0].config;
+    EXPECT_STREQ(config.configs[1].currentValue, "10");
+    EXPECT_STREQ(config.configs[1].defaultValue, "20");
+    EXPECT_STREQ(config.configs[2].currentValue, "changed meanwhile");
+    EXPECT_STREQ(config.configs[0].currentValue, "true");
+}
