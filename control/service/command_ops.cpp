@@ -6,16 +6,7 @@
 
 namespace vdservice {
 
-using vdcontrol::Json;
-
 namespace {
-
-json_t* statesJson(const CommandTrack& track) {
-    json_t* states = json_array();
-    for (int s : track.states)
-        json_array_append_new(states, json_integer(s));
-    return states;
-}
 
 // Runs a command that needs nothing but its end.
 OpResult plainCommand(OpContext& ctx, const char* operation, const char* text) {
@@ -98,7 +89,7 @@ OpResult resetOp(OpContext& ctx) {
                                       "the daemon carried out the reset but did not report it");
         else if (track.resetStatus.status != 0)
             result = OpResult::failed(OpResult::Failed, "the daemon reports the reset failed");
-        result.result.set("changes", Json::parse(vdcontrol::changesJson(track.changes)).release());
+        result.result.set("changes", changesArray(track.changes));
         result.result.set("states", statesJson(track));
     }
     ctx.finishHistory(result);

@@ -42,10 +42,6 @@ bool reference(OpContext& ctx, Document& document, OpResult& result) {
     return true;
 }
 
-json_t* changesArray(const std::vector<vdcontrol::SettingChange>& changes) {
-    return Json::parse(vdcontrol::changesJson(changes)).release();
-}
-
 // Sends `candidate` and judges the daemon's answer.
 OpResult apply(OpContext& ctx, const Document& before, const Document& candidate) {
     QueuedCommand command;
@@ -120,10 +116,7 @@ OpResult apply(OpContext& ctx, const Document& before, const Document& candidate
     result.result.set("errors", errors);
     result.result.set("not_taken", notTaken);
     result.result.set("restarted", json_boolean(restarted));
-    json_t* states = json_array();
-    for (int s : track.states)
-        json_array_append_new(states, json_integer(s));
-    result.result.set("states", states);
+    result.result.set("states", statesJson(track));
     result.result.set("text", ctx.link.view().document);
     return result;
 }

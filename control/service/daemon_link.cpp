@@ -76,12 +76,16 @@ int64_t nowMs() {
             .count();
 }
 
-std::string trackAnswer(const CommandTrack& track) {
-    json_t* answer = json_object();
+json_t* statesJson(const CommandTrack& track) {
     json_t* states = json_array();
     for (int s : track.states)
         json_array_append_new(states, json_integer(s));
-    json_object_set_new(answer, "states", states);
+    return states;
+}
+
+std::string trackAnswer(const CommandTrack& track) {
+    json_t* answer = json_object();
+    json_object_set_new(answer, "states", statesJson(track));
     json_t* errors = json_array();
     for (const std::string& text : track.errorReports) {
         json_t* parsed = loads(text);

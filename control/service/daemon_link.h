@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <binder/Parcel.h>
+#include <jansson.h>
 
 #include "base/thread_annotations.h"
 #include "control/common/config_document.h"
@@ -77,6 +78,8 @@ struct CommandTrack {
     StatusReport resetStatus;
 };
 
+// The states reported while the command was carried out, as a JSON array.
+json_t* statesJson(const CommandTrack& track);
 // The JSON answer of a track: states, error reports, statuses.
 std::string trackAnswer(const CommandTrack& track);
 

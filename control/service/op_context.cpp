@@ -26,6 +26,10 @@ const char* outcomeOf(OpResult::Kind kind) {
 
 }  // namespace
 
+json_t* changesArray(const std::vector<vdcontrol::SettingChange>& changes) {
+    return Json::parse(vdcontrol::changesJson(changes)).release();
+}
+
 std::string stateName(int state) {
     switch (state) {
         case 0:

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "control/common/json_lines.h"
 #include "control/service/daemon_link.h"
@@ -101,6 +102,9 @@ bool OpContext::waitUntil(Predicate done) {
         seen = link.waitForChange(seen, slice);
     }
 }
+
+// The changes as a JSON array of {"module", "setting", "from", "to"}.
+json_t* changesArray(const std::vector<vdcontrol::SettingChange>& changes);
 
 // The state's name: "stopped", "running", "transition", or "unknown".
 std::string stateName(int state);
