@@ -6,6 +6,7 @@
 
 #include "host/files.h"
 #include "host/properties.h"
+#include "storage/paths.h"
 
 namespace vdservice {
 
@@ -30,10 +31,10 @@ bool endsWith(const std::string& text, const char* suffix) {
 
 std::string storageRoot() {
     std::string root = property("persist.sys.vd.storage_path", "UNKNOWN");
-    if ((startsWith(root, "/sdcard/") || startsWith(root, "/storage/")) && endsWith(root, "/") &&
-        root.find("/../") == std::string::npos)
+    if ((startsWith(root, vd::kInternalRoot) || startsWith(root, vd::kStorageFolder)) &&
+        endsWith(root, "/") && root.find("/../") == std::string::npos)
         return root;
-    return "/sdcard/";
+    return vd::kInternalRoot;
 }
 
 bool storageRootRemembered() {
@@ -47,7 +48,7 @@ bool secureModeOn() {
 }
 
 std::string modeFolder(bool secure) {
-    return secure ? "Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/" : "Tarvik/";
+    return secure ? vd::kSecureModeFolder : vd::kNormalModeFolder;
 }
 
 std::string newestArchive(const std::string& deviceFolder, const std::string& prefix,

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/decimal_number.h"
+#include "storage/paths.h"
 
 namespace vdservice {
 
@@ -76,7 +77,7 @@ bool checkProfileValue(const std::string& key, const std::string& value, std::st
             return false;
         }
     } else if (key == kCardPath) {
-        const char prefix[] = "/storage/";
+        const char* prefix = vd::kStorageFolder;
         size_t n = strlen(prefix);
         std::string name = value.size() > n + 1 ? value.substr(n, value.size() - n - 1) : "";
         if (!value.empty() &&
