@@ -6,25 +6,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "control/common/json_lines.h"
 
 namespace vdcontrol {
 
 namespace {
 
 constexpr size_t kMaxValue = 4095;
-
-struct JsonDeleter {
-    void operator()(json_t* json) const { json_decref(json); }
-};
-using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
-
-std::string dumped(json_t* json, size_t flags) {
-    char* text = json_dumps(json, flags);
-    std::string out = text != nullptr ? text : "";
-    free(text);
-    return out;
-}
 
 bool readSetting(json_t* item, Setting& setting, std::string& where, std::string& error) {
     json_t* name = json_object_get(item, "name");
@@ -102,7 +91,7 @@ const ModuleSettings* findModule(const Document& d, const std::string& name) {
 
 bool parseDocument(const std::string& text, Document& document, std::string& error) {
     json_error_t jerror;
-    JsonPtr root(json_loadb(text.data(), text.size(), 0, &jerror));
+    Json root(json_loadb(text.data(), text.size(), 0, &jerror));
     if (!root) {
         error = "not a JSON document (line " + std::to_string(jerror.line) + ": " + jerror.text +
                 ")";
@@ -138,13 +127,11 @@ bool parseDocument(const std::string& text, Document& document, std::string& err
 }
 
 std::string serializeDocument(const Document& document) {
-    JsonPtr root(toJson(document));
-    return dumped(root.get(), 0);
+    return Json(toJson(document)).dump(0);
 }
 
 std::string prettyDocument(const Document& document) {
-    JsonPtr root(toJson(document));
-    return dumped(root.get(), JSON_INDENT(2));
+    return Json(toJson(document)).dump(JSON_INDENT(2));
 }
 
 std::vector<SettingChange> diffDocuments(const Document& before, const Document& after) {
@@ -171,7 +158,7 @@ std::vector<SettingChange> diffDocuments(const Document& before, const Document&
 }
 
 std::string changesJson(const std::vector<SettingChange>& changes) {
-    JsonPtr array(json_array());
+    Json array(json_array());
     for (const SettingChange& c : changes) {
         json_t* item = json_object();
         json_object_set_new(item, "module", json_string(c.module.c_str()));
@@ -180,7 +167,7 @@ std::string changesJson(const std::vector<SettingChange>& changes) {
         json_object_set_new(item, "to", json_stringn(c.to.data(), c.to.size()));
         json_array_append_new(array.get(), item);
     }
-    return dumped(array.get(), JSON_COMPACT);
+    return array.dump(JSON_COMPACT);
 }
 
 bool checkValue(const Setting& setting, const std::string& value, std::string& error) {

@@ -23,8 +23,8 @@ Json Json::parse(const std::string& text, std::string* error) {
     return Json(value);
 }
 
-std::string Json::dump() const {
-    char* text = json_dumps(value_, JSON_COMPACT | JSON_ENCODE_ANY);
+std::string Json::dump(size_t flags) const {
+    char* text = json_dumps(value_, flags);
     std::string out = text != nullptr ? text : "";
     free(text);
     return out;

@@ -36,8 +36,8 @@ class Json {
     static Json object() { return Json(json_object()); }
     // Parses a text; null (and `error` set) when it is not JSON.
     static Json parse(const std::string& text, std::string* error = nullptr);
-    // Compact text.
-    std::string dump() const;
+    // The text, compact unless other json_dumps() `flags` are given.
+    std::string dump(size_t flags = JSON_COMPACT | JSON_ENCODE_ANY) const;
 
     // Members of an object; the text or number when present and of that type.
     std::string text(const char* key, const std::string& fallback = "") const;

@@ -1,7 +1,5 @@
 #include "control/service/config_ops.h"
 
-#include <stdlib.h>
-
 #include "control/common/config_document.h"
 
 namespace vdservice {
@@ -141,9 +139,7 @@ OpResult configSetOp(OpContext& ctx) {
     if (json_is_string(given)) {
         text = json_string_value(given);
     } else if (json_is_object(given)) {
-        char* dumped = json_dumps(given, 0);
-        text = dumped != nullptr ? dumped : "";
-        free(dumped);
+        text = Json(json_incref(given)).dump(0);
     } else {
         return OpResult::failed(OpResult::Invalid, "config set needs a \"document\"");
     }
