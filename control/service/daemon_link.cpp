@@ -76,6 +76,14 @@ int64_t nowMs() {
             .count();
 }
 
+vdcontrol::Document lastDocument(const DaemonView& view) {
+    vdcontrol::Document document;
+    std::string error;
+    if (view.document.empty() || !vdcontrol::parseDocument(view.document, document, error))
+        return {};
+    return document;
+}
+
 json_t* statesJson(const CommandTrack& track) {
     json_t* states = json_array();
     for (int s : track.states)

@@ -62,6 +62,10 @@ struct DaemonView {
     int64_t lastContactMs = 0;  // last transaction of the daemon, this run
 };
 
+// The document the daemon sent last, parsed; empty when there is none or it
+// is unreadable.
+vdcontrol::Document lastDocument(const DaemonView& view);
+
 // A command from queueing to the daemon's next poll, with what the daemon
 // reported while it carried it out.
 struct CommandTrack {

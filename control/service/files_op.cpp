@@ -12,11 +12,7 @@ namespace {
 constexpr size_t kMaxFiles = 20000;
 
 std::vector<ModuleFolder> foldersOf(const DaemonView& view) {
-    vdcontrol::Document document;
-    std::string error;
-    if (view.document.empty() || !vdcontrol::parseDocument(view.document, document, error))
-        return {};
-    return moduleFolders(document);
+    return moduleFolders(lastDocument(view));
 }
 
 std::string daemonFolder() {

@@ -49,11 +49,7 @@ json_t* entriesJson(const vdcontrol::ModuleSettings& m) {
 
 json_t* modulesJson(const DaemonView& view) {
     json_t* modules = json_array();
-    vdcontrol::Document document;
-    std::string error;
-    if (view.document.empty() || !vdcontrol::parseDocument(view.document, document, error))
-        return modules;
-    for (const vdcontrol::ModuleSettings& m : document) {
+    for (const vdcontrol::ModuleSettings& m : lastDocument(view)) {
         json_t* module = json_object();
         json_object_set_new(module, "name", json_string(m.name.c_str()));
         std::string version;

@@ -103,11 +103,7 @@ OpResult resourcesOp(OpContext& ctx) {
         return OpResult::failed(OpResult::Invalid, "\"since_ms\" is a time in milliseconds");
     int64_t sinceMs = since != nullptr ? json_integer_value(since) : nowMs() - 3600 * 1000;
 
-    DaemonView view = ctx.link.view();
-    vdcontrol::Document document;
-    std::string error;
-    if (!view.document.empty())
-        vdcontrol::parseDocument(view.document, document, error);
+    vdcontrol::Document document = lastDocument(ctx.link.view());
     bool installed = false;
     std::string enabled;
     for (const vdcontrol::ModuleSettings& m : document) {
