@@ -51,6 +51,10 @@ std::string modeFolder(bool secure) {
     return secure ? vd::kSecureModeFolder : vd::kNormalModeFolder;
 }
 
+std::string daemonFolder() {
+    return storageRoot() + modeFolder(secureModeOn());
+}
+
 std::string newestArchive(const std::string& deviceFolder, const std::string& prefix,
                           int64_t sinceSeconds) {
     DIR* dir = host::opendir(deviceFolder.c_str());

@@ -22,6 +22,8 @@ bool secureModeOn();
 // The folder below the storage root where the daemon keeps its files in the
 // current mode ("Tarvik/" or the secure folder).
 std::string modeFolder(bool secure);
+// The daemon's folder now: the storage root and the current mode's folder.
+std::string daemonFolder();
 
 // The newest file in `deviceFolder` whose name starts with `prefix` and ends
 // in ".zip", changed at or after `sinceSeconds` (wall clock); empty when none.

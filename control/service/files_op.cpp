@@ -15,10 +15,6 @@ std::vector<ModuleFolder> foldersOf(const DaemonView& view) {
     return moduleFolders(lastDocument(view));
 }
 
-std::string daemonFolder() {
-    return storageRoot() + modeFolder(secureModeOn());
-}
-
 }  // namespace
 
 std::vector<std::string> downloadFolders(const DaemonView& view) {

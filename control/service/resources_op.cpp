@@ -112,7 +112,7 @@ OpResult resourcesOp(OpContext& ctx) {
             enabled = vdcontrol::enableValue(m);
         }
     }
-    std::string folder = storageRoot() + modeFolder(secureModeOn());
+    std::string folder = daemonFolder();
     for (const ModuleFolder& m : moduleFolders(document)) {
         if (m.module == kModule)
             folder = m.folder;
