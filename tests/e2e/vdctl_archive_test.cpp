@@ -132,6 +132,28 @@ TEST_F(VdctlArchiveTest, ASwitchToSecureModeMovesTheCaptureAndTheBackupHoldsIt) 
     EXPECT_NE(unzip.out.find("logged in secure mode"), std::string::npos);
 }
 
+// Secure mode switched on by its property while logging runs: the daemon
+// learns of it only when it applies its configuration, so the backup has it
+// do that first, and the archive holds the capture from the secure folder.
+TEST_F(VdctlArchiveTest, ABackupAfterSecureModeWasSwitchedOnByHandHoldsTheCapture) {
+    startBoth();
+    ASSERT_EQ(vdctl({"start"}).status, 0);
+    ASSERT_TRUE(daemon_->waitFor([&] {
+        return !readFile("/sdcard/Tarvik/logcat_main.log").empty();
+    })) << daemon_->log();
+    setProperty("persist.sys.vd.secure_mode", "true");
+    ProcessResult backup = vdctl({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup.err << daemon_->log();
+    std::string device, host;
+    paths(backup.out, device, host);
+    std::string password = readFile(kPasswordFile);
+    password.erase(password.find('\n'));
+    ProcessResult list = vdtest::runProcess({"/usr/bin/unzip", "-l", host});
+    EXPECT_NE(list.out.find("logcat_main.log"), std::string::npos) << list.out;
+    ProcessResult test = vdtest::runProcess({"/usr/bin/unzip", "-t", "-P", password, host});
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
+}
+
 TEST_F(VdctlArchiveTest, ABackupOutsideSecureModeSaysWhy) {
     startBoth();
     ProcessResult backup = vdctl({"backup"});
