@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/error_text.h"
 #include "base/thread_annotations.h"
 #include "base/write_fully.h"
 #include "host/device_root.h"
@@ -508,10 +509,8 @@ const char* fileErrorText(int err) {
             return "Refusing to follow a symbolic link";
         case EINVAL:
             return "Not a regular file";
-        default: {
-            const char* text = strerrordesc_np(err);
-            return text != nullptr ? text : "Unknown error";
-        }
+        default:
+            return vd::errorText(err);
     }
 }
 

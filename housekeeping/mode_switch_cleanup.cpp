@@ -29,19 +29,19 @@ std::string otherStorage(const std::string& root) {
     return cardIsPresent() ? getSDCARD_path() : std::string();
 }
 
-void cleanNormalFolder(const std::string& folder) {
+// Runs `clean` on `sub` below `root` and below the other storage, each
+// folder only when it is there. The card is asked anew on each call: it may
+// have come or gone in between.
+void cleanOnBothStorages(const std::string& root, const char* sub, int (*clean)(const char*)) {
+    std::string folder = root + sub;
     if (vd::isFolder(folder))
-        deleteUnsecureLogData(folder.c_str());
-}
-
-void removeSecureFolder(const std::string& folder) {
+        clean(folder.c_str());
+    std::string other = otherStorage(root);
+    if (other.empty())
+        return;
+    folder = other + sub;
     if (vd::isFolder(folder))
-        remove_all(folder.c_str());
-}
-
-void removeSecureArchives(const std::string& folder) {
-    if (vd::isFolder(folder))
-        deleteSecureBackup(folder.c_str());
+        clean(folder.c_str());
 }
 
 }  // namespace
@@ -50,23 +50,13 @@ void removeUnsecureLogs(std::string root) {
     if (android_get_device_api_level() >= kKeepNormalLogsApiLevel)
         return;
     VLOGD("removeUnsecureLogs::Start");
-    cleanNormalFolder(root + vd::kNormalModeFolder);
-    std::string other = otherStorage(root);
-    if (!other.empty())
-        cleanNormalFolder(other + vd::kNormalModeFolder);
+    cleanOnBothStorages(root, vd::kNormalModeFolder, deleteUnsecureLogData);
     VLOGD("removeUnsecureLogs::End");
 }
 
 void removeSecureLogs(std::string root) {
     VLOGD("removeSecureLogs::Start");
-    removeSecureFolder(root + vd::kSecureModeFolder);
-    std::string other = otherStorage(root);
-    if (!other.empty())
-        removeSecureFolder(other + vd::kSecureModeFolder);
-    removeSecureArchives(root + vd::kNormalModeFolder);
-    // The card is asked again: it may have come or gone in between.
-    other = otherStorage(root);
-    if (!other.empty())
-        removeSecureArchives(other + vd::kNormalModeFolder);
+    cleanOnBothStorages(root, vd::kSecureModeFolder, remove_all);
+    cleanOnBothStorages(root, vd::kNormalModeFolder, deleteSecureBackup);
     VLOGD("removeSecureLogs::End");
 }
