@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/write_fully.h"
 #include "control/common/config_document.h"
 #include "control/vdctl/commands.h"
 #include "control/vdctl/render.h"
@@ -16,17 +17,6 @@ using vdcontrol::Json;
 namespace {
 
 constexpr double kTimeout = 60;
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool readFile(const std::string& path, std::string& text) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -92,7 +82,7 @@ int editConfig(const Args& args) {
     std::string path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
                        "/vdctl-config-XXXXXX.json";
     int fd = mkstemps(&path[0], 5);
-    if (fd < 0 || !writeAll(fd, original)) {
+    if (fd < 0 || !vd::writeFully(fd, original.data(), original.size())) {
         printError("cannot write a file to edit in " + path);
         if (fd >= 0)
             close(fd);
