@@ -1,8 +1,6 @@
 #include "control/vdctl/commands.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "control/common/config_document.h"
 #include "control/vdctl/config_edit.h"
@@ -140,18 +138,6 @@ int runSet(const Args& args) {
     return status;
 }
 
-bool readAll(const std::string& path, std::string& text) {
-    int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return n == 0;
-}
-
 int runConfig(const Args& args) {
     std::string sub = args.words.empty() ? "" : args.words[0];
     if (sub == "get") {
@@ -178,15 +164,7 @@ int runConfig(const Args& args) {
             printError("config set needs FILE, or - for standard input");
             return kUsage;
         }
-        std::string text;
-        std::string path = args.words[1];
-        if (path != "-" && path[0] != '/')
-            path = args.cwd + "/" + path;
-        if (!readAll(path, text)) {
-            printError("cannot read " + args.words[1]);
-            return kFailed;
-        }
-        return sendDocument(args, text);
+        return sendDocumentFile(args, args.words[1]);
     }
     if (sub == "edit") {
         if (args.words.size() > 1)

@@ -1,5 +1,6 @@
 #include "control/vdctl/config_edit.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -18,17 +19,17 @@ namespace {
 
 constexpr double kTimeout = 60;
 
-bool readFile(const std::string& path, std::string& text) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
+// Appends the whole file at `path`, or standard input for "-", to `text`.
+bool readAll(const std::string& path, std::string& text) {
+    int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
     char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, n);
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return n == 0;
 }
 
 // Runs the editor through the shell, so EDITOR may hold arguments.
@@ -53,8 +54,7 @@ int runEditor(const std::string& path) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
+// Sends `text` as the daemon's new document and prints the outcome.
 int sendDocument(const Args& args, const std::string& text) {
     Json request = operation("config-set");
     request.set("document", text);
@@ -64,6 +64,20 @@ int sendDocument(const Args& args, const std::string& text) {
         (status == kFailed && response.result && json_object_size(response.result.get()) > 0))
         args.json ? printJson(response.result) : printConfigResult(response.result);
     return status;
+}
+
+}  // namespace
+
+int sendDocumentFile(const Args& args, const std::string& name) {
+    std::string text;
+    std::string path = name;
+    if (path != "-" && path[0] != '/')
+        path = args.cwd + "/" + path;
+    if (!readAll(path, text)) {
+        printError("cannot read " + name);
+        return kFailed;
+    }
+    return sendDocument(args, text);
 }
 
 int editConfig(const Args& args) {
@@ -96,7 +110,7 @@ int editConfig(const Args& args) {
         return kFailed;
     }
     std::string text;
-    if (!readFile(path, text)) {
+    if (!readAll(path, text)) {
         printError("cannot read " + path + " back");
         return kFailed;
     }
