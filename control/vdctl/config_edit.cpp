@@ -17,8 +17,6 @@ using vdcontrol::Json;
 
 namespace {
 
-constexpr double kTimeout = 60;
-
 // Appends the whole file at `path`, or standard input for "-", to `text`.
 bool readAll(const std::string& path, std::string& text) {
     int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -59,7 +57,7 @@ int sendDocument(const Args& args, const std::string& text) {
     Json request = operation("config-set");
     request.set("document", text);
     Response response;
-    int status = perform(args, std::move(request), kTimeout, response);
+    int status = perform(args, std::move(request), kCommandTimeout, response);
     if (status == kDone ||
         (status == kFailed && response.result && json_object_size(response.result.get()) > 0))
         args.json ? printJson(response.result) : printConfigResult(response.result);
@@ -82,7 +80,7 @@ int sendDocumentFile(const Args& args, const std::string& name) {
 
 int editConfig(const Args& args) {
     Response current;
-    int status = perform(args, operation("config-get"), kTimeout, current);
+    int status = perform(args, operation("config-get"), kCommandTimeout, current);
     if (status != kDone)
         return status;
     vdcontrol::Document document;
