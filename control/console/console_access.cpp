@@ -1,20 +1,9 @@
 #include "control/console/console_access.h"
 
+#include "base/trim.h"
 #include "control/console/console_token.h"
 
 namespace vdconsole {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return "";
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(start, end - start + 1);
-}
-
-}  // namespace
 
 std::string cookieValue(const std::string& cookieHeader, const std::string& name) {
     size_t at = 0;
@@ -24,8 +13,8 @@ std::string cookieValue(const std::string& cookieHeader, const std::string& name
             end = cookieHeader.size();
         std::string pair = cookieHeader.substr(at, end - at);
         size_t eq = pair.find('=');
-        if (eq != std::string::npos && trimmed(pair.substr(0, eq)) == name)
-            return trimmed(pair.substr(eq + 1));
+        if (eq != std::string::npos && trim(pair.substr(0, eq)) == name)
+            return trim(pair.substr(eq + 1));
         at = end + 1;
     }
     return "";

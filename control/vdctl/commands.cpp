@@ -1,8 +1,6 @@
 #include "control/vdctl/commands.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "control/common/config_document.h"
 #include "control/vdctl/config_edit.h"
@@ -14,9 +12,6 @@ namespace vdctl {
 using vdcontrol::Json;
 
 namespace {
-
-constexpr double kCommandTimeout = 60;
-constexpr double kArchiveTimeout = 600;
 
 int tooMany(const Args& args) {
     printError(args.command + ": too many arguments (see vdctl " + args.command + " --help)");
@@ -140,18 +135,6 @@ int runSet(const Args& args) {
     return status;
 }
 
-bool readAll(const std::string& path, std::string& text) {
-    int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return n == 0;
-}
-
 int runConfig(const Args& args) {
     std::string sub = args.words.empty() ? "" : args.words[0];
     if (sub == "get") {
@@ -178,15 +161,7 @@ int runConfig(const Args& args) {
             printError("config set needs FILE, or - for standard input");
             return kUsage;
         }
-        std::string text;
-        std::string path = args.words[1];
-        if (path != "-" && path[0] != '/')
-            path = args.cwd + "/" + path;
-        if (!readAll(path, text)) {
-            printError("cannot read " + args.words[1]);
-            return kFailed;
-        }
-        return sendDocument(args, text);
+        return sendDocumentFile(args, args.words[1]);
     }
     if (sub == "edit") {
         if (args.words.size() > 1)
@@ -270,11 +245,9 @@ const std::vector<Command>& commands() {
              "run state, polling, versions, storage, modules, statuses",
              "With --json one object with \"state\" (0, 1, 2 or null), \"polling\", \"modules\"\n"
              "(name, version, enabled, settings) and \"statuses\" among others.",
-             kCommandTimeout, runStatus},
-            {"start", "start", "start logging; done once the daemon reports running", "",
-             kCommandTimeout, runStart},
-            {"stop", "stop", "stop logging; done once the daemon reports stopped", "",
-             kCommandTimeout, runStop},
+             runStatus},
+            {"start", "start", "start logging; done once the daemon reports running", "", runStart},
+            {"stop", "stop", "stop logging; done once the daemon reports stopped", "", runStop},
             {"config", "config get|set FILE|-|edit",
              "show, send or edit the daemon's configuration",
              "get [--json]  prints the document the daemon holds now (--json: as sent)\n"
@@ -282,47 +255,46 @@ const std::vector<Command>& commands() {
              "edit          opens $VISUAL or $EDITOR on it and sends it when saved\n"
              "A change prints the settings that changed and the problems the daemon\n"
              "reported for it; any problem makes the exit status 1.",
-             kCommandTimeout, runConfig},
+             runConfig},
             {"set", "set MODULE SETTING VALUE", "change one setting's value",
              "Builds the document from the daemon's current one. A list setting takes the\n"
              "index of a choice or the choice itself. Prints what changed and the problems\n"
              "the daemon reported; any problem makes the exit status 1.",
-             kCommandTimeout, runSet},
-            {"reset", "reset", "reset every setting to its default", "", kCommandTimeout, runReset},
+             runSet},
+            {"reset", "reset", "reset every setting to its default", "", runReset},
             {"refresh-config", "refresh-config", "make the daemon reload its configuration file",
-             "", kCommandTimeout, runRefreshConfig},
+             "", runRefreshConfig},
             {"refresh-state", "refresh-state", "make the daemon announce its run state again", "",
-             kCommandTimeout, runRefreshState},
+             runRefreshState},
             {"refresh-time", "refresh-time", "make the daemon check for a clock change", "",
-             kCommandTimeout, runRefreshTime},
+             runRefreshTime},
             {"recovery-copy", "recovery-copy", "make the recovery module copy the recovery logs",
-             "", kCommandTimeout, runRecoveryCopy},
+             "", runRecoveryCopy},
             {"delete-logs", "delete-logs [--type 0|1|2]", "delete logs and backups",
              "--type 0 deletes logs and backups, 1 logs only, 2 backups only\n"
              "(default: the profile's delete-log-type).",
-             kCommandTimeout, runDeleteLogs},
+             runDeleteLogs},
             {"bugreport", "bugreport [--json]", "take a bug report and print its archive's path",
-             "The daemon looks for the request every 30 s (default --timeout 600).",
-             kArchiveTimeout, runBugreport},
+             "The daemon looks for the request every 30 s (default --timeout 600).", runBugreport},
             {"backup", "backup [--json]", "make a secure backup and print its archive's path",
              "Only in secure mode. The archive's password is the content of the profile's\n"
              "password-file (mode 0600); it is never shown (default --timeout 600).",
-             kArchiveTimeout, runBackup},
+             runBackup},
             {"profile", "profile [KEY [VALUE]] [--json]", "show or change the device profile",
              "What vd_service answers when the daemon asks about the device. Keys:\n"
              "card-present, card-path, work-profile-user, org-owned, deploy-permitted,\n"
              "keep-a-copy, product-version, delete-log-type, password-file. Without KEY it\n"
              "shows every key with its value and meaning.",
-             kCommandTimeout, runProfile},
+             runProfile},
             {"history", "history [-n COUNT] [--json]",
-             "who asked what, and what the daemon answered", "", kCommandTimeout, runHistory},
+             "who asked what, and what the daemon answered", "", runHistory},
             {"log", "log [-f] [--json] [FILTERSPEC...]", "print the device log, like logcat",
              "-f keeps printing lines as they are appended (Ctrl-C ends it). A filterspec is\n"
              "TAG:P or *:P with P one of V D I W E F S, e.g. vestrad:D *:S.",
-             0, runLog},
+             runLog},
             {"tour", "tour", "a short scripted walk: status, start, a change, a bug report, stop",
-             "", kArchiveTimeout, runTour},
-            {"help", "help [COMMAND]", "this text, or a command's", "", 0, runHelp},
+             "", runTour},
+            {"help", "help [COMMAND]", "this text, or a command's", "", runHelp},
     };
     return table;
 }

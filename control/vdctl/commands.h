@@ -10,12 +10,16 @@
 
 namespace vdctl {
 
+// How long a command waits for vd_service unless --timeout says otherwise.
+constexpr double kCommandTimeout = 60;
+// A bug report or a backup: the daemon looks for them every 30 s.
+constexpr double kArchiveTimeout = 600;
+
 struct Command {
     const char* name;
     const char* usage;    // e.g. "delete-logs [--type 0|1|2]"
     const char* summary;  // one line
     const char* details;  // more lines for --help, or ""
-    double timeout;       // default seconds
     int (*run)(const Args& args);
 };
 

@@ -1,10 +1,12 @@
 #include "control/vdctl/config_edit.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/write_fully.h"
 #include "control/common/config_document.h"
 #include "control/vdctl/commands.h"
 #include "control/vdctl/render.h"
@@ -15,30 +17,17 @@ using vdcontrol::Json;
 
 namespace {
 
-constexpr double kTimeout = 60;
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readFile(const std::string& path, std::string& text) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
+// Appends the whole file at `path`, or standard input for "-", to `text`.
+bool readAll(const std::string& path, std::string& text) {
+    int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
     char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        text.append(buffer, n);
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return n == 0;
 }
 
 // Runs the editor through the shell, so EDITOR may hold arguments.
@@ -63,22 +52,35 @@ int runEditor(const std::string& path) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace
-
+// Sends `text` as the daemon's new document and prints the outcome.
 int sendDocument(const Args& args, const std::string& text) {
     Json request = operation("config-set");
     request.set("document", text);
     Response response;
-    int status = perform(args, std::move(request), kTimeout, response);
+    int status = perform(args, std::move(request), kCommandTimeout, response);
     if (status == kDone ||
         (status == kFailed && response.result && json_object_size(response.result.get()) > 0))
         args.json ? printJson(response.result) : printConfigResult(response.result);
     return status;
 }
 
+}  // namespace
+
+int sendDocumentFile(const Args& args, const std::string& name) {
+    std::string text;
+    std::string path = name;
+    if (path != "-" && path[0] != '/')
+        path = args.cwd + "/" + path;
+    if (!readAll(path, text)) {
+        printError("cannot read " + name);
+        return kFailed;
+    }
+    return sendDocument(args, text);
+}
+
 int editConfig(const Args& args) {
     Response current;
-    int status = perform(args, operation("config-get"), kTimeout, current);
+    int status = perform(args, operation("config-get"), kCommandTimeout, current);
     if (status != kDone)
         return status;
     vdcontrol::Document document;
@@ -92,7 +94,7 @@ int editConfig(const Args& args) {
     std::string path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
                        "/vdctl-config-XXXXXX.json";
     int fd = mkstemps(&path[0], 5);
-    if (fd < 0 || !writeAll(fd, original)) {
+    if (fd < 0 || !vd::writeFully(fd, original.data(), original.size())) {
         printError("cannot write a file to edit in " + path);
         if (fd >= 0)
             close(fd);
@@ -106,7 +108,7 @@ int editConfig(const Args& args) {
         return kFailed;
     }
     std::string text;
-    if (!readFile(path, text)) {
+    if (!readAll(path, text)) {
         printError("cannot read " + path + " back");
         return kFailed;
     }

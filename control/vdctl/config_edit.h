@@ -8,8 +8,9 @@
 
 namespace vdctl {
 
-// Sends `text` as the daemon's new document and prints the outcome.
-int sendDocument(const Args& args, const std::string& text);
+// Sends the document in file `name` (relative to where vdctl was started),
+// or on standard input for "-", and prints the outcome.
+int sendDocumentFile(const Args& args, const std::string& name);
 
 // Opens $VISUAL or $EDITOR (else vi) on the current document and sends it
 // when it was saved changed. A refused edit stays in its file, whose name is

@@ -40,7 +40,7 @@ int setCount(const Args& args, const std::string& value, Response& response) {
     request.set("module", kModule);
     request.set("setting", kSetting);
     request.set("value", value);
-    return perform(args, std::move(request), 60, response);
+    return perform(args, std::move(request), kCommandTimeout, response);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ int runTour(const Args& args) {
 
     step(1, "status: what the daemon reported last");
     Response status;
-    int rc = perform(quiet, operation("status"), 60, status);
+    int rc = perform(quiet, operation("status"), kCommandTimeout, status);
     if (rc != kDone)
         return rc;
     printStatus(status.result);
@@ -64,15 +64,15 @@ int runTour(const Args& args) {
 
     step(2, "start logging: vdctl start");
     Response started;
-    if ((rc = perform(quiet, operation("start"), 60, started)) != kDone)
+    if ((rc = perform(quiet, operation("start"), kCommandTimeout, started)) != kDone)
         return rc;
     printf("the daemon reports running; its modules capture logs now\n");
 
     step(3, "change a setting and see its module restart: vdctl set");
     std::string before;
     Response refreshed;
-    if (perform(quiet, operation("config-get"), 60, refreshed) == kDone &&
-        perform(quiet, operation("status"), 60, status) == kDone)
+    if (perform(quiet, operation("config-get"), kCommandTimeout, refreshed) == kDone &&
+        perform(quiet, operation("status"), kCommandTimeout, status) == kDone)
         before = settingValue(status.result, kModule, kSetting);
     if (before.empty()) {
         printf("no %s with \"%s\" on this device; skipped\n", kModule, kSetting);
@@ -87,7 +87,7 @@ int runTour(const Args& args) {
 
     step(4, "take a bug report: vdctl bugreport (the daemon looks every 30 s)");
     Response report;
-    if ((rc = perform(quiet, operation("bugreport"), 600, report)) != kDone)
+    if ((rc = perform(quiet, operation("bugreport"), kArchiveTimeout, report)) != kDone)
         return rc;
     printf("bug report: %s\nhost path: %s\n", report.result.text("device_path").c_str(),
            report.result.text("host_path").c_str());
@@ -100,7 +100,7 @@ int runTour(const Args& args) {
 
     step(5, "stop logging: vdctl stop");
     Response stopped;
-    if ((rc = perform(quiet, operation("stop"), 60, stopped)) != kDone)
+    if ((rc = perform(quiet, operation("stop"), kCommandTimeout, stopped)) != kDone)
         return rc;
     printf("the daemon reports stopped\n\nThat was the tour. vdctl --help lists every command; "
            "vdctl history shows what was asked and answered.\n");

@@ -230,10 +230,22 @@ let shape = '';
 
 function key(module, setting) { return `${module}\u0000${setting}`; }
 
+// The value shown for a setting: the page's edit, else the daemon's.
+function editedValue(module, entry) {
+  const k = key(module, entry.name);
+  return edits.has(k) ? edits.get(k) : entry.value;
+}
+
+// Forgets every edit and unmarks the changed cards.
+function forgetEdits() {
+  edits.clear();
+  document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
+}
+
 function controlId(mi, si) { return `setting-${mi}-${si}`; }
 
 function settingControl(module, entry, id) {
-  const value = edits.has(key(module, entry.name)) ? edits.get(key(module, entry.name)) : entry.value;
+  const value = editedValue(module, entry);
   let control;
   if (entry.type === 'boolean') {
     control = el('input', {type: 'checkbox', role: 'switch', id});
@@ -323,7 +335,7 @@ function documentWithEdits() {
     document[m.name] = {settings: m.entries.map((entry) => ({
       name: entry.name,
       type: entry.type,
-      value: edits.has(key(m.name, entry.name)) ? edits.get(key(m.name, entry.name)) : entry.value,
+      value: editedValue(m.name, entry),
       list: entry.list,
     }))};
   }
@@ -365,8 +377,7 @@ async function save() {
   clearMessages();
   const message = await fromButton($('save'), 'config-set', {document: JSON.stringify(documentWithEdits())}, $('save-progress'));
   if (message.kind !== 'invalid' && message.result && 'changes' in message.result) {
-    edits.clear();
-    document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
+    forgetEdits();
     const latest = await getJson('status');
     if (latest.ok) renderStatus(latest.result);
   }
@@ -375,8 +386,7 @@ async function save() {
 }
 
 function discard() {
-  edits.clear();
-  document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
+  forgetEdits();
   clearMessages();
   $('save-progress').textContent = '';
   if (status) renderStatus(status);
@@ -385,8 +395,7 @@ function discard() {
 async function reset() {
   if (!await confirmAction('Reset every setting of every module to its default?', 'Reset')) return;
   clearMessages();
-  edits.clear();
-  document.querySelectorAll('#module-cards .card.changed').forEach((c) => c.classList.remove('changed'));
+  forgetEdits();
   const message = await fromButton($('reset'), 'reset', {}, $('save-progress'));
   showChanges(message, $('save-progress'));
 }
