@@ -1,6 +1,8 @@
 // The recovery, tombstone and ANR modules as the daemon sees them.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,12 +73,17 @@ TEST_P(CrashCopyTest, CopiesReportsAsTheyAppearWithinTheCount) {
     std::string folder = std::string(kind.folder);
     folder.pop_back();
     module_->start(config_);
+    ::mkdir(hostPath(source).c_str(), 0755);
     for (int i = 0; i < 3; ++i) {
         std::string name = "report_" + std::to_string(i);
-        writeFile(source + "/" + name, "report " + std::to_string(i));
-        // Distinct times, so the count keeps the newest.
+        // Distinct times, so the count keeps the newest. The report gets its
+        // time beside the folder and is renamed into it, as the module would
+        // otherwise copy it before its time is set.
+        std::string ready = "/data/" + name + ".ready";
+        writeFile(ready, "report " + std::to_string(i));
         struct timespec times[2] = {{1700000000 + i * 60, 0}, {1700000000 + i * 60, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, hostPath(source + "/" + name).c_str(), times, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, hostPath(ready).c_str(), times, 0), 0);
+        ASSERT_EQ(::rename(hostPath(ready).c_str(), hostPath(source + "/" + name).c_str()), 0);
         ASSERT_TRUE(eventually([&] {
             for (const std::string& copy : filesIn(folder)) {
                 if (copy.rfind(name + "_", 0) == 0)
