@@ -59,15 +59,19 @@ void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& e
 // document (a missing module, a shorter array, a value that is no string)
 // leaves the entry as it is.
 void updateConfig(char* text) {
-    VLOGD("updateConfig:BEGIN");
     vd::JsonDocument document(text != nullptr ? json_loads(text, 0, nullptr) : nullptr);
+    updateConfigDocument(document.get());
+}
+
+void updateConfigDocument(json_t* document) {
+    VLOGD("updateConfig:BEGIN");
     vd::AfterUnlock after;
     {
         vd::LockGuard<vd::Mutex> lock(configMutex);
         internalSdChanged = 0;
         snoopConfigChanged.store(false);
         for (auto& pair : moduleTable) {
-            json_t* module = json_object_get(document.get(), pair.config.name);
+            json_t* module = json_object_get(document, pair.config.name);
             VLOGD("module is %s", pair.config.name);
             json_t* settings = json_object_get(module, "settings");
             bool snoop = strcmp(pair.config.name, "BTSnoopLogModule") == 0;
