@@ -1,14 +1,14 @@
 #include "archive/zip_test_support.h"
 
 #include <stdint.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
 
 #include <minizip/unzip.h>
 #include <zlib.h>
+
+#include "tests/support/process_runner.h"
 
 namespace vdtest {
 
@@ -130,28 +130,12 @@ std::vector<std::string> entryNames(const ZipArchive& archive) {
     return names;
 }
 
-int runUnzip(const std::string& arguments, std::string& output) {
-    output.clear();
-    FILE* pipe = ::popen(("unzip " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
+int runUnzip(const std::vector<std::string>& arguments, std::string& output) {
+    std::vector<std::string> argv = {"/usr/bin/unzip"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ProcessResult result = runProcess(argv);
+    output = result.out + result.err;
+    return result.status;
 }
 
 bool inflateRaw(const void* data, size_t size, std::string& out) {

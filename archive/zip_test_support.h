@@ -41,11 +41,9 @@ ZipArchive readZip(const std::string& hostPath, const std::string& password);
 // The entry names, in archive order.
 std::vector<std::string> entryNames(const ZipArchive& archive);
 
-// Runs the unzip tool with `arguments` (quoted by the caller) and returns its
-// exit status; `output` gets what it printed.
-int runUnzip(const std::string& arguments, std::string& output);
-// Single-quotes `text` for the shell.
-std::string shellQuote(const std::string& text);
+// Runs the unzip tool with `arguments` and returns its exit status; `output`
+// gets what it printed.
+int runUnzip(const std::vector<std::string>& arguments, std::string& output);
 
 // Inflates the raw deflate stream of `size` bytes at `data`, appending to
 // `out`: true when it ends exactly with the stream's last block.

@@ -316,14 +316,13 @@ class ParallelArchiveTest : public ZipWriterTest {
     // entry, lists the entries in `order`, and gives each file's bytes.
     void checkWithUnzip(const std::vector<std::string>& order,
                         const std::map<std::string, std::string>& contents) {
-        std::string zip = vdtest::shellQuote(hostPath(kZip));
+        std::string zip = hostPath(kZip);
         std::string out;
-        EXPECT_EQ(vdtest::runUnzip("-P pw -tq " + zip, out), 0) << out;
-        ASSERT_EQ(vdtest::runUnzip("-Z1 " + zip, out), 0) << out;
+        EXPECT_EQ(vdtest::runUnzip({"-P", "pw", "-tq", zip}, out), 0) << out;
+        ASSERT_EQ(vdtest::runUnzip({"-Z1", zip}, out), 0) << out;
         EXPECT_EQ(lines(out), order);
         std::string dest = hostPath("/sdcard/unpacked");
-        ASSERT_EQ(vdtest::runUnzip("-P pw -q " + zip + " -d " + vdtest::shellQuote(dest), out), 0)
-                << out;
+        ASSERT_EQ(vdtest::runUnzip({"-P", "pw", "-q", zip, "-d", dest}, out), 0) << out;
         for (const auto& file : contents) {
             std::ifstream in(dest + "/" + file.first, std::ios::binary);
             std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -20,15 +20,14 @@
 #include "config/after_unlock.h"
 #include "config/config_files.h"
 #include "config/config_loader.h"
-#include "config/config_send.h"
 #include "config/json_fields.h"
 #include "config/log_folder_check.h"
 #include "config/slider_ranges.h"
+#include "config/snoop_change.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "modules/module_validation.h"
 #include "modules/onetouch.h"
-#include "service/service_access.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
 
@@ -88,13 +87,6 @@ const char* onOff(const std::string& value) {
     return value == "true" ? "true" : "false";
 }
 
-void reportSnoopChange(Merge& merge, const char* line, const char* moduleName) {
-    snoopConfigChanged.store(true);
-    VLOGD("%s", line);
-    VLOGD("module is %s", moduleName);
-    merge.after.add([] { reportSnoopChanged(true); });
-}
-
 void mergeSnoop(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)
         REQUIRES(configMutex) {
     if (strcmp(entry.name, "Enable Module") == 0) {
@@ -105,26 +97,22 @@ void mergeSnoop(Merge& merge, modulePair& pair, Module::config& entry, const std
             if (was && value == "false") {
                 VLOGD("makeUpdateConfig(): BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
                       "DISABLED");
-                merge.after.add([] {
-                    android::sp<Ivd_service> service = vd::serviceOrLog();
-                    if (service != nullptr)
-                        service->stopBTSnoop();
-                });
+                vd::stopSnoopAfterUnlock(merge.after);
             } else if (!was && value == "true") {
-                VLOGD("makeUpdateConfig(): BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
-                      "ENABLED");
-                snoopConfigChanged.store(true);
-                VLOGD("module is %s", pair.config.name);
-                merge.after.add([] { reportSnoopChanged(true); });
+                vd::reportSnoopChange(merge.after,
+                                      "makeUpdateConfig(): BTSnooplog - MODULE_CONFIG_ENABLE - "
+                                      "CHANGED TO ENABLED",
+                                      pair.config.name);
             }
         }
     }
     if (value == entry.currentValue)
         return;
     if (strcmp(entry.name, "Log path") == 0)
-        reportSnoopChange(merge, "MODULE_SNOOPLOG_LOGPATH - CHANGED", pair.config.name);
+        vd::reportSnoopChange(merge.after, "MODULE_SNOOPLOG_LOGPATH - CHANGED", pair.config.name);
     else if (strcmp(entry.name, "Choose Log Filter") == 0)
-        reportSnoopChange(merge, "MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED", pair.config.name);
+        vd::reportSnoopChange(merge.after, "MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
+                              pair.config.name);
 }
 
 void mergeChanged(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)

@@ -28,11 +28,12 @@ namespace {
 bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex) {
     // What did not arrive (the proxy's "Error" for a failed exchange, or
     // nothing) or is no UTF-8 JSON is no configuration to reset for.
-    if (vd::JsonDocument(parseReceivedConfig(text)).get() == nullptr) {
+    vd::JsonDocument received(parseReceivedConfig(text));
+    if (received.get() == nullptr) {
         VLOGE("setConfig::no document to apply, the configuration stays as it was");
         return false;
     }
-    int result = validateConfig(text);
+    int result = validateConfigDocument(received.get());
     VLOGD("validate returns %i", result);
     if (result != 0) {
         // Back to the defaults, then take what fits of the received document.
@@ -46,7 +47,7 @@ bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, c
             return false;
         }
     }
-    updateConfig(text);
+    updateConfigDocument(received.get());
     moduleValConfig(1);
     {
         vd::LockGuard<vd::Mutex> lock(configMutex);

@@ -6,22 +6,14 @@
 
 #include "config/after_unlock.h"
 #include "config/config_loader.h"
-#include "config/config_send.h"
 #include "config/json_fields.h"
+#include "config/snoop_change.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
-#include "service/service_access.h"
 
 int internalSdChanged = 0;
 
 namespace {
-
-void reportSnoopChange(vd::AfterUnlock& after, const char* line, const char* moduleName) {
-    snoopConfigChanged.store(true);
-    VLOGD("%s", line);
-    VLOGD("module is %s", moduleName);
-    after.add([] { reportSnoopChanged(true); });
-}
 
 void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& entry)
         REQUIRES(configMutex) {
@@ -31,26 +23,23 @@ void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& e
             bool was = strcmp(enable->currentValue, "true") == 0;
             VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE enable: %d", was ? 1 : 0);
             if (!was) {
-                reportSnoopChange(after,
-                                  "updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
-                                  "ENABLED",
-                                  pair.config.name);
+                vd::reportSnoopChange(
+                        after,
+                        "updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
+                        "ENABLED",
+                        pair.config.name);
             } else {
                 VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO DISABLED");
-                after.add([] {
-                    android::sp<Ivd_service> service = vd::serviceOrLog();
-                    if (service != nullptr)
-                        service->stopBTSnoop();
-                });
+                vd::stopSnoopAfterUnlock(after);
             }
         }
     }
     if (strcmp(entry.name, "Log path") == 0)
-        reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGPATH - CHANGED",
-                          pair.config.name);
+        vd::reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGPATH - CHANGED",
+                              pair.config.name);
     else if (strcmp(entry.name, "Choose Log Filter") == 0)
-        reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
-                          pair.config.name);
+        vd::reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
+                              pair.config.name);
 }
 
 }  // namespace
@@ -59,15 +48,19 @@ void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& e
 // document (a missing module, a shorter array, a value that is no string)
 // leaves the entry as it is.
 void updateConfig(char* text) {
-    VLOGD("updateConfig:BEGIN");
     vd::JsonDocument document(text != nullptr ? json_loads(text, 0, nullptr) : nullptr);
+    updateConfigDocument(document.get());
+}
+
+void updateConfigDocument(json_t* document) {
+    VLOGD("updateConfig:BEGIN");
     vd::AfterUnlock after;
     {
         vd::LockGuard<vd::Mutex> lock(configMutex);
         internalSdChanged = 0;
         snoopConfigChanged.store(false);
         for (auto& pair : moduleTable) {
-            json_t* module = json_object_get(document.get(), pair.config.name);
+            json_t* module = json_object_get(document, pair.config.name);
             VLOGD("module is %s", pair.config.name);
             json_t* settings = json_object_get(module, "settings");
             bool snoop = strcmp(pair.config.name, "BTSnoopLogModule") == 0;

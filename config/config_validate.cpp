@@ -97,6 +97,14 @@ bool documentMatches(json_t* root) REQUIRES(configMutex) {
     return true;
 }
 
+int checkReceivedConfig(json_t* root) EXCLUDES(configMutex) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    if (!documentMatches(root))
+        return -1;
+    VLOGD("validateConfig():END");
+    return 0;
+}
+
 }  // namespace
 
 json_t* parseReceivedConfig(const char* text) {
@@ -113,13 +121,13 @@ json_t* parseReceivedConfig(const char* text) {
 
 int validateConfig(char* text) {
     VLOGD("validateConfig():BEGIN");
-    json_t* root = parseReceivedConfig(text);
-    if (root == nullptr)
+    vd::JsonDocument document(parseReceivedConfig(text));
+    if (document.get() == nullptr)
         return -1;
-    vd::JsonDocument document(root);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    if (!documentMatches(root))
-        return -1;
-    VLOGD("validateConfig():END");
-    return 0;
+    return checkReceivedConfig(document.get());
+}
+
+int validateConfigDocument(json_t* root) {
+    VLOGD("validateConfig():BEGIN");
+    return checkReceivedConfig(root);
 }

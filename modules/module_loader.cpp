@@ -102,7 +102,6 @@ int buildModuleTable(const char* folder) {
     }
     closedir(dir);
 
-    size_t count;
     {
         vd::LockGuard<vd::Mutex> lock(configMutex);
         // VestradModule stays first; the plug-ins are ordered by name, byte-wise.
@@ -110,10 +109,9 @@ int buildModuleTable(const char* folder) {
                   [](const modulePair& a, const modulePair& b) {
                       return strcmp(a.config.name, b.config.name) < 0;
                   });
-        count = moduleTable.size();
     }
     appendModuleRecord(HostedModule(keep(new OneTouchModule())));
-    ++count;
+    size_t count = moduleCount();
 
     // Each module declares its settings on a copy of its record, which then
     // replaces the record's configuration. The table is complete, so

@@ -122,12 +122,16 @@ bool reloadConfig(InternalWatch& watch) {
     return true;
 }
 
-// Sets the watch on the file now at the path; the descriptor or -1.
-int rearm(InternalWatch& watch) {
-    int wd = host::inotify_add_watch(watch.fd, watch.internalPath.c_str(), kFileWatchMask);
+// Sets the watch on the file now at `path`; the descriptor or -1.
+int watchInternalFile(int fd, const std::string& path) {
+    int wd = host::inotify_add_watch(fd, path.c_str(), kFileWatchMask);
     if (wd < 0)
         VLOGE("ConfigObserver::INT::addFileObserver :: watchfd[0] error == %s ", strerror(errno));
     return wd;
+}
+
+int rearm(InternalWatch& watch) {
+    return watchInternalFile(watch.fd, watch.internalPath);
 }
 
 // One event of a batch; false when the rest of the batch is to be skipped.
@@ -159,9 +163,7 @@ int addFileObserver(std::string& internalPath, std::string& externalPath, int& f
         VLOGE("ConfigObserver::INT::addFileObserver::internal sdcard config file not present");
         checkAndCreateConfigFile(vd::kInternalConfigPath);
     }
-    watchDescriptors[0] = host::inotify_add_watch(fd, internalPath.c_str(), kFileWatchMask);
-    if (watchDescriptors[0] < 0)
-        VLOGE("ConfigObserver::INT::addFileObserver :: watchfd[0] error == %s ", strerror(errno));
+    watchDescriptors[0] = watchInternalFile(fd, internalPath);
     return 0;
 }
 
