@@ -100,8 +100,7 @@ struct ServiceDevice {
         service.reset();
         if (chdir("/") != 0) {
         }
-        if (root.size() > 8 && system(("rm -rf '" + root + "'").c_str()) != 0) {
-        }
+        vdtest::removeTree(root);
     }
 };
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_processes.h"
-#include "tests/support/module_table_fixture.h"
+#include "tests/support/log_order.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace {

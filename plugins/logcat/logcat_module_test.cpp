@@ -20,7 +20,7 @@
 #include "Module"
 #include "host/log.h"
 #include "tests/support/child_processes.h"
-#include "tests/support/module_table_fixture.h"
+#include "tests/support/log_order.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/support/process_runner.h"
 

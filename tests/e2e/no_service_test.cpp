@@ -13,7 +13,7 @@
 #include "tests/support/daemon_e2e_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/fake_peer.h"
-#include "tests/support/module_table_fixture.h"
+#include "tests/support/log_order.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "tests/support/daemon_e2e_fixture.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
-#include "tests/support/module_table_fixture.h"
+#include "tests/support/log_order.h"
 #include "tests/support/process_runner.h"
 
 namespace {

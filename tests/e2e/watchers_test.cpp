@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -34,9 +33,7 @@ class WatchersE2eTest : public vdtest::DaemonE2eTest {
         vdtest::writeFixtureScript(root_, "LogcatModule int Main log file count=2\n");
         setProperty("persist.sys.vd.debug_log", "true");
         // A card, found by the card watcher at start-up.
-        mode_t old = umask(0);
-        ASSERT_EQ(::mkdir(hostPath("/storage/1234-5678").c_str(), 0770), 0);
-        umask(old);
+        ASSERT_NO_FATAL_FAILURE(insertCard("1234-5678"));
         boot();
         // Both watchers are armed once start-up is over.
         ASSERT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))

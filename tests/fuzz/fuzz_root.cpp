@@ -1,26 +1,20 @@
 #include "tests/fuzz/fuzz_root.h"
 
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "host/device_root.h"
 #include "host/log.h"
+#include "tests/support/device_root_fixture.h"
 
 namespace vdfuzz {
 
 namespace {
 std::string gRoot;
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-    ::remove(path);
-    return 0;
-}
-
 void removeRoot() {
     if (!gRoot.empty() && ::chdir("/") == 0)
-        ::nftw(gRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        vdtest::removeTree(gRoot);
 }
 }  // namespace
 
