@@ -143,10 +143,14 @@ TEST_F(ConsoleApiTest, AChangeReachesTheDaemonAndTheHistoryNamesTheConsole) {
 }
 
 TEST_F(ConsoleApiTest, TheStatusDescribesEachSettingForItsControl) {
-    Json status = get("/api/status");
-    json_t* logcat =
-            elementWith(json_object_get(result(status), "modules"), "name", "LogcatModule");
-    ASSERT_NE(logcat, nullptr) << status.dump();
+    // The daemon reports its run state before it sends its document.
+    Json status;
+    json_t* logcat = nullptr;
+    ASSERT_TRUE(service_->waitFor([&] {
+        status = get("/api/status");
+        logcat = elementWith(json_object_get(result(status), "modules"), "name", "LogcatModule");
+        return logcat != nullptr;
+    })) << status.dump();
     std::map<std::string, json_t*> entries;
     size_t i;
     json_t* e;
