@@ -1,9 +1,7 @@
 #include "control/service/archive_ops.h"
 
-#include "control/common/config_document.h"
 #include "control/service/config_ops.h"
 #include "control/service/device_state.h"
-#include "control/service/log_files.h"
 #include "control/service/password_file.h"
 #include "control/service/profile.h"
 #include "host/device_root.h"
@@ -62,23 +60,6 @@ bool request(OpContext& ctx, const char* property, const char* key, const std::s
     return true;
 }
 
-// True when a module of the daemon's last document still logs outside the
-// secure folder. The daemon takes secure mode switched on from outside (its
-// property set by hand) only when it applies its configuration; until then
-// its modules write where the mode's clean-up removes their files, and a
-// backup of the secure folder would hold none of them.
-bool logsOutsideTheSecureFolder(const std::string& documentText) {
-    vdcontrol::Document document;
-    std::string error;
-    if (!vdcontrol::parseDocument(documentText, document, error))
-        return false;
-    for (const ModuleFolder& folder : moduleFolders(document)) {
-        if (folder.folder.find(modeFolder(true)) == std::string::npos)
-            return true;
-    }
-    return false;
-}
-
 void setPaths(OpResult& result, const std::string& devicePath) {
     result.result.set("device_path", devicePath);
     result.result.set("host_path",
@@ -132,18 +113,16 @@ OpResult backupOp(OpContext& ctx) {
     password.assign(password.size(), '\0');
 
     ctx.beginHistory("backup");
-    if (ctx.link.polling() && logsOutsideTheSecureFolder(ctx.link.view().document)) {
-        OpResult applied = reapplyConfiguration(ctx);
-        if (applied.kind != OpResult::Ok) {
-            OpResult result =
-                    OpResult::failed(applied.kind,
-                                     "the daemon's modules still log outside the secure folder, "
-                                     "and applying its configuration failed: " +
-                                             applied.error);
-            ctx.finishHistory(result);
-            return result;
-        }
-    }
+    // The daemon takes secure mode switched on from outside (its property set
+    // by hand) only when it applies its configuration; until then its modules
+    // may still write where the mode's clean-up removes their files, and the
+    // archive of the secure folder would hold none of them. Its last document
+    // does not tell: it shows the corrected folders before the modules move.
+    // So the daemon applies its configuration first. The backup goes on
+    // whatever that step answers (a value the daemon reports as a problem
+    // must not block it).
+    if (ctx.link.polling())
+        reapplyConfiguration(ctx);
     Expecting expecting(ctx.link, status::kBackup);
     StatusReport report;
     OpResult result;

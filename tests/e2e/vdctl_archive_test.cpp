@@ -141,6 +141,8 @@ TEST_F(VdctlArchiveTest, ABackupAfterSecureModeWasSwitchedOnByHandHoldsTheCaptur
     ASSERT_TRUE(daemon_->waitFor([&] {
         return !readFile("/sdcard/Tarvik/logcat_main.log").empty();
     })) << daemon_->log();
+    // A value the daemon reports as a problem does not block the backup.
+    ASSERT_EQ(vdctl({"set", "LogcatModule", "Main log file count", "99"}).status, 1);
     setProperty("persist.sys.vd.secure_mode", "true");
     ProcessResult backup = vdctl({"backup"});
     ASSERT_EQ(backup.status, 0) << backup.err << daemon_->log();
