@@ -32,12 +32,15 @@ bool BlockDeflater::deflate(const uint8_t* data, size_t size, bool last,
     out.clear();
     if (compressor_ == nullptr || !scanReady_)
         return false;
-    // Room for the piece and the stored block that may follow it.
-    out.resize(libdeflate_deflate_compress_bound(compressor_, size) + 8);
-    size_t made = libdeflate_deflate_compress(compressor_, data, size, out.data(), out.size());
+    // Compressed into room for the worst case, then kept at its own size:
+    // many pieces wait in memory for the writer.
+    work_.resize(libdeflate_deflate_compress_bound(compressor_, size));
+    size_t made = libdeflate_deflate_compress(compressor_, data, size, work_.data(), work_.size());
     if (made == 0)
         return false;
-    out.resize(made);
+    // With room for the stored block that may follow.
+    out.reserve(made + 8);
+    out.assign(work_.data(), work_.data() + made);
     return last || leaveOpen(out);
 }
 

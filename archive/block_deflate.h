@@ -47,6 +47,7 @@ class BlockDeflater {
     z_stream scan_;
     bool scanReady_ = false;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> work_;
 };
 
 }  // namespace vd

@@ -37,7 +37,7 @@ class BlockDeflater;
 // may be in flight (read, deflated, not yet written). A piece counts at
 // least kPackMinCharge, so many small files are bounded too.
 constexpr size_t kPackBlock = 512 * 1024;
-constexpr size_t kPackBytesInFlight = 32 * 1024 * 1024;
+constexpr size_t kPackBytesInFlight = 24 * 1024 * 1024;
 constexpr size_t kPackMinCharge = 4 * 1024;
 
 // One piece of a file: its place, and what a worker made of it.
