@@ -108,4 +108,24 @@ TEST_F(ControlServerTest, ACommandReportsWhatItWaitsForUntilItTimesOut) {
     EXPECT_EQ(history[0].outcome, "timed out");
 }
 
+TEST_F(ControlServerTest, AChangeWaitsItsTurnBehindAnEarlierOneUntilItsTimeout) {
+    vdservice::ChangeTurns::Turn earlier;
+    link_.changeTurns().take(earlier);
+    std::vector<std::string> answer =
+            ask("{\"op\": \"set\", \"client\": \"test\", \"timeout\": 0.2, \"module\": \"M\", "
+                "\"setting\": \"S\", \"value\": \"1\"}");
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer[0], "{\"progress\":\"waiting for 1 earlier configuration change to end\"}");
+    Json result = Json::parse(answer[1]);
+    EXPECT_EQ(result.text("kind"), "timeout");
+    EXPECT_EQ(result.text("error"),
+              "timed out after 0.2 s: still behind 1 earlier configuration change");
+    // Nothing was asked of the daemon, and the waiting turn left the line.
+    EXPECT_TRUE(store_.queue().empty());
+    earlier.leave();
+    vdservice::ChangeTurns::Turn next;
+    link_.changeTurns().take(next);
+    EXPECT_EQ(link_.changeTurns().ahead(next), 0u);
+}
+
 }  // namespace
