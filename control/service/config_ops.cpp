@@ -143,6 +143,8 @@ OpResult configSetOp(OpContext& ctx) {
     } else {
         return OpResult::failed(OpResult::Invalid, "config set needs a \"document\"");
     }
+    if (text.size() > vdcontrol::kMaxDocumentBytes)
+        return OpResult::failed(OpResult::Invalid, "the document is larger than 8 MiB");
     Document candidate;
     std::string error;
     if (!vdcontrol::parseDocument(text, candidate, error))

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "control/common/control_socket.h"
 #include "control/common/json_lines.h"
 #include "host/binder/unix_socket.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/control_e2e_fixture.h"
 
 namespace {
@@ -102,6 +104,88 @@ TEST_F(ControlSocketLoadTest, ChangesAskedAtOnceAreAllKept) {
     // Each value answered as kept is in the daemon's document.
     for (const Change& c : changes)
         EXPECT_EQ(daemonValue(c.module, c.setting), c.value) << c.setting;
+}
+
+// A sanitizer's runtime keeps freed memory (and shadows it): resident
+// memory says nothing about the service's own then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
+// The resident memory of a process, in KiB (0 when unknown).
+size_t residentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6));
+    }
+    return 0;
+}
+
+TEST_F(ControlSocketLoadTest, IdleAndOversizedClientsLeaveStatusAnsweredAndCostsBounded) {
+    ASSERT_NO_FATAL_FAILURE(startService());
+    pid_t pid = service_->pid();
+    ASSERT_EQ(ask("{\"op\":\"status\"}").text("kind"), "ok");
+    size_t memoryBefore = residentKiB(pid);
+    // 300 clients that send nothing, and 30 that send 4 MiB of a line that
+    // never ends.
+    std::vector<int> clients;
+    for (int i = 0; i < 300; ++i)
+        clients.push_back(connect());
+    const std::string chunk(4u << 20, 'x');
+    const std::string head = "{\"op\":\"config-set\",\"document\":\"";
+    std::vector<int> senders;
+    std::vector<std::thread> sending;
+    for (int i = 0; i < 30; ++i) {
+        int fd = connect();
+        senders.push_back(fd);
+        sending.emplace_back([fd, &chunk, &head] {
+            if (host::binder::sendFully(fd, head.data(), head.size(), nullptr, 0))
+                host::binder::sendFully(fd, chunk.data(), chunk.size(), nullptr, 0);
+        });
+    }
+    for (int fd : clients)
+        ASSERT_GE(fd, 0);
+    // Status is answered while they are all there.
+    Json status = ask("{\"op\":\"status\"}", 5000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status.text("kind"), "ok");
+    EXPECT_LT(vdtest::threadCount(pid), 40u);
+    for (std::thread& t : sending)
+        t.join();
+    if (kMemoryMeasured) {
+        EXPECT_LT(residentKiB(pid), memoryBefore + 48 * 1024);
+    }
+    // Every oversized line but those read at once was refused with a line.
+    size_t refused = 0;
+    for (int fd : senders) {
+        vdcontrol::LineChannel channel(fd);
+        Json message;
+        if (channel.receive(message, 5000) &&
+            message.text("error") ==
+                    "vd_service is reading other large requests; send this one again later")
+            ++refused;
+    }
+    EXPECT_GE(refused, 28u);
+    for (int fd : clients)
+        ::close(fd);
+    for (int fd : senders)
+        ::close(fd);
+    // Once they are gone the memory is given back.
+    if (kMemoryMeasured) {
+        EXPECT_TRUE(service_->waitFor([&] { return residentKiB(pid) < memoryBefore + 16 * 1024; }))
+                << residentKiB(pid) << " KiB, " << memoryBefore << " KiB before";
+    }
+    EXPECT_EQ(ask("{\"op\":\"status\"}").text("kind"), "ok");
 }
 
 }  // namespace
