@@ -3,10 +3,16 @@
 // against the document the daemon sent last, and changed one value at a time.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
 namespace vdcontrol {
+
+// The largest document sent to the daemon, by any client: far above what
+// the daemon's modules declare (settings of at most 4095 bytes each).
+constexpr size_t kMaxDocumentBytes = 8u << 20;
 
 struct Setting {
     std::string name;

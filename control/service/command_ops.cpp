@@ -80,10 +80,17 @@ OpResult freshConnectOp(OpContext& ctx) {
 
 OpResult resetOp(OpContext& ctx) {
     ctx.beginHistory("reset");
+    // A reset between the read and the send of a change would be undone by it.
+    OpResult result;
+    ChangeTurns::Turn turn;
+    if (!ctx.awaitChangeTurn(turn, result)) {
+        ctx.finishHistory(result);
+        return result;
+    }
     QueuedCommand command;
     command.text = "reset_to_default";
     CommandTrack track;
-    OpResult result = ctx.runCommand(command, track);
+    result = ctx.runCommand(command, track);
     if (result.kind == OpResult::Ok) {
         if (!track.resetStatus.seen)
             result = OpResult::failed(OpResult::Failed,

@@ -222,6 +222,8 @@ OpResult configSetOp(OpContext& ctx) {
     } else {
         return OpResult::failed(OpResult::Invalid, "config set needs a \"document\"");
     }
+    if (text.size() > vdcontrol::kMaxDocumentBytes)
+        return OpResult::failed(OpResult::Invalid, "the document is larger than 8 MiB");
     Document candidate;
     std::string error;
     if (!vdcontrol::parseDocument(text, candidate, error))
@@ -230,7 +232,8 @@ OpResult configSetOp(OpContext& ctx) {
     ctx.beginHistory("config set", {"document"});
     Document before;
     OpResult result;
-    if (reference(ctx, before, result)) {
+    ChangeTurns::Turn turn;
+    if (ctx.awaitChangeTurn(turn, result) && reference(ctx, before, result)) {
         if (!vdcontrol::checkAgainst(candidate, before, error))
             result = OpResult::failed(OpResult::Failed, "the document is refused: " + error);
         else if (vdcontrol::diffDocuments(before, candidate).empty())
@@ -252,7 +255,8 @@ OpResult setValueOp(OpContext& ctx) {
     ctx.beginHistory("set");
     Document before;
     OpResult result;
-    if (reference(ctx, before, result)) {
+    ChangeTurns::Turn turn;
+    if (ctx.awaitChangeTurn(turn, result) && reference(ctx, before, result)) {
         Document candidate = before;
         std::string error;
         if (!vdcontrol::setValue(candidate, module, setting,
@@ -269,6 +273,10 @@ OpResult setValueOp(OpContext& ctx) {
 }
 
 OpResult reapplyConfiguration(OpContext& ctx) {
+    OpResult result;
+    ChangeTurns::Turn turn;
+    if (!ctx.awaitChangeTurn(turn, result))
+        return result;
     // The document as the daemon sent it last, before it looks at the device
     // again: what moved shows against it.
     Document previous;
@@ -280,7 +288,7 @@ OpResult reapplyConfiguration(OpContext& ctx) {
     QueuedCommand refresh;
     refresh.text = "refresh_config";
     CommandTrack track;
-    OpResult result = ctx.runCommand(refresh, track);
+    result = ctx.runCommand(refresh, track);
     if (result.kind != OpResult::Ok)
         return result;
     Document current;

@@ -104,6 +104,35 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
     store.updateHistory(entry);
 }
 
+bool OpContext::awaitChangeTurn(ChangeTurns::Turn& turn, OpResult& result) {
+    ChangeTurns& turns = link.changeTurns();
+    turns.take(turn);
+    size_t shown = 0;
+    for (size_t ahead = turns.ahead(turn); ahead > 0;) {
+        std::string changes =
+                std::to_string(ahead) + " earlier configuration change" + (ahead > 1 ? "s" : "");
+        if (ahead != shown) {
+            reply.progress("waiting for " + changes + " to end");
+            shown = ahead;
+        }
+        if (link.isShutdown()) {
+            result = OpResult::failed(OpResult::Failed, "vd_service is stopping");
+        } else if (reply.clientGone()) {
+            result = OpResult::failed(OpResult::TimedOut, "the client went away");
+        } else if (Clock::now() >= deadline) {
+            result = OpResult::failed(OpResult::TimedOut,
+                                      timedOutText() + ": still behind " + changes);
+        } else {
+            ahead = turns.waitForMove(
+                    turn, std::min(deadline, Clock::now() + std::chrono::milliseconds(250)));
+            continue;
+        }
+        turn.leave();
+        return false;
+    }
+    return true;
+}
+
 OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
     command.historyId = history_.id;
     if (!link.queueCommand(command))
