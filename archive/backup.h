@@ -17,13 +17,6 @@ void generateBackup();
 // work profile; false without service.
 bool isBackupNowkeepACopyTrue();
 
-// One round of the backup thread, its pause included (exposed for testing).
-void generateBackupCycle();
-
-// Builds the archive of `root`'s secure folder and returns the result line:
-// "SUCCESS:<archive>" or "FAILURE:<path>:<reason>" (exposed for testing).
-std::string buildSecureBackup(const std::string& root, const std::string& password);
-
 // The result line split at its first two ":" (exposed for testing).
 struct BackupResult {
     std::string zipStatus;
@@ -31,3 +24,20 @@ struct BackupResult {
     std::string errorMessage;
 };
 BackupResult splitBackupResult(const std::string& line);
+
+// What the backup thread keeps from one round to the next: an outcome that
+// could not be reported because the service was gone. The archive stays
+// and the request stays pending until the outcome is reported.
+struct BackupThreadState {
+    bool unreported = false;
+    BackupResult result;
+};
+
+// One round of the backup thread, its pause included (exposed for testing).
+void generateBackupCycle(BackupThreadState& state);
+
+// Builds the archive of `root`'s secure folder and returns the result line:
+// "SUCCESS:<archive>" or "FAILURE:<path>:<reason>" (exposed for testing).
+// The archive is written under a temporary name and takes its own only when
+// whole and on disk; a failed run leaves no archive behind.
+std::string buildSecureBackup(const std::string& root, const std::string& password);
