@@ -22,6 +22,7 @@
 
 #include "base/thread_annotations.h"
 #include "control/common/config_document.h"
+#include "control/service/change_turns.h"
 #include "control/service/store.h"
 
 namespace vdservice {
@@ -153,6 +154,9 @@ class DaemonLink {
     // its answer and makes no history entry of its own.
     void expectStatus(const std::string& key, bool expecting) EXCLUDES(mutex_);
 
+    // Where the changes of the daemon's configuration wait for their turn.
+    ChangeTurns& changeTurns() { return changeTurns_; }
+
   private:
     void changed() REQUIRES(mutex_);
     void persist(const std::string& key, const std::string& value, int64_t timeMs) REQUIRES(mutex_);
@@ -164,6 +168,9 @@ class DaemonLink {
     void finishDelivered(pid_t caller) REQUIRES(mutex_);
     // Ends a command that was not carried out, its history entry failed.
     void failCommand(CommandTrack& track, const std::string& why) REQUIRES(mutex_);
+    // After a configuration change or a reset: the problems the daemon still
+    // has, those of values it kept as they were asked.
+    void keepOutstandingProblems(const CommandTrack& track) REQUIRES(mutex_);
     void daemonHistory(const std::string& operation, const std::string& changes,
                        const std::string& answer) REQUIRES(mutex_);
     void pruneDone() REQUIRES(mutex_);
@@ -177,6 +184,7 @@ class DaemonLink {
     DaemonView view_ GUARDED_BY(mutex_);
     std::map<int64_t, CommandTrack> tracks_ GUARDED_BY(mutex_);
     std::map<std::string, int> expecting_ GUARDED_BY(mutex_);
+    ChangeTurns changeTurns_;
 };
 
 // Milliseconds of the wall clock.
