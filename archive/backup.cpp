@@ -11,9 +11,8 @@
 #include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 #include "service/work_profile.h"
 #include "storage/cope_mode.h"
 #include "storage/directories.h"
@@ -21,6 +20,7 @@
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 
 namespace {
 
@@ -74,8 +74,9 @@ std::string fileName(const std::string& path) {
 
 // The COPE part of the report: the archive goes into the work profile and,
 // unless the service asks to keep it, leaves the primary user's folder.
-void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& zipFilePath) {
-    std::string workProfile = getCopeModeWorkProfilePath();
+void reportCopeCopy(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
+                    const std::string& zipFilePath) {
+    std::string workProfile = getCopeModeWorkProfilePath(access);
     VLOGD("generateBackup::getCopeModeWorkProfilePath() :: %s", workProfile.c_str());
     if (workProfile.empty()) {
         service->updateBackupLogStatus(-1, "Failed to get User Handle from vd service", "3");
@@ -89,7 +90,7 @@ void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& 
         service->updateBackupLogStatus(-1, "Error:Failed to copy backup file to U10 storage", "4");
         return;
     }
-    if (!isBackupNowkeepACopyTrue() && host::remove(zipFilePath.c_str()) != 0) {
+    if (!isBackupNowkeepACopyTrue(access) && host::remove(zipFilePath.c_str()) != 0) {
         VLOGE("generateBackup::Error removing file %s: %s", zipFilePath.c_str(), strerror(errno));
         service->updateBackupLogStatus(-1, "Error:Failed to delete file in U0 path", "5");
         return;
@@ -104,16 +105,17 @@ bool isArchiveOf(const std::string& root, const std::string& path) {
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-void report(const android::sp<Ivd_service>& service, const BackupResult& result) {
+void report(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
+            const BackupResult& result) {
     if (result.zipStatus != "SUCCESS") {
         service->updateBackupLogStatus(-1, "Error:Zipping of secure files failed", "6");
         return;
     }
-    if (!isDeviceInCopeMode()) {
+    if (!isDeviceInCopeMode(access)) {
         service->updateBackupLogStatus(0, "SUCCESS", result.zipFilePath);
         return;
     }
-    reportCopeCopy(service, result.zipFilePath);
+    reportCopeCopy(access, service, result.zipFilePath);
 }
 
 }  // namespace
@@ -160,9 +162,9 @@ std::string buildSecureBackup(const std::string& root, const std::string& passwo
     return "FAILURE:" + archive + ":" + errorMessage;
 }
 
-bool isBackupNowkeepACopyTrue() {
+bool isBackupNowkeepACopyTrue(vd::ServiceAccess& access) {
     VLOGD("isBackupNowkeepACopyTrue");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service == nullptr)
         return false;
     std::string answer;
@@ -172,7 +174,7 @@ bool isBackupNowkeepACopyTrue() {
     return keep;
 }
 
-void generateBackupCycle() {
+void generateBackupCycle(vd::ServiceAccess& access) {
     char request[PROPERTY_VALUE_MAX];
     getprop(request, kRequestProp, "false");
     if (strcmp(request, "true") != 0) {
@@ -180,18 +182,20 @@ void generateBackupCycle() {
         return;
     }
     VLOGI("generateBackup::generate secure backup");
-    if (!isTarvikSecureModeEnabled()) {
+    if (!isTarvikSecureModeEnabled(access)) {
         // The request waits for secure mode, polled at the normal pace.
         host::sleepSeconds(kPollSeconds);
         return;
     }
 
-    std::string root = getDefaultDirectory();
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
+    const std::string& root = storage.root;
     std::string password;
     {
         // Without the service there is no password and nobody to report to:
         // the request waits at the pace of the poll.
-        android::sp<Ivd_service> service = vd::serviceOrLog();
+        android::sp<Ivd_service> service = access.serviceOrLog();
         if (service == nullptr) {
             host::sleepSeconds(kPollSeconds);
             return;
@@ -204,7 +208,7 @@ void generateBackupCycle() {
     BackupResult result = splitBackupResult(line);
 
     android::sp<Ivd_service> service =
-            vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
+            access.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
     VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
           result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
     if (service == nullptr) {
@@ -216,7 +220,7 @@ void generateBackupCycle() {
         host::sleepSeconds(kPollSeconds);
         return;
     }
-    report(service, result);
+    report(access, service, result);
 
     setprop(kRequestProp, "false");
     VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);
@@ -224,8 +228,8 @@ void generateBackupCycle() {
     host::sleepSeconds(kPollSeconds);
 }
 
-void generateBackup() {
+void generateBackup(vd::ServiceAccess& access) {
     VLOGD("generateBackup::start");
     while (stopFlag.load() == 0)
-        generateBackupCycle();
+        generateBackupCycle(access);
 }

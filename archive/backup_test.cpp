@@ -71,7 +71,7 @@ class BackupTest : public vdtest::DeviceRootTest {
     void serveOne() {
         setProperty(kRequest, "true");
         sleeps.clear();
-        generateBackupCycle();
+        generateBackupCycle(service_);
         EXPECT_EQ(property(kRequest), "false");
         EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
     }
@@ -252,7 +252,7 @@ TEST_F(BackupTest, APendingRequestWaitsForSecureModeAtTheNormalPace) {
     secureLogs();
     setProperty(kRequest, "true");
     for (int round = 0; round < 3; ++round)
-        generateBackupCycle();
+        generateBackupCycle(service_);
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
     EXPECT_FALSE(exists(archive));
@@ -264,7 +264,7 @@ TEST_F(BackupTest, WithoutAnExactRequestNothingHappens) {
     secureDevice();
     for (const char* value : {"TRUE", "true ", "1"}) {
         setProperty(kRequest, value);
-        generateBackupCycle();
+        generateBackupCycle(service_);
         EXPECT_EQ(property(kRequest), value);
     }
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
@@ -277,7 +277,7 @@ TEST_F(BackupTest, WithoutServiceTheRequestWaitsAtThePaceOfThePoll) {
     secureLogs();
     setProperty(kRequest, "true");
     for (int round = 0; round < 3; ++round)
-        generateBackupCycle();
+        generateBackupCycle(service_);
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
     EXPECT_FALSE(exists(archive));
@@ -300,11 +300,9 @@ TEST_F(BackupTest, AServiceGoneBeforeTheReportLeavesNoArchiveAndTheRequestWaitin
         gone = true;
         return vdtest::PeerReply(vdtest::reply::statusNarrow(kPassword));
     });
-    vd::testing::setServiceLookup(
-            [&] { return gone ? android::sp<Ivd_service>() : Ivd_service::getInterface(); });
+    vd::ServiceAccess access([&] { return gone ? vd::ServiceLookup{} : vd::lookUpService(); });
     setProperty(kRequest, "true");
-    generateBackupCycle();
-    vd::testing::setServiceLookup(nullptr);
+    generateBackupCycle(access);
     EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 1u);
     EXPECT_TRUE(logHas("D vestrad: generateBackup::result == SUCCESS:" + archive + "\n"));
     EXPECT_TRUE(logHas("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"));
@@ -364,22 +362,22 @@ TEST_F(BackupTest, TheResultLineSplitsAtItsFirstTwoColons) {
 }
 
 TEST_F(BackupTest, KeepACopyOnlyOnAnExactTrue) {
-    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_FALSE(isBackupNowkeepACopyTrue(service_));
     EXPECT_TRUE(logHas("E vestrad: Failed to obtain a handle on vd_service\n"));
     ASSERT_TRUE(peer.start());
     for (const char* answer : {"true", "TRUE", "true ", "false", ""}) {
         peer.setBackupNowKeepACopy(answer);
-        EXPECT_EQ(isBackupNowkeepACopyTrue(), strcmp(answer, "true") == 0) << answer;
+        EXPECT_EQ(isBackupNowkeepACopyTrue(service_), strcmp(answer, "true") == 0) << answer;
     }
     peer.setReply(vdcode::isBackupNowKeepACopy, vdtest::reply::statusNarrow("true", 1));
-    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_FALSE(isBackupNowkeepACopyTrue(service_));
     EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 1\n"));
     EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 0\n"));
 }
 
 TEST_F(BackupTest, TheThreadEndsThroughTheStopFlag) {
     host::testing::setSleepHook([](std::chrono::nanoseconds) { stopFlag = 1; });
-    generateBackup();
+    generateBackup(service_);
     EXPECT_TRUE(logHas("D vestrad: generateBackup::start\n"));
     stopFlag = 0;
 }

@@ -90,7 +90,7 @@ int VestradModule::configVal(moduleConfig& config, std::vector<std::string>&) {
         }
     }
 
-    bool secure = isTarvikSecureModeEnabled();
+    bool secure = isTarvikSecureModeEnabled(vd::daemonService());
     debugSingleton::getInstance().copeBackupState = secure;
     setprop("persist.sys.vd.cope_backup_state", boolText(secure));
     return 0;
