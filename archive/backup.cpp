@@ -11,6 +11,7 @@
 #include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "host/safe_files.h"
 #include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "service/work_profile.h"
@@ -99,10 +100,27 @@ void reportCopeCopy(vd::ServiceAccess& access, const android::sp<Ivd_service>& s
     service->updateBackupLogStatus(0, "SUCCESS", dest);
 }
 
-// `path` names an archive this thread builds below `root`.
-bool isArchiveOf(const std::string& root, const std::string& path) {
-    std::string prefix = root + vd::kNormalModeFolder + "SecureBackup_";
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+// Archives `source` under a temporary name beside `archive` and renames it
+// into place once it is complete and synced. A failed or cut-short run
+// leaves nothing with an archive's name: the temporary goes with `file`.
+bool writeArchive(const std::string& source, const std::string& archive,
+                  const std::string& password, std::string& errorMessage) {
+    host::FileReplacement file;
+    if (!file.begin(archive.c_str())) {
+        if (errno == ELOOP)
+            VLOGE("Symbolic link not followed: %s", archive.c_str());
+        errorMessage = "Could not create zip file at " + archive;
+        VLOGE("%s", errorMessage.c_str());
+        return false;
+    }
+    if (!zipFilesInDirectory(source, file.temporaryPath(), password, errorMessage))
+        return false;
+    if (!file.commit()) {
+        VLOGE("Could not put the archive in place: %s: %s", archive.c_str(),
+              host::fileErrorText(errno));
+        return false;
+    }
+    return true;
 }
 
 void report(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
@@ -116,6 +134,23 @@ void report(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
         return;
     }
     reportCopeCopy(access, service, result.zipFilePath);
+}
+
+// Reports an outcome and ends the request. False, with nothing changed,
+// while the service is gone. The outcome is described in the log on the
+// first attempt only.
+bool reportOutcome(vd::ServiceAccess& access, const BackupResult& result, bool firstAttempt) {
+    android::sp<Ivd_service> service =
+            access.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
+    if (firstAttempt)
+        VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
+              result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
+    if (service == nullptr)
+        return false;
+    report(access, service, result);
+    setprop(kRequestProp, "false");
+    VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);
+    return true;
 }
 
 }  // namespace
@@ -156,7 +191,7 @@ std::string buildSecureBackup(const std::string& root, const std::string& passwo
         return "FAILURE:" + archive + ":Password is empty";
     }
     std::string errorMessage;
-    if (zipFilesInDirectory(source, archive, password, errorMessage))
+    if (writeArchive(source, archive, password, errorMessage))
         return "SUCCESS:" + archive;
     VLOGE("generateBackup::Failed to zip files.");
     return "FAILURE:" + archive + ":" + errorMessage;
@@ -174,7 +209,14 @@ bool isBackupNowkeepACopyTrue(vd::ServiceAccess& access) {
     return keep;
 }
 
-void generateBackupCycle(vd::ServiceAccess& access) {
+void generateBackupCycle(vd::ServiceAccess& access, BackupThreadState& state) {
+    if (state.unreported) {
+        // The archive of an earlier round is kept until its outcome is told.
+        if (reportOutcome(access, state.result, false))
+            state = BackupThreadState();
+        host::sleepSeconds(kPollSeconds);
+        return;
+    }
     char request[PROPERTY_VALUE_MAX];
     getprop(request, kRequestProp, "false");
     if (strcmp(request, "true") != 0) {
@@ -206,30 +248,18 @@ void generateBackupCycle(vd::ServiceAccess& access) {
     wipe(password);
     VLOGD("generateBackup::result == %s", line.c_str());
     BackupResult result = splitBackupResult(line);
-
-    android::sp<Ivd_service> service =
-            access.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
-    VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
-          result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
-    if (service == nullptr) {
-        // The service went away while the archive was built: the outcome
-        // cannot be reported, so the archive goes and the request waits for
-        // the service.
-        if (isArchiveOf(root, result.zipFilePath))
-            host::remove(result.zipFilePath.c_str());
-        host::sleepSeconds(kPollSeconds);
-        return;
+    if (!reportOutcome(access, result, true)) {
+        // The service went away while the archive was built: the archive
+        // stays, and its outcome is reported once the service is back.
+        state.unreported = true;
+        state.result = result;
     }
-    report(access, service, result);
-
-    setprop(kRequestProp, "false");
-    VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);
-    service.clear();
     host::sleepSeconds(kPollSeconds);
 }
 
 void generateBackup(vd::ServiceAccess& access) {
     VLOGD("generateBackup::start");
+    BackupThreadState state;
     while (stopFlag.load() == 0)
-        generateBackupCycle(access);
+        generateBackupCycle(access, state);
 }

@@ -19,13 +19,6 @@ void generateBackup(vd::ServiceAccess& access);
 // work profile; false without service.
 bool isBackupNowkeepACopyTrue(vd::ServiceAccess& access);
 
-// One round of the backup thread, its pause included (exposed for testing).
-void generateBackupCycle(vd::ServiceAccess& access);
-
-// Builds the archive of `root`'s secure folder and returns the result line:
-// "SUCCESS:<archive>" or "FAILURE:<path>:<reason>" (exposed for testing).
-std::string buildSecureBackup(const std::string& root, const std::string& password);
-
 // The result line split at its first two ":" (exposed for testing).
 struct BackupResult {
     std::string zipStatus;
@@ -33,3 +26,20 @@ struct BackupResult {
     std::string errorMessage;
 };
 BackupResult splitBackupResult(const std::string& line);
+
+// What the backup thread keeps from one round to the next: an outcome that
+// could not be reported because the service was gone. The archive stays
+// and the request stays pending until the outcome is reported.
+struct BackupThreadState {
+    bool unreported = false;
+    BackupResult result;
+};
+
+// One round of the backup thread, its pause included (exposed for testing).
+void generateBackupCycle(vd::ServiceAccess& access, BackupThreadState& state);
+
+// Builds the archive of `root`'s secure folder and returns the result line:
+// "SUCCESS:<archive>" or "FAILURE:<path>:<reason>" (exposed for testing).
+// The archive is written under a temporary name and takes its own only when
+// whole and on disk; a failed run leaves no archive behind.
+std::string buildSecureBackup(const std::string& root, const std::string& password);

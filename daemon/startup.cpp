@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "archive/backup.h"
 #include "archive/bugreport.h"
 #include "config/config_loader.h"
@@ -13,6 +16,7 @@
 #include "daemon/state_sync.h"
 #include "daemon/time_check.h"
 #include "housekeeping/mode_switch_cleanup.h"
+#include "housekeeping/unfinished_files.h"
 #include "logging/vlog.h"
 #include "modules/module_loader.h"
 #include "modules/run_state.h"
@@ -23,6 +27,18 @@
 #include "watchers/sdcard_config_watcher.h"
 #include "watchers/watch_config.h"
 #include "watchers/work_profile_deploy.h"
+
+namespace {
+
+// What an earlier run killed while writing left goes before anything is
+// written again and before a thread runs that could be writing it now.
+void removeLeftovers(const std::string& root) {
+    std::vector<std::string> folders = foldersWrittenWhole(root);
+    folders.push_back(runningStateFolder());
+    removeUnfinishedFiles(folders);
+}
+
+}  // namespace
 
 StartupSteps defaultStartupSteps() {
     StartupSteps steps{};
@@ -63,6 +79,7 @@ int runDaemon(const StartupSteps& steps) {
     // go right after.
     StorageRoot storage = resolveStorageRoot(vd::daemonService());
     removeOtherModeLogs(vd::daemonService(), storage);
+    removeLeftovers(storage.root);
     if (buildModuleTable(vd::kPluginFolder) != 0)
         return 1;
 

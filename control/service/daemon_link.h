@@ -21,6 +21,7 @@
 
 #include "base/thread_annotations.h"
 #include "control/common/config_document.h"
+#include "control/service/change_turns.h"
 #include "control/service/store.h"
 
 namespace vdservice {
@@ -141,6 +142,9 @@ class DaemonLink {
     // its answer and makes no history entry of its own.
     void expectStatus(const std::string& key, bool expecting) EXCLUDES(mutex_);
 
+    // Where the changes of the daemon's configuration wait for their turn.
+    ChangeTurns& changeTurns() { return changeTurns_; }
+
   private:
     void changed() REQUIRES(mutex_);
     void persist(const std::string& key, const std::string& value, int64_t timeMs) REQUIRES(mutex_);
@@ -149,6 +153,9 @@ class DaemonLink {
     CommandTrack* delivered() REQUIRES(mutex_);
     // The daemon polls again: the command it took is over.
     void finishDelivered() REQUIRES(mutex_);
+    // After a configuration change or a reset: the problems the daemon still
+    // has, those of values it kept as they were asked.
+    void keepOutstandingProblems(const CommandTrack& track) REQUIRES(mutex_);
     void daemonHistory(const std::string& operation, const std::string& changes,
                        const std::string& answer) REQUIRES(mutex_);
     void pruneDone() REQUIRES(mutex_);
@@ -162,6 +169,7 @@ class DaemonLink {
     DaemonView view_ GUARDED_BY(mutex_);
     std::map<int64_t, CommandTrack> tracks_ GUARDED_BY(mutex_);
     std::map<std::string, int> expecting_ GUARDED_BY(mutex_);
+    ChangeTurns changeTurns_;
 };
 
 // Milliseconds of the wall clock.

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "control/service/password_file.h"
 #include "control/service/profile.h"
 #include "control/service/store.h"
+#include "host/clock.h"
 #include "host/device_root.h"
 #include "host/files.h"
 #include "host/instance_lock.h"
@@ -147,7 +150,13 @@ int main(int argc, char** argv) {
         binder->stop();
         return fail(error);
     }
-    vdservice::ControlServer server(link, store);
+    // A client has this long to send its whole request (scaled for tests,
+    // never below a second).
+    vdservice::ControlLimits limits;
+    limits.requestTime = std::max(std::chrono::milliseconds(1000),
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          limits.requestTime * host::timeScale()));
+    vdservice::ControlServer server(link, store, limits);
     if (!server.start(listenFd)) {
         binder->stop();
         return fail("cannot serve the control socket");

@@ -91,6 +91,9 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
         answer = Json(json_deep_copy(result.result.get()));
     if (!answer)
         answer = Json::object();
+    // What the operation removed (its files), beside the daemon's answer.
+    if (json_t* removed = json_object_get(result.result.get(), "removed"))
+        answer.set("removed", json_deep_copy(removed));
     if (result.kind != OpResult::Ok)
         answer.set("error", result.error);
     entry.answer = answer.dump();
@@ -99,6 +102,35 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
     entry.outcome = outcomeOf(result.kind);
     entry.finishedMs = nowMs();
     store.updateHistory(entry);
+}
+
+bool OpContext::awaitChangeTurn(ChangeTurns::Turn& turn, OpResult& result) {
+    ChangeTurns& turns = link.changeTurns();
+    turns.take(turn);
+    size_t shown = 0;
+    for (size_t ahead = turns.ahead(turn); ahead > 0;) {
+        std::string changes =
+                std::to_string(ahead) + " earlier configuration change" + (ahead > 1 ? "s" : "");
+        if (ahead != shown) {
+            reply.progress("waiting for " + changes + " to end");
+            shown = ahead;
+        }
+        if (link.isShutdown()) {
+            result = OpResult::failed(OpResult::Failed, "vd_service is stopping");
+        } else if (reply.clientGone()) {
+            result = OpResult::failed(OpResult::TimedOut, "the client went away");
+        } else if (Clock::now() >= deadline) {
+            result = OpResult::failed(OpResult::TimedOut,
+                                      timedOutText() + ": still behind " + changes);
+        } else {
+            ahead = turns.waitForMove(
+                    turn, std::min(deadline, Clock::now() + std::chrono::milliseconds(250)));
+            continue;
+        }
+        turn.leave();
+        return false;
+    }
+    return true;
 }
 
 OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
@@ -143,7 +175,8 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
             } else {
                 std::string before = ahead > 0 ? std::to_string(ahead) + " ahead of it; " : "";
                 why = "\"" + command.text + "\" is still queued (" + before +
-                      (polling ? "the daemon is busy" : "the daemon is not polling") + ")";
+                      (polling ? "the daemon is busy" : "the daemon is not polling") +
+                      ") and will run when the daemon polls";
             }
             return OpResult::failed(OpResult::TimedOut, timedOutText() + ": " + why);
         }

@@ -74,6 +74,10 @@ class OpContext {
     // Fills `track`; a failure says whether the command was still waiting in
     // the queue or being carried out when time ran out.
     OpResult runCommand(QueuedCommand command, CommandTrack& track);
+    // Takes `turn` among the changes of the configuration and waits until
+    // every change that asked before has ended, reporting how many are
+    // ahead; false with `result` set at the deadline or when the client left.
+    bool awaitChangeTurn(ChangeTurns::Turn& turn, OpResult& result);
     // Waits until `done(view)` holds; false at the deadline.
     template <typename Predicate>
     bool waitUntil(Predicate done);

@@ -243,11 +243,23 @@ bool Store::updateHistory(const HistoryEntry& entry) {
 }
 
 std::vector<HistoryEntry> Store::history(int limit) {
+    return history(limit, 0, {});
+}
+
+std::vector<HistoryEntry> Store::history(int limit, int64_t beforeId,
+                                         const std::vector<std::string>& skipped) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     std::vector<HistoryEntry> entries;
-    std::string sql = std::string("SELECT ") + kHistoryColumns +
-                      " FROM (SELECT * FROM history ORDER BY id DESC LIMIT ?) ORDER BY id";
+    std::string where = beforeId > 0 ? " WHERE id < ?" : " WHERE 1";
+    for (size_t i = 0; i < skipped.size(); ++i)
+        where += " AND operation != ?";
+    std::string sql = std::string("SELECT ") + kHistoryColumns + " FROM (SELECT * FROM history" +
+                      where + " ORDER BY id DESC LIMIT ?) ORDER BY id";
     Statement s(db_, sql.c_str());
+    if (beforeId > 0)
+        s.bind(beforeId);
+    for (const std::string& operation : skipped)
+        s.bind(operation);
     s.bind(static_cast<int64_t>(limit));
     while (s.row())
         entries.push_back(historyFrom(s));

@@ -74,6 +74,10 @@ class Store {
     bool updateHistory(const HistoryEntry& entry) EXCLUDES(mutex_);
     // The last `limit` entries, oldest first.
     std::vector<HistoryEntry> history(int limit) EXCLUDES(mutex_);
+    // The same, of the entries before `beforeId` (0: all) whose operation is
+    // none of `skipped`.
+    std::vector<HistoryEntry> history(int limit, int64_t beforeId,
+                                      const std::vector<std::string>& skipped) EXCLUDES(mutex_);
     HistoryEntry historyEntry(int64_t id) EXCLUDES(mutex_);
     // Counts every change of the history since the store was opened.
     uint64_t historyVersion() const { return historyVersion_.load(); }
