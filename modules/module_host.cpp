@@ -5,12 +5,14 @@
 vd::Mutex moduleLifecycleMutex;
 
 struct HostedModule::Record {
-    explicit Record(Module* m) : module(m) {}
+    Record(Module* m, ConfigValQuestions q) : module(m), questions(std::move(q)) {}
     Module* const module PT_GUARDED_BY(moduleLifecycleMutex);
+    const ConfigValQuestions questions;
     Module::moduleConfig configuration GUARDED_BY(moduleLifecycleMutex) = {};
 };
 
-HostedModule::HostedModule(Module* module) : record_(std::make_shared<Record>(module)) {}
+HostedModule::HostedModule(Module* module, ConfigValQuestions questions)
+    : record_(std::make_shared<Record>(module, std::move(questions))) {}
 
 Module::moduleConfig& HostedModule::configuration() {
     return record_->configuration;
@@ -50,7 +52,17 @@ const char* HostedModule::getVersion() {
     return record_->module->getVersion();
 }
 
-int HostedModule::configVal(std::vector<std::string>& problems) {
+bool HostedModule::asksBeforeConfigVal() const {
+    return record_->questions != nullptr;
+}
+
+HostedModule::ConfigValAnswers HostedModule::askBeforeConfigVal(Module::moduleConfig values) const {
+    return record_->questions != nullptr ? record_->questions(std::move(values)) : nullptr;
+}
+
+int HostedModule::configVal(std::vector<std::string>& problems, const ConfigValAnswers& answers) {
+    if (answers != nullptr)
+        answers();
     return record_->module->configVal(record_->configuration, problems);
 }
 

@@ -7,6 +7,7 @@
 // so a call without it does not compile under clang's -Wthread-safety.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,15 @@ extern vd::Mutex moduleLifecycleMutex;
 // share one record of the module's own.
 class HostedModule {
   public:
+    // Hands a module what its next configVal needs from other processes; runs
+    // under the lifecycle lock, right before the call.
+    using ConfigValAnswers = std::function<void()>;
+    // Asks those processes, before the lifecycle lock is taken, given the
+    // table's values: no module waits while a slow service answers.
+    using ConfigValQuestions = std::function<ConfigValAnswers(Module::moduleConfig values)>;
+
     HostedModule() = default;
-    explicit HostedModule(Module* module);
+    explicit HostedModule(Module* module, ConfigValQuestions questions = nullptr);
 
     // The module's own configuration: the record init and configVal work on,
     // at one address for the module's life (a module may keep it, and
@@ -44,8 +52,14 @@ class HostedModule {
     int stop() REQUIRES(moduleLifecycleMutex);
     const char* getName() REQUIRES(moduleLifecycleMutex);
     const char* getVersion() REQUIRES(moduleLifecycleMutex);
-    // On configuration(), which the caller has brought up to date.
-    int configVal(std::vector<std::string>& problems) REQUIRES(moduleLifecycleMutex);
+    // Whether configVal needs answers asked before the lock, and the asking.
+    bool asksBeforeConfigVal() const;
+    ConfigValAnswers askBeforeConfigVal(Module::moduleConfig values) const
+            EXCLUDES(moduleLifecycleMutex);
+    // On configuration(), which the caller has brought up to date; `answers`
+    // (from askBeforeConfigVal) are handed over first.
+    int configVal(std::vector<std::string>& problems, const ConfigValAnswers& answers = nullptr)
+            REQUIRES(moduleLifecycleMutex);
     int logcatEOFStatus() REQUIRES(moduleLifecycleMutex);
     void setLtsConfig(Module::moduleConfig* lts) REQUIRES(moduleLifecycleMutex);
     // Gives configuration() the host's enable entry ("Enable Module",

@@ -84,7 +84,9 @@ int buildModuleTable(const char* folder) {
     // Every module call below holds the lifecycle lock; configMutex is taken
     // only for the table itself, never across a call.
     vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    appendModuleRecord(HostedModule(keep(new VestradModule())));
+    auto* settings = new VestradModule();
+    keep(settings);
+    appendModuleRecord(hostVestradModule(settings));
 
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {

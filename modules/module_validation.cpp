@@ -87,12 +87,21 @@ json_t* collectConfigProblems(bool& found) {
     for (size_t i = 0; i < count; ++i) {
         std::string moduleName;
         problems.clear();
+        HostedModule module = moduleAt(i);
+        HostedModule::ConfigValAnswers answers;
+        if (module.asksBeforeConfigVal()) {
+            Module::moduleConfig values;
+            {
+                vd::LockGuard<vd::Mutex> lock(configMutex);
+                values = moduleTable[i].config;
+            }
+            answers = module.askBeforeConfigVal(std::move(values));
+        }
         {
             // The module checks its own configuration, brought up to date
             // with the table first; the lifecycle lock keeps every other
             // caller off it until the table has what the module changed.
             vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            HostedModule module = moduleAt(i);
             Module::moduleConfig& own = module.configuration();
             {
                 vd::LockGuard<vd::Mutex> lock(configMutex);
@@ -100,7 +109,7 @@ json_t* collectConfigProblems(bool& found) {
             }
             moduleName = own.name;
             std::vector<EntryBefore> before = valuesOf(own);
-            module.configVal(problems);
+            module.configVal(problems, answers);
             vd::LockGuard<vd::Mutex> lock(configMutex);
             takeChecked(moduleTable[i].config, before, own);
         }
