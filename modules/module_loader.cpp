@@ -84,7 +84,9 @@ int buildModuleTable(const char* folder) {
     // Every module call below holds the lifecycle lock; configMutex is taken
     // only for the table itself, never across a call.
     vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    appendModuleRecord(HostedModule(keep(new VestradModule())));
+    auto* settings = new VestradModule();
+    keep(settings);
+    appendModuleRecord(hostVestradModule(settings));
 
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {
@@ -113,19 +115,16 @@ int buildModuleTable(const char* folder) {
     appendModuleRecord(HostedModule(keep(new OneTouchModule())));
     size_t count = moduleCount();
 
-    // Each module declares its settings on a copy of its record, which then
-    // replaces the record's configuration. The table is complete, so
-    // pointers into it stay valid from here on.
+    // Each module declares its settings on its own configuration, which the
+    // table then takes. The table is complete, so its records stay where
+    // they are from here on.
     Module::moduleConfig* lts = nullptr;
     for (size_t i = 0; i < count; ++i) {
-        ModuleCall call = moduleCallAt(i);
-        VLOGD("vd so loaded init them: %s", call.config.name);
-        call.module.init(call.config);
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        bool isLts = strcmp(call.config.name, "LTSModule") == 0;
-        moduleTable[i].config = std::move(call.config);
-        if (isLts)
-            lts = &moduleTable[i].config;
+        HostedModule module = moduleAt(i);
+        VLOGD("vd so loaded init them: %s", module.configuration().name);
+        initModuleRecord(i);
+        if (strcmp(module.configuration().name, "LTSModule") == 0)
+            lts = &module.configuration();
     }
     if (lts != nullptr) {
         std::vector<HostedModule> modules;

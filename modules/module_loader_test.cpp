@@ -214,10 +214,12 @@ TEST_F(ModuleLoaderTest, TheLtsLinkReachesEveryModule) {
     ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
     modulePair* lts = record("LTSModule");
     ASSERT_NE(lts, nullptr);
+    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
     vd::LockGuard<vd::Mutex> lock(configMutex);
+    // The link is LTSModule's own configuration, the record its init filled.
     for (auto& entry : moduleTable) {
         SCOPED_TRACE(entry.config.name);
-        EXPECT_EQ(entry.module.identity()->ltsConfig, &lts->config);
+        EXPECT_EQ(entry.module.identity()->ltsConfig, &lts->module.configuration());
     }
     // The link shows the settings LTSModule declared in init.
     ASSERT_EQ(lts->config.configs.size(), 2u);

@@ -7,13 +7,22 @@ vd::Mutex configFileMutex;
 std::vector<modulePair> moduleTable;
 
 void appendModuleRecord(HostedModule module) {
+    Module::moduleConfig& own = module.configuration();
+    own.name = module.getName();
+    module.declareEnableEntry();
     modulePair record;
     record.module = module;
-    record.config.name = module.getName();
-    module.declareEnableEntry(record.config);
+    record.config = own;
     record.restartNeeded = 0;
     vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.push_back(std::move(record));
+}
+
+void initModuleRecord(size_t index) {
+    HostedModule module = moduleAt(index);
+    module.init();
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    moduleTable[index].config = module.configuration();
 }
 
 Module::config* findEnableEntry(Module::moduleConfig& config) {
@@ -34,6 +43,11 @@ bool isModuleEnabled(Module::moduleConfig& config) {
 size_t moduleCount() {
     vd::LockGuard<vd::Mutex> lock(configMutex);
     return moduleTable.size();
+}
+
+HostedModule moduleAt(size_t index) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return moduleTable[index].module;
 }
 
 ModuleCall moduleCallAt(size_t index) {

@@ -37,6 +37,10 @@ extern std::vector<modulePair> moduleTable GUARDED_BY(configMutex);
 // calls it needs before configMutex is taken for the append.
 void appendModuleRecord(HostedModule module) REQUIRES(moduleLifecycleMutex) EXCLUDES(configMutex);
 
+// Calls init of record `index` on the module's own configuration and puts
+// what it declared into the table.
+void initModuleRecord(size_t index) REQUIRES(moduleLifecycleMutex) EXCLUDES(configMutex);
+
 // The first entry named "Enable Module" of type "boolean", or null.
 Module::config* findEnableEntry(Module::moduleConfig& config);
 // A module is enabled when that entry reads exactly "true".
@@ -52,6 +56,7 @@ struct ModuleCall {
 // The number of records, and the module of record `index` with a copy of its
 // configuration (the table's length never changes once it is built).
 size_t moduleCount() EXCLUDES(configMutex);
+HostedModule moduleAt(size_t index) EXCLUDES(configMutex);
 ModuleCall moduleCallAt(size_t index) EXCLUDES(configMutex);
 // The enabled modules in table order.
 std::vector<HostedModule> enabledModules() EXCLUDES(configMutex);

@@ -189,7 +189,7 @@ void ConsoleServer::routes() {
     http_->Get("/api/file", [this](const httplib::Request& req, httplib::Response& res) {
         std::string path = req.get_param_value("path");
         std::string error;
-        int fd = vdservice::openListedFile(path, vdservice::downloadFolders(link_.view()), error);
+        int fd = vdservice::openDownload(path, link_.view(), error);
         if (fd < 0) {
             refuse(res, 404, error);
             return;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "control/service/files_op.h"
 #include "control/service/profile.h"
 
 namespace vdservice {
@@ -119,7 +120,10 @@ OpResult deleteLogsOp(OpContext& ctx) {
     command.text = "delete_logs";
     command.deleteType = type;
     CommandTrack track;
+    FileSnapshot before = snapshotFiles(ctx.link.view());
     OpResult result = ctx.runCommand(command, track);
+    if (result.kind != OpResult::TimedOut)
+        result.result.set("removed", removedFiles(before, snapshotFiles(ctx.link.view())));
     if (result.kind == OpResult::Ok) {
         if (!track.deleteStatus.seen) {
             result = OpResult::failed(OpResult::Failed,

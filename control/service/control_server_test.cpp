@@ -105,7 +105,7 @@ TEST_F(ControlServerTest, ACommandReportsWhatItWaitsForUntilItTimesOut) {
     EXPECT_EQ(result.text("kind"), "timeout");
     EXPECT_EQ(result.text("error"),
               "timed out after 0.2 s: \"refresh_time\" is still queued (the daemon is not "
-              "polling)");
+              "polling) and will run when the daemon polls");
     // The command stays queued, and the history says who asked.
     ASSERT_EQ(store_.queue().size(), 1u);
     std::vector<vdservice::HistoryEntry> history = store_.history(5);

@@ -6,9 +6,12 @@
 #include <binder/BinderServer.h>
 
 #include "control/common/binder_codec.h"
+#include "control/common/json_lines.h"
 #include "host/log.h"
 
 namespace vdservice {
+
+using vdcontrol::Json;
 
 namespace status {
 const char kBugreport[] = "bugreport";
@@ -207,6 +210,8 @@ void DaemonLink::finishDelivered() {
         t.phase = CommandTrack::Done;
         t.doneSeq = seq_ + 1;
         store_.removeCommand(t.command.id);
+        if (t.command.text == "config_set:" || t.command.text == "reset_to_default")
+            keepOutstandingProblems(t);
         if (t.command.historyId != 0) {
             HistoryEntry h = store_.historyEntry(t.command.historyId);
             if (h.id != 0) {
@@ -221,6 +226,58 @@ void DaemonLink::finishDelivered() {
         changed();
     }
     pruneDone();
+}
+
+void DaemonLink::keepOutstandingProblems(const CommandTrack& t) {
+    // The daemon reports problems only when it applies a document, and says
+    // nothing when there are none. A problem of a value the module put back
+    // was a refusal, over once told; one whose value the daemon kept stays.
+    vdcontrol::Document asked, now;
+    std::string error;
+    Json kept(json_object());
+    if (t.command.text == "config_set:" &&
+        vdcontrol::parseDocument(t.command.payload, asked, error) &&
+        vdcontrol::parseDocument(view_.document, now, error)) {
+        auto valueIn = [](const vdcontrol::Document& d, const std::string& module,
+                          const std::string& setting, std::string& value) {
+            for (const vdcontrol::ModuleSettings& m : d) {
+                for (const vdcontrol::Setting& s : m.settings) {
+                    if (m.name == module && s.name == setting) {
+                        value = s.value;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (const std::string& report : t.errorReports) {
+            Json parsed = Json::parse(report);
+            const char* module;
+            json_t* settings;
+            json_object_foreach(parsed.get(), module, settings) {
+                const char* setting;
+                json_t* message;
+                json_object_foreach(settings, setting, message) {
+                    std::string was, is;
+                    if (!valueIn(asked, module, setting, was) ||
+                        !valueIn(now, module, setting, is) || was != is)
+                        continue;
+                    json_t* forModule = json_object_get(kept.get(), module);
+                    if (forModule == nullptr) {
+                        forModule = json_object();
+                        json_object_set_new(kept.get(), module, forModule);
+                    }
+                    json_object_set(forModule, setting, message);
+                }
+            }
+        }
+    }
+    std::string text = json_object_size(kept.get()) > 0 ? kept.dump(0) : "";
+    if (text == view_.configErrors)
+        return;
+    view_.configErrors = text;
+    view_.configErrorsMs = text.empty() ? 0 : nowMs();
+    persist(kConfigErrorsKey, dumped(json_stringn(text.data(), text.size())), view_.configErrorsMs);
 }
 
 void DaemonLink::pruneDone() {

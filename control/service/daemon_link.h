@@ -153,6 +153,9 @@ class DaemonLink {
     CommandTrack* delivered() REQUIRES(mutex_);
     // The daemon polls again: the command it took is over.
     void finishDelivered() REQUIRES(mutex_);
+    // After a configuration change or a reset: the problems the daemon still
+    // has, those of values it kept as they were asked.
+    void keepOutstandingProblems(const CommandTrack& track) REQUIRES(mutex_);
     void daemonHistory(const std::string& operation, const std::string& changes,
                        const std::string& answer) REQUIRES(mutex_);
     void pruneDone() REQUIRES(mutex_);

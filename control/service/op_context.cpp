@@ -107,6 +107,9 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
     }
     if (!answer)
         answer = Json::object();
+    // What the operation removed (its files), beside the daemon's answer.
+    if (json_t* removed = json_object_get(result.result.get(), "removed"))
+        answer.set("removed", json_deep_copy(removed));
     if (result.kind != OpResult::Ok)
         answer.set("error", result.error);
     entry.answer = answer.dump();
@@ -188,7 +191,8 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
             } else {
                 std::string before = ahead > 0 ? std::to_string(ahead) + " ahead of it; " : "";
                 why = "\"" + command.text + "\" is still queued (" + before +
-                      (polling ? "the daemon is busy" : "the daemon is not polling") + ")";
+                      (polling ? "the daemon is busy" : "the daemon is not polling") +
+                      ") and will run when the daemon polls";
             }
             return OpResult::failed(OpResult::TimedOut, timedOutText() + ": " + why);
         }

@@ -390,12 +390,26 @@ bool Store::updateHistory(const HistoryEntry& entry) {
             .run();
 }
 
-std::vector<HistoryEntry> Store::history(int limit, size_t maxBytes, bool* truncated) {
+std::vector<HistoryEntry> Store::history(int limit) {
+    return history(limit, 0, {});
+}
+
+std::vector<HistoryEntry> Store::history(int limit, int64_t beforeId,
+                                         const std::vector<std::string>& skipped, size_t maxBytes,
+                                         bool* truncated) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     std::vector<HistoryEntry> entries;
-    std::string sql =
-            std::string("SELECT ") + kHistoryColumns + " FROM history ORDER BY id DESC LIMIT ?";
+    std::string where = beforeId > 0 ? " WHERE id < ?" : " WHERE 1";
+    for (size_t i = 0; i < skipped.size(); ++i)
+        where += " AND operation != ?";
+    // Newest first, so that the size bound leaves out the oldest.
+    std::string sql = std::string("SELECT ") + kHistoryColumns + " FROM history" + where +
+                      " ORDER BY id DESC LIMIT ?";
     Statement s(db_, sql.c_str());
+    if (beforeId > 0)
+        s.bind(beforeId);
+    for (const std::string& operation : skipped)
+        s.bind(operation);
     s.bind(static_cast<int64_t>(limit));
     size_t size = 0;
     bool cut = false;

@@ -77,9 +77,14 @@ class Store {
     // Rewrites changes, answer, outcome and finish time of an entry, within
     // the same bounds.
     bool updateHistory(const HistoryEntry& entry) EXCLUDES(mutex_);
-    // The last `limit` entries, oldest first, at most `maxBytes` of them in
-    // all: `truncated` (when given) says that older ones were left out.
-    std::vector<HistoryEntry> history(int limit, size_t maxBytes = kMaxHistoryAnswer,
+    // The last `limit` entries, oldest first.
+    std::vector<HistoryEntry> history(int limit) EXCLUDES(mutex_);
+    // The same, of the entries before `beforeId` (0: all) whose operation is
+    // none of `skipped`, and at most `maxBytes` of them in all: `truncated`
+    // (when given) says that older ones were left out for it.
+    std::vector<HistoryEntry> history(int limit, int64_t beforeId,
+                                      const std::vector<std::string>& skipped,
+                                      size_t maxBytes = kMaxHistoryAnswer,
                                       bool* truncated = nullptr) EXCLUDES(mutex_);
     // The number of entries the history keeps (at least 1); the history is
     // pruned to it, and to its size, at once.

@@ -132,7 +132,7 @@ TEST_F(StoreTest, HistoryKeepsItsNewestEntriesWithinItsCountAndSize) {
     }
     store = open();
     store->setHistoryKeep(100000);
-    auto kept = store->history(100000, 1u << 30);
+    auto kept = store->history(100000, 0, {}, 1u << 30);
     size_t bytes = 0;
     for (const HistoryEntry& e : kept)
         bytes += e.request.size();
@@ -182,11 +182,11 @@ TEST_F(StoreTest, EveryPartOfAnEntryAndTheHistoryAnswerAreBounded) {
         ASSERT_TRUE(store->addHistory(e));
     }
     bool truncated = false;
-    auto last3 = store->history(50, 100 * 1024, &truncated);
+    auto last3 = store->history(50, 0, {}, 100 * 1024, &truncated);
     ASSERT_EQ(last3.size(), 3u);
     EXPECT_TRUE(truncated);
     EXPECT_EQ(last3.back().operation, "op39");
-    store->history(3, 100 * 1024, &truncated);
+    store->history(3, 0, {}, 100 * 1024, &truncated);
     EXPECT_FALSE(truncated);
 }
 

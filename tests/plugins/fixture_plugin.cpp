@@ -29,6 +29,13 @@
 //   problem NAME=MESSAGE    configVal appends the pair
 //   unpaired TEXT           configVal appends one string (an odd count)
 //   correct NAME=VALUE      configVal sets the current value of NAME
+//   add NAME=VALUE          configVal declares the string setting NAME when
+//                           it is missing
+//   keep                    init keeps the address of its configuration;
+//                           configVal then logs "kept same <the entries it
+//                           holds>", or "kept moved" when it is given
+//                           another record than init was; start logs the
+//                           same once configVal saw the record kept
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -58,6 +65,8 @@ constexpr char kCallLog[] = "data/fixture_calls.log";
 constexpr char kScript[] = "data/fixture_script";
 
 std::mutex gMutex;
+// The configuration init was given, when the script says "keep".
+Module::moduleConfig* gKept = nullptr;
 // Texts handed to the host must outlive the entries that point at them.
 std::deque<std::string> gTexts;
 
@@ -165,6 +174,26 @@ std::string describe(const Module::moduleConfig& config) {
     return text;
 }
 
+bool scriptHas(const char* key) {
+    for (const Command& command : script()) {
+        if (command.key == key)
+            return true;
+    }
+    return false;
+}
+
+// Whether configVal was last given the kept record.
+bool gKeptConfirmed = false;
+
+// What the kept record holds; read only when it is the one the host passes
+// now, since another address means the kept one may be gone.
+void recordKept(const Module::moduleConfig* given) {
+    if (gKept == nullptr)
+        return;
+    gKeptConfirmed = gKept == given;
+    record("kept", gKeptConfirmed ? "same " + describe(*gKept) : "moved");
+}
+
 class FixtureModule : public Module {
   public:
     int shouldLoad() override {
@@ -174,6 +203,8 @@ class FixtureModule : public Module {
 
     int init(moduleConfig& config) override {
         record("init", describe(config));
+        if (scriptHas("keep"))
+            gKept = &config;
         for (const Command& command : script()) {
             std::string name, value;
             splitPair(command.argument, name, value);
@@ -203,6 +234,10 @@ class FixtureModule : public Module {
 
     int start(moduleConfig config) override {
         record("start", describe(config));
+        // start gets a copy: the kept record is read once configVal has
+        // shown that it is still the module's.
+        if (gKept != nullptr)
+            record("kept", gKeptConfirmed ? "same " + describe(*gKept) : "unknown");
         return 0;
     }
     int systemTimeChange() override {
@@ -229,6 +264,7 @@ class FixtureModule : public Module {
 
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         record("configVal", describe(config));
+        recordKept(&config);
         for (const Command& command : script()) {
             std::string name, value;
             splitPair(command.argument, name, value);
@@ -237,6 +273,10 @@ class FixtureModule : public Module {
                 problems.push_back(value);
             } else if (command.key == "unpaired") {
                 problems.push_back(command.argument);
+            } else if (command.key == "add") {
+                char* current = nullptr;
+                if (getConfigString(config, name.c_str(), current) != 0)
+                    addConfigString(config, keepText(name), value.c_str());
             } else if (command.key == "correct") {
                 for (auto& entry : config.configs) {
                     if (name == entry.name) {

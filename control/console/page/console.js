@@ -348,8 +348,9 @@ function clearMessages() {
   $('save-errors').replaceChildren();
 }
 
-// Puts each of the daemon's messages beside the setting it names.
-function showSettingMessages(errors, notTaken) {
+// Puts each of the daemon's messages beside the setting it names; the
+// problems of settings the change did not touch are listed apart.
+function showSettingMessages(errors, notTaken, outstanding) {
   const unplaced = [];
   const place = (module, setting, text) => {
     const mi = status.modules.findIndex((m) => m.name === module);
@@ -360,15 +361,22 @@ function showSettingMessages(errors, notTaken) {
     message.parentElement.classList.add('invalid');
   };
   for (const e of errors || []) place(e.module, e.setting, e.message);
-  for (const n of notTaken || []) place(n.module, n.setting, `the daemon kept "${n.kept}" instead of "${n.asked}"`);
-  $('save-errors').replaceChildren(...unplaced.map((t) => el('li', {text: t})));
+  // A value put back without a word of why.
+  for (const n of notTaken || []) if (!n.message) place(n.module, n.setting, `the daemon kept "${n.kept}" instead of "${n.asked}"`);
+  const apart = (outstanding || []).map((o) => `still outstanding (not this change's): ${o.module ? o.module + ' / ' : ''}${o.setting ? o.setting + ': ' : ''}${o.message}`);
+  $('save-errors').replaceChildren(...unplaced.concat(apart).map((t) => el('li', {text: t})));
+}
+
+// "MODULE / SETTING: "FROM" → "TO"", a choice by its text.
+function changeText(c) {
+  return `${c.module} / ${c.setting}: "${c.from_choice || c.from}" → "${c.to_choice || c.to}"`;
 }
 
 function showChanges(message, progressEl) {
   const changes = (message.result && message.result.changes) || [];
-  const parts = changes.map((c) => `${c.module} / ${c.setting}: "${c.from}" → "${c.to}"`);
-  const summary = parts.length ? `changed ${parts.join('; ')}` : 'nothing changed';
-  progressEl.textContent = message.ok ? `${summary}${message.result.restarted ? '; the daemon restarted the changed modules' : ''}`
+  const parts = changes.map(changeText);
+  const summary = parts.length ? `changed ${parts.join('; ')}` : 'no setting changed';
+  progressEl.textContent = message.ok ? `${summary}${parts.length && message.result.restarted ? '; the daemon restarted the changed modules' : ''}`
     : `${message.error}${parts.length ? ` (${summary})` : ''}`;
 }
 
@@ -381,7 +389,7 @@ async function save() {
     const latest = await getJson('status');
     if (latest.ok) renderStatus(latest.result);
   }
-  showSettingMessages(message.result && message.result.errors, message.result && message.result.not_taken);
+  showSettingMessages(message.result && message.result.errors, message.result && message.result.not_taken, message.result && message.result.outstanding);
   showChanges(message, $('save-progress'));
 }
 
@@ -417,7 +425,7 @@ async function loadDocument() {
 async function sendDocument() {
   const message = await fromButton($('document-send'), 'config-set', {document: $('document-text').value}, $('document-progress'));
   showChanges(message, $('document-progress'));
-  showSettingMessages(message.result && message.result.errors, message.result && message.result.not_taken);
+  showSettingMessages(message.result && message.result.errors, message.result && message.result.not_taken, message.result && message.result.outstanding);
 }
 
 // ---- logs ----
@@ -521,7 +529,7 @@ async function loadHistory() {
   if (!message.ok) return;
   const entries = message.result.entries.slice().reverse();  // newest first
   $('history').tBodies[0].replaceChildren(...entries.map((e) => {
-    const changes = (Array.isArray(e.changes) ? e.changes : []).map((c) => `${c.module} / ${c.setting}: "${c.from}" → "${c.to}"`).join('\n');
+    const changes = (Array.isArray(e.changes) ? e.changes : []).map(changeText).join('\n');
     const request = jsonText(e.request);
     return el('tr', {},
       el('td', {text: when(e.time_ms)}),

@@ -171,8 +171,10 @@ class ConsoleTest(unittest.TestCase):
         self.replace_value(control, "0")
         self.save()
         message = self.message_of(control)
-        self.assertEqual(message.text, "must be a whole number from 1 to 20")
-        self.assertIn("1 problem", self.text("save-progress"))
+        self.assertEqual(message.text, 'must be a whole number from 1 to 20: "0" refused, "2" kept')
+        self.assertIn('"0" refused', self.text("save-progress"))
+        # The value the plug-in kept is shown again.
+        wait(self.driver, lambda d: control.get_attribute("value") == "2")
         # Only that setting is marked.
         other = self.message_of(self.setting("LogcatModule", "Main log filter"))
         self.assertEqual(other.text, "")
