@@ -92,8 +92,11 @@ json_t* removedFiles(const FileSnapshot& before, const FileSnapshot& after) {
     for (const auto& entry : before.files) {
         const LogFile& was = entry.second;
         auto now = after.files.find(entry.first);
-        // A file of the same name made since is another file.
-        if (now != after.files.end() && now->second.inode == was.inode)
+        // A file of that name begun anew since (a capture that goes on) is
+        // another file; one replaced whole by a new version of itself (the
+        // daemon's config.json) is not gone.
+        if (now != after.files.end() &&
+            (now->second.inode == was.inode || now->second.size >= was.size))
             continue;
         size_t slash = was.path.rfind('/');
         Folder& f = folders[was.path.substr(0, slash + 1)];
