@@ -36,8 +36,8 @@ struct FileSnapshot {
 };
 FileSnapshot snapshotFiles(const DaemonView& view);
 // The files of `before` that are gone from `after` (or begun anew: another
-// file of that name, smaller), per folder in path order: [{"folder", "files",
-// "bytes", "names" (the first 20)}].
+// file of that name; config.json is only ever replaced), per folder in path order: [{"folder",
+// "files", "bytes", "names" (the first 20)}].
 json_t* removedFiles(const FileSnapshot& before, const FileSnapshot& after);
 
 }  // namespace vdservice
