@@ -143,7 +143,8 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
         if (!link.track(command.id, track))
             return OpResult::failed(OpResult::Failed, "the command was lost");
         if (track.phase == CommandTrack::Done)
-            return OpResult();
+            return track.failure.empty() ? OpResult()
+                                         : OpResult::failed(OpResult::Failed, track.failure);
         size_t ahead = 0;
         for (const CommandTrack& other : link.pending())
             ahead += other.command.id < command.id ? 1 : 0;

@@ -104,15 +104,31 @@ bool Store::open(const std::string& hostPath, std::string& error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
-    // Write-ahead logging survives a killed process with every commit kept.
-    if (!exec("PRAGMA journal_mode=WAL;") || !exec("PRAGMA synchronous=NORMAL;") ||
+    std::string damage = quickCheck();
+    // Write-ahead logging keeps the file whole through a kill or a power cut;
+    // FULL syncs the log at every commit, so no commit is lost either.
+    if (!damage.empty() || !exec("PRAGMA journal_mode=WAL;") || !exec("PRAGMA synchronous=FULL;") ||
         !exec(kSchema)) {
-        error = sqlite3_errmsg(db_);
+        error = !damage.empty() ? "the database is damaged (" + damage + "); it is left as it is"
+                                : sqlite3_errmsg(db_);
         sqlite3_close(db_);
         db_ = nullptr;
         return false;
     }
     return true;
+}
+
+std::string Store::quickCheck() {
+    // Reading a file that is no database at all fails before any row.
+    Statement s(db_, "PRAGMA quick_check(1)");
+    if (!s.row())
+        return sqlite3_errmsg(db_);
+    std::string verdict = s.text(0);
+    if (verdict == "ok")
+        return std::string();
+    for (char& c : verdict)
+        c = c == '\n' ? ' ' : c;  // one line for the error
+    return verdict;
 }
 
 std::string Store::lastError() {
@@ -168,7 +184,7 @@ bool Store::enqueue(QueuedCommand& command) {
                       .bind(command.text)
                       .bind(command.payload)
                       .bind(static_cast<int64_t>(command.deleteType))
-                      .bind(static_cast<int64_t>(command.delivered ? 1 : 0))
+                      .bind(static_cast<int64_t>(command.handovers))
                       .bind(command.historyId)
                       .bind(command.queuedMs)
                       .run();
@@ -176,10 +192,11 @@ bool Store::enqueue(QueuedCommand& command) {
     return ok;
 }
 
-bool Store::markDelivered(int64_t id, bool delivered) {
+bool Store::setHandovers(int64_t id, int handovers) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
+    // The column has always counted: 0 or 1 in files of older services.
     return Statement(db_, "UPDATE commands SET delivered = ? WHERE id = ?")
-            .bind(static_cast<int64_t>(delivered ? 1 : 0))
+            .bind(static_cast<int64_t>(handovers))
             .bind(id)
             .run();
 }
@@ -201,7 +218,7 @@ std::vector<QueuedCommand> Store::queue() {
         c.text = s.text(1);
         c.payload = s.text(2);
         c.deleteType = static_cast<int>(s.integer(3));
-        c.delivered = s.integer(4) != 0;
+        c.handovers = static_cast<int>(s.integer(4));
         c.historyId = s.integer(5);
         c.queuedMs = s.integer(6);
         commands.push_back(std::move(c));
@@ -261,6 +278,17 @@ std::vector<HistoryEntry> Store::history(int limit, int64_t beforeId,
     for (const std::string& operation : skipped)
         s.bind(operation);
     s.bind(static_cast<int64_t>(limit));
+    while (s.row())
+        entries.push_back(historyFrom(s));
+    return entries;
+}
+
+std::vector<HistoryEntry> Store::pendingHistory() {
+    vd::LockGuard<vd::Mutex> lock(mutex_);
+    std::vector<HistoryEntry> entries;
+    std::string sql = std::string("SELECT ") + kHistoryColumns +
+                      " FROM history WHERE outcome = 'pending' ORDER BY id";
+    Statement s(db_, sql.c_str());
     while (s.row())
         entries.push_back(historyFrom(s));
     return entries;

@@ -1,8 +1,10 @@
 // The service's database: the device profile, the command queue, the
 // daemon's last reports and the history, in one SQLite file below the device
 // root. Every statement is prepared with bound parameters. Each write is its
-// own transaction, committed before the caller acknowledges anything, so a
-// killed service loses nothing it has answered for.
+// own transaction, committed and synced before the caller acknowledges
+// anything, so neither a killed service nor a power cut loses what it has
+// answered for. The file is checked when it is opened: a damaged one is
+// refused, never rebuilt.
 #pragma once
 
 #include <stdint.h>
@@ -23,7 +25,9 @@ struct QueuedCommand {
     std::string text;     // the command text the daemon receives
     std::string payload;  // the document of "config_set:"; empty otherwise
     int deleteType = -1;  // the type of "delete_logs"; -1 otherwise
-    bool delivered = false;
+    // How many times a daemon was handed the command: one that ends while it
+    // carries a command out takes it with it.
+    int handovers = 0;
     int64_t historyId = 0;
     int64_t queuedMs = 0;
 };
@@ -63,7 +67,7 @@ class Store {
 
     // Appends a command; its id (0 on failure) is set in `command`.
     bool enqueue(QueuedCommand& command) EXCLUDES(mutex_);
-    bool markDelivered(int64_t id, bool delivered) EXCLUDES(mutex_);
+    bool setHandovers(int64_t id, int handovers) EXCLUDES(mutex_);
     bool removeCommand(int64_t id) EXCLUDES(mutex_);
     // The queue in order.
     std::vector<QueuedCommand> queue() EXCLUDES(mutex_);
@@ -79,6 +83,8 @@ class Store {
     std::vector<HistoryEntry> history(int limit, int64_t beforeId,
                                       const std::vector<std::string>& skipped) EXCLUDES(mutex_);
     HistoryEntry historyEntry(int64_t id) EXCLUDES(mutex_);
+    // The entries still "pending", oldest first.
+    std::vector<HistoryEntry> pendingHistory() EXCLUDES(mutex_);
     // Counts every change of the history since the store was opened.
     uint64_t historyVersion() const { return historyVersion_.load(); }
 
@@ -87,6 +93,8 @@ class Store {
 
   private:
     bool exec(const char* sql) REQUIRES(mutex_);
+    // The first problem PRAGMA quick_check finds; empty for a whole file.
+    std::string quickCheck() REQUIRES(mutex_);
 
     vd::Mutex mutex_;
     sqlite3* db_ GUARDED_BY(mutex_) = nullptr;

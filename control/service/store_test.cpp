@@ -45,7 +45,7 @@ TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
         ASSERT_TRUE(store->enqueue(a));
         ASSERT_TRUE(store->enqueue(b));
         EXPECT_LT(a.id, b.id);
-        ASSERT_TRUE(store->markDelivered(a.id, true));
+        ASSERT_TRUE(store->setHandovers(a.id, 2));
 
         HistoryEntry h;
         h.timeMs = 99;
@@ -71,10 +71,10 @@ TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue[0].text, "config_set:");
     EXPECT_EQ(queue[0].payload, kNasty);
-    EXPECT_TRUE(queue[0].delivered);
+    EXPECT_EQ(queue[0].handovers, 2);
     EXPECT_EQ(queue[0].historyId, 7);
     EXPECT_EQ(queue[1].deleteType, 2);
-    EXPECT_FALSE(queue[1].delivered);
+    EXPECT_EQ(queue[1].handovers, 0);
     ASSERT_TRUE(store->removeCommand(queue[0].id));
     EXPECT_EQ(store->queue().size(), 1u);
 
@@ -105,6 +105,43 @@ TEST_F(StoreTest, AnUnusableFileIsAnError) {
     std::string error;
     EXPECT_FALSE(store.open(hostPath("/data/store.db"), error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(StoreTest, ADamagedDatabaseIsRefusedAndLeftAsItIs) {
+    {
+        auto store = open();
+        for (int i = 0; i < 200; ++i) {
+            HistoryEntry h;
+            h.who = "vdctl";
+            h.operation = "set";
+            h.request = std::string(200, 'r');
+            h.changes = "[]";
+            h.answer = "{}";
+            h.outcome = "done";
+            ASSERT_TRUE(store->addHistory(h));
+        }
+    }
+    std::string path = hostPath("/data/store.db");
+    std::string whole = readFile("/data/store.db");
+    ASSERT_GT(whole.size(), 3 * 4096u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+            {"no database at all", std::string(8192, 'x')},
+            // A page of the history overwritten: the file opens, its tree does not add up.
+            {"a damaged page",
+             whole.substr(0, 2 * 4096) + std::string(4096, '\xff') + whole.substr(3 * 4096)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("/data/store.db", c.bytes);
+        Store store;
+        std::string error;
+        EXPECT_FALSE(store.open(path, error));
+        EXPECT_EQ(error.rfind("the database is damaged (", 0), 0u) << error;
+        EXPECT_EQ(readFile("/data/store.db"), c.bytes) << "never rebuilt";
+    }
 }
 
 }  // namespace
