@@ -20,6 +20,20 @@
 #include "control/service/log_files.h"
 #include "control/service/operations.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VD_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(VD_THREAD_SANITIZER)
+// cpp-httplib is not built with the thread sanitizer, which then cannot see
+// the guards of the library's function-local statics: their first use on two
+// threads at once reads as a race in the functions the library calls.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace vdconsole {
 
 using vdcontrol::Json;

@@ -102,9 +102,10 @@ TEST_F(ConsoleHostileTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
     size_t threads = vdtest::threadCount(service_->pid());
     std::vector<int> streams;
     for (int i = 0; i < 30; ++i)
-        streams.push_back(connectSending("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                         "X-Vd-Token: " +
-                                         token_ + "\r\n\r\n"));
+        streams.push_back(
+                connectSending("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "X-Vd-Token: " +
+                               token_ + "\r\n\r\n"));
     for (int i = 0; i < 30; ++i)
         connectSending("POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9");
     int served = 0;
