@@ -12,9 +12,8 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "host/safe_files.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 #include "service/work_profile.h"
 #include "storage/cope_mode.h"
 #include "storage/directories.h"
@@ -22,6 +21,7 @@
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 
 namespace {
 
@@ -75,8 +75,9 @@ std::string fileName(const std::string& path) {
 
 // The COPE part of the report: the archive goes into the work profile and,
 // unless the service asks to keep it, leaves the primary user's folder.
-void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& zipFilePath) {
-    std::string workProfile = getCopeModeWorkProfilePath();
+void reportCopeCopy(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
+                    const std::string& zipFilePath) {
+    std::string workProfile = getCopeModeWorkProfilePath(access);
     VLOGD("generateBackup::getCopeModeWorkProfilePath() :: %s", workProfile.c_str());
     if (workProfile.empty()) {
         service->updateBackupLogStatus(-1, "Failed to get User Handle from vd service", "3");
@@ -90,7 +91,7 @@ void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& 
         service->updateBackupLogStatus(-1, "Error:Failed to copy backup file to U10 storage", "4");
         return;
     }
-    if (!isBackupNowkeepACopyTrue() && host::remove(zipFilePath.c_str()) != 0) {
+    if (!isBackupNowkeepACopyTrue(access) && host::remove(zipFilePath.c_str()) != 0) {
         VLOGE("generateBackup::Error removing file %s: %s", zipFilePath.c_str(), strerror(errno));
         service->updateBackupLogStatus(-1, "Error:Failed to delete file in U0 path", "5");
         return;
@@ -122,30 +123,31 @@ bool writeArchive(const std::string& source, const std::string& archive,
     return true;
 }
 
-void report(const android::sp<Ivd_service>& service, const BackupResult& result) {
+void report(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
+            const BackupResult& result) {
     if (result.zipStatus != "SUCCESS") {
         service->updateBackupLogStatus(-1, "Error:Zipping of secure files failed", "6");
         return;
     }
-    if (!isDeviceInCopeMode()) {
+    if (!isDeviceInCopeMode(access)) {
         service->updateBackupLogStatus(0, "SUCCESS", result.zipFilePath);
         return;
     }
-    reportCopeCopy(service, result.zipFilePath);
+    reportCopeCopy(access, service, result.zipFilePath);
 }
 
 // Reports an outcome and ends the request. False, with nothing changed,
 // while the service is gone. The outcome is described in the log on the
 // first attempt only.
-bool reportOutcome(const BackupResult& result, bool firstAttempt) {
+bool reportOutcome(vd::ServiceAccess& access, const BackupResult& result, bool firstAttempt) {
     android::sp<Ivd_service> service =
-            vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
+            access.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
     if (firstAttempt)
         VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
               result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
     if (service == nullptr)
         return false;
-    report(service, result);
+    report(access, service, result);
     setprop(kRequestProp, "false");
     VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);
     return true;
@@ -195,9 +197,9 @@ std::string buildSecureBackup(const std::string& root, const std::string& passwo
     return "FAILURE:" + archive + ":" + errorMessage;
 }
 
-bool isBackupNowkeepACopyTrue() {
+bool isBackupNowkeepACopyTrue(vd::ServiceAccess& access) {
     VLOGD("isBackupNowkeepACopyTrue");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service == nullptr)
         return false;
     std::string answer;
@@ -207,10 +209,10 @@ bool isBackupNowkeepACopyTrue() {
     return keep;
 }
 
-void generateBackupCycle(BackupThreadState& state) {
+void generateBackupCycle(vd::ServiceAccess& access, BackupThreadState& state) {
     if (state.unreported) {
         // The archive of an earlier round is kept until its outcome is told.
-        if (reportOutcome(state.result, false))
+        if (reportOutcome(access, state.result, false))
             state = BackupThreadState();
         host::sleepSeconds(kPollSeconds);
         return;
@@ -222,18 +224,20 @@ void generateBackupCycle(BackupThreadState& state) {
         return;
     }
     VLOGI("generateBackup::generate secure backup");
-    if (!isTarvikSecureModeEnabled()) {
+    if (!isTarvikSecureModeEnabled(access)) {
         // The request waits for secure mode, polled at the normal pace.
         host::sleepSeconds(kPollSeconds);
         return;
     }
 
-    std::string root = getDefaultDirectory();
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
+    const std::string& root = storage.root;
     std::string password;
     {
         // Without the service there is no password and nobody to report to:
         // the request waits at the pace of the poll.
-        android::sp<Ivd_service> service = vd::serviceOrLog();
+        android::sp<Ivd_service> service = access.serviceOrLog();
         if (service == nullptr) {
             host::sleepSeconds(kPollSeconds);
             return;
@@ -244,7 +248,7 @@ void generateBackupCycle(BackupThreadState& state) {
     wipe(password);
     VLOGD("generateBackup::result == %s", line.c_str());
     BackupResult result = splitBackupResult(line);
-    if (!reportOutcome(result, true)) {
+    if (!reportOutcome(access, result, true)) {
         // The service went away while the archive was built: the archive
         // stays, and its outcome is reported once the service is back.
         state.unreported = true;
@@ -253,9 +257,9 @@ void generateBackupCycle(BackupThreadState& state) {
     host::sleepSeconds(kPollSeconds);
 }
 
-void generateBackup() {
+void generateBackup(vd::ServiceAccess& access) {
     VLOGD("generateBackup::start");
     BackupThreadState state;
     while (stopFlag.load() == 0)
-        generateBackupCycle(state);
+        generateBackupCycle(access, state);
 }

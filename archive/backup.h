@@ -9,13 +9,15 @@
 
 #include <string>
 
+#include "service/service_access.h"
+
 // The thread body: polls the request every 30 seconds until the stop flag is
 // set.
-void generateBackup();
+void generateBackup(vd::ServiceAccess& access);
 
 // Whether the service asks to keep the primary copy after the copy into the
 // work profile; false without service.
-bool isBackupNowkeepACopyTrue();
+bool isBackupNowkeepACopyTrue(vd::ServiceAccess& access);
 
 // The result line split at its first two ":" (exposed for testing).
 struct BackupResult {
@@ -34,7 +36,7 @@ struct BackupThreadState {
 };
 
 // One round of the backup thread, its pause included (exposed for testing).
-void generateBackupCycle(BackupThreadState& state);
+void generateBackupCycle(vd::ServiceAccess& access, BackupThreadState& state);
 
 // Builds the archive of `root`'s secure folder and returns the result line:
 // "SUCCESS:<archive>" or "FAILURE:<path>:<reason>" (exposed for testing).

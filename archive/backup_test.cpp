@@ -71,7 +71,7 @@ class BackupTest : public vdtest::DeviceRootTest {
     void serveOne() {
         setProperty(kRequest, "true");
         sleeps.clear();
-        generateBackupCycle(state);
+        generateBackupCycle(service_, state);
         EXPECT_EQ(property(kRequest), "false");
         EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
     }
@@ -262,7 +262,7 @@ TEST_F(BackupTest, APendingRequestWaitsForSecureModeAtTheNormalPace) {
     secureLogs();
     setProperty(kRequest, "true");
     for (int round = 0; round < 3; ++round)
-        generateBackupCycle(state);
+        generateBackupCycle(service_, state);
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
     EXPECT_FALSE(exists(archive));
@@ -274,7 +274,7 @@ TEST_F(BackupTest, WithoutAnExactRequestNothingHappens) {
     secureDevice();
     for (const char* value : {"TRUE", "true ", "1"}) {
         setProperty(kRequest, value);
-        generateBackupCycle(state);
+        generateBackupCycle(service_, state);
         EXPECT_EQ(property(kRequest), value);
     }
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
@@ -287,7 +287,7 @@ TEST_F(BackupTest, WithoutServiceTheRequestWaitsAtThePaceOfThePoll) {
     secureLogs();
     setProperty(kRequest, "true");
     for (int round = 0; round < 3; ++round)
-        generateBackupCycle(state);
+        generateBackupCycle(service_, state);
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
     EXPECT_FALSE(exists(archive));
@@ -325,11 +325,10 @@ TEST_F(BackupTest, AnOutcomeTheServiceMissedIsReportedOnceItIsBack) {
             gone = true;
             return vdtest::PeerReply(vdtest::reply::statusNarrow(c.password));
         });
-        vd::testing::setServiceLookup(
-                [&] { return gone ? android::sp<Ivd_service>() : Ivd_service::getInterface(); });
+        vd::ServiceAccess access([&] { return gone ? vd::ServiceLookup{} : vd::lookUpService(); });
         setProperty(kRequest, "true");
         for (int round = 0; round < 3; ++round)
-            generateBackupCycle(state);
+            generateBackupCycle(access, state);
         EXPECT_TRUE(logHas("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"));
         EXPECT_EQ(property(kRequest), "true") << "the request waits for its report";
         EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 1u) << "no second archive is made";
@@ -344,13 +343,12 @@ TEST_F(BackupTest, AnOutcomeTheServiceMissedIsReportedOnceItIsBack) {
 
         gone = false;
         sleeps.clear();
-        generateBackupCycle(state);
-        vd::testing::setServiceLookup(nullptr);
+        generateBackupCycle(access, state);
         expectOneStatus(c.status, c.result, c.status == 0 ? archive : "6");
         EXPECT_EQ(property(kRequest), "false");
         EXPECT_EQ(exists(archive), c.archive);
         // Told once: the next round finds no request and reports nothing.
-        generateBackupCycle(state);
+        generateBackupCycle(access, state);
         EXPECT_EQ(peer.count(vdcode::updateBackupLogStatus), 1u);
         EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(2, std::chrono::seconds(30)));
         ::remove(hostPath(archive).c_str());
@@ -407,22 +405,22 @@ TEST_F(BackupTest, TheResultLineSplitsAtItsFirstTwoColons) {
 }
 
 TEST_F(BackupTest, KeepACopyOnlyOnAnExactTrue) {
-    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_FALSE(isBackupNowkeepACopyTrue(service_));
     EXPECT_TRUE(logHas("E vestrad: Failed to obtain a handle on vd_service\n"));
     ASSERT_TRUE(peer.start());
     for (const char* answer : {"true", "TRUE", "true ", "false", ""}) {
         peer.setBackupNowKeepACopy(answer);
-        EXPECT_EQ(isBackupNowkeepACopyTrue(), strcmp(answer, "true") == 0) << answer;
+        EXPECT_EQ(isBackupNowkeepACopyTrue(service_), strcmp(answer, "true") == 0) << answer;
     }
     peer.setReply(vdcode::isBackupNowKeepACopy, vdtest::reply::statusNarrow("true", 1));
-    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_FALSE(isBackupNowkeepACopyTrue(service_));
     EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 1\n"));
     EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 0\n"));
 }
 
 TEST_F(BackupTest, TheThreadEndsThroughTheStopFlag) {
     host::testing::setSleepHook([](std::chrono::nanoseconds) { stopFlag = 1; });
-    generateBackup();
+    generateBackup(service_);
     EXPECT_TRUE(logHas("D vestrad: generateBackup::start\n"));
     stopFlag = 0;
 }

@@ -75,7 +75,7 @@ SettingsAnswers VestradModule::askService(moduleConfig& values) {
         }
     }
 
-    answers.secure = isTarvikSecureModeEnabled();
+    answers.secure = isTarvikSecureModeEnabled(vd::daemonService());
     return answers;
 }
 

@@ -317,4 +317,22 @@ TEST_F(ConsoleServerTest, OnlyListedLogFilesAreDownloaded) {
     }
 }
 
+TEST_F(ConsoleServerTest, TheHistoryKeepsOnlyTheParametersAnOperationKnows) {
+    const std::string extra(1u << 20, 'e');
+    for (int i = 0; i < 10; ++i) {
+        auto res = post("/api/profile", "{\"key\":\"delete-log-type\",\"value\":\"" +
+                                                std::to_string(i % 3) + "\",\"extra\":\"" + extra +
+                                                "\"}");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body.substr(0, 200);
+    }
+    std::vector<vdservice::HistoryEntry> history = store_.history(50);
+    ASSERT_EQ(history.size(), 10u);
+    EXPECT_EQ(history.back().request, "{\"key\":\"delete-log-type\",\"value\":\"0\"}");
+    auto res = client_->Get("/api/history?limit=50", withToken());
+    ASSERT_TRUE(res);
+    EXPECT_LT(res->body.size(), 64u * 1024);
+    EXPECT_EQ(res->body.find("eeee"), std::string::npos);
+}
+
 }  // namespace

@@ -1,12 +1,15 @@
 // What a person reads from vdctl: tables of invocations run in order on one
 // device, each with the exit status and what it must print.
 #include <gtest/gtest.h>
+#include <jansson.h>
 
 #include <string>
 #include <vector>
 
+#include "control/common/json_lines.h"
 #include "tests/support/control_e2e_fixture.h"
 #include "tests/support/device_fixtures.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -146,6 +149,137 @@ TEST_F(VdctlOutputTest, AMistypedNameGetsTheNearestOne) {
              "has no setting \"main log file cont\"; did you mean \"Main log file count\"?"},
             {{"set", "ZZZ", "x", "1"}, 2, "", true, "(there are: \"Tarvik Settings\", "},
     });
+}
+
+TEST_F(VdctlOutputTest, ScriptsGetAStateCheckAndTheVersionAndReadsAreLeftOutOfTheHistory) {
+    startBoth();
+    run({
+            {{"--version"}, 0, "vdctl 13.0.", false, ""},
+            {{"is-running"}, 1, "stopped\n", true, ""},
+            {{"start"}, 0, "running\n", true, ""},
+            {{"is-running"}, 0, "running\n", true, ""},
+            {{"config", "get"}, 0, "\"LogcatModule\"", false, ""},
+            {{"history"}, 0, "start            done", false, "", "config get"},
+            {{"history", "--all"}, 0, "config get       done", false, ""},
+            {{"stauts"}, 2, "", true, "unknown command \"stauts\"; did you mean \"status\"?"},
+            {{"log", "--since", "soon"}, 2, "", true, "--since takes"},
+            {{"log", "--color=sometimes"}, 2, "", true, "--color takes auto, always or never"},
+    });
+    // The daemon gone (the service started again finds it not polling): its
+    // last report is no state of now.
+    daemon_->kill(9);
+    service_->kill(9);
+    startService();
+    run({{{"is-running"},
+          1,
+          "unknown\n",
+          true,
+          "the daemon last reported running and is not "
+          "polling"}});
+}
+
+TEST_F(VdctlOutputTest, TheLogIsReadFromItsFilesByCountTimeAndAsParsedJson) {
+    writeFile("/dev/log/main.1",
+              "01-02 03:04:05.678    12    34 I e2e: first\n"
+              "01-02 03:04:06.000    12    34 W e2e: second\n"
+              "01-02 03:04:07.000    12    34 E e2e: third: with a colon\n"
+              "01-02 03:04:07.500    12    34 I other: not ours\n");
+    const std::string second = "01-02 03:04:06.000    12    34 W e2e: second\n";
+    const std::string third = "01-02 03:04:07.000    12    34 E e2e: third: with a colon\n";
+    run({
+            {{"log", "-n", "1", "e2e:V", "*:S"}, 0, third, true, ""},
+            {{"log", "--since", "01-02 03:04:06", "e2e:V", "*:S"}, 0, second + third, true, ""},
+            {{"log", "--since", "2027-01-02 03:04:06.5", "e2e:V", "*:S"}, 0, third, true, ""},
+            {{"log", "-o", "json", "-n", "1", "e2e:V", "*:S"},
+             0,
+             "{\"time\":\"01-02 03:04:07.000\",\"pid\":12,\"tid\":34,\"priority\":\"E\",\"tag\":"
+             "\"e2e\",\"message\":\"third: with a colon\"}\n",
+             true,
+             ""},
+            // Colour only where asked for, or on a terminal.
+            {{"log", "--color=always", "-n", "1", "e2e:V", "*:S"},
+             0,
+             "\x1b[31m" + third.substr(0, third.size() - 1) + "\x1b[0m\n",
+             true,
+             ""},
+            {{"log", "-n", "1", "e2e:V", "*:S"}, 0, third, true, "", "\x1b["},
+    });
+    std::vector<std::string> argv = {vdtest::toolPath("vdctl"), "log", "-n", "1", "e2e:W", "*:S"};
+    vdtest::TerminalResult coloured = vdtest::runOnTerminal(argv, {"VESTRAD_DEVICE_ROOT=" + root_});
+    EXPECT_EQ(coloured.status, 0);
+    EXPECT_NE(coloured.output.find("\x1b[31m01-02 03:04:07.000"), std::string::npos)
+            << coloured.output;
+    vdtest::TerminalResult plain =
+            vdtest::runOnTerminal(argv, {"VESTRAD_DEVICE_ROOT=" + root_, "NO_COLOR=1"});
+    EXPECT_EQ(plain.output.find("\x1b["), std::string::npos) << plain.output;
+}
+
+TEST_F(VdctlOutputTest, DeleteLogsAndResetAskOnATerminalAndDeleteLogsSaysWhatWent) {
+    startBoth();
+    writeFile("/sdcard/Tarvik/memory/memory_1.txt", "12345");
+    writeFile("/sdcard/Tarvik/old.log", "1234567890");
+    std::vector<std::string> env = {"VESTRAD_DEVICE_ROOT=" + root_};
+    std::vector<std::string> argv = {vdtest::toolPath("vdctl"), "delete-logs", "--type", "1"};
+    const char question[] = "Delete logs? This cannot be undone. [y/N] ";
+    vdtest::TerminalResult no = vdtest::runOnTerminal(argv, env, question, "n\n");
+    EXPECT_EQ(no.status, 1) << no.output;
+    EXPECT_NE(no.output.find("vdctl: delete-logs: not confirmed; nothing was done"),
+              std::string::npos)
+            << no.output;
+    EXPECT_TRUE(exists("/sdcard/Tarvik/old.log"));
+
+    vdtest::TerminalResult yes = vdtest::runOnTerminal(argv, env, question, "y\n");
+    EXPECT_EQ(yes.status, 0) << yes.output;
+    for (const char* line : {"logs deleted (type 1): removed 2 files, 15 B",
+                             "  /sdcard/Tarvik/                                   1 file   10 B",
+                             "  /sdcard/Tarvik/memory/                            1 file   5 B"})
+        EXPECT_NE(yes.output.find(line), std::string::npos) << line << "\n" << yes.output;
+    EXPECT_FALSE(exists("/sdcard/Tarvik/old.log"));
+
+    vdtest::TerminalResult reset = vdtest::runOnTerminal(
+            {vdtest::toolPath("vdctl"), "reset"}, env,
+            "Reset every setting of every module to its default? [y/N] ", "\n");
+    EXPECT_EQ(reset.status, 1) << reset.output;
+    // Off a terminal, and with --yes, nobody is asked.
+    run({{{"delete-logs", "--type", "1"},
+          0,
+          "logs deleted (type 1): nothing was there to remove\n",
+          true,
+          ""},
+         {{"reset", "--yes"}, 0, "no setting changed\n", true, ""}});
+}
+
+TEST_F(VdctlOutputTest, SecureModeIsSwitchedAndWhatItsCleanUpRemovedIsToldAndRecorded) {
+    startBoth();
+    run({
+            {{"secure-mode"}, 0, "secure mode off\n", true, ""},
+            {{"secure-mode", "on"}, 0, "secure mode on\n", false, ""},
+            {{"secure-mode", "on"}, 0, "secure mode on already\n", true, ""},
+            {{"secure-mode", "sideways"}, 2, "", true, "secure-mode takes on or off"},
+    });
+    ProcessResult backup = vdctl({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    std::string archive = backup.out.substr(8, backup.out.find('\n') - 8);  // "backup: PATH"
+    ASSERT_TRUE(exists(archive)) << backup.out;
+    std::string name = archive.substr(archive.rfind('/') + 1);
+    // The backup is listed where it lies, outside the secure folder.
+    run({{{"secure-mode", "off", "--yes"},
+          0,
+          "secure mode off\nremoved 1 file, ",
+          false,
+          "",
+          "config.json"}});
+    EXPECT_FALSE(exists(archive));
+    ProcessResult history = vdctl({"history", "--json"});
+    json_t* root = json_loads(history.out.c_str(), 0, nullptr);
+    json_t* entry = elementWith(json_object_get(root, "entries"), "operation", "secure-mode");
+    ASSERT_NE(entry, nullptr) << history.out;
+    json_t* removed = json_object_get(json_object_get(entry, "answer"), "removed");
+    json_t* folder = elementWith(removed, "folder", "/sdcard/Tarvik/");
+    ASSERT_NE(folder, nullptr) << history.out;
+    std::string names = vdcontrol::Json(json_incref(json_object_get(folder, "names"))).dump();
+    EXPECT_NE(names.find("\"" + name + "\""), std::string::npos) << names;
+    json_decref(root);
 }
 
 }  // namespace
