@@ -132,7 +132,8 @@ void sendInfo() {
             std::string version;
             {
                 vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-                version = module.second.getVersion();
+                const char* text = module.second.getVersion();
+                version = text != nullptr ? text : "";  // null: the module failed
             }
             service->sendVersion(module.first.c_str(), version.c_str());
         }

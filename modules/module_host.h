@@ -7,6 +7,7 @@
 // so a call without it does not compile under clang's -Wthread-safety.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +22,20 @@
 // modules. Taken before configMutex, never while it is held.
 extern vd::Mutex moduleLifecycleMutex;
 
+class PluginThread;
+
+// How long the host waits for a plug-in's call: a minute, shortened by the
+// time scale to no less than two seconds.
+std::chrono::nanoseconds moduleCallLimit();
+
 // A module of the table, callable only under moduleLifecycleMutex. Copies
 // share one record of the module's own.
+//
+// A plug-in's calls run on a thread of its own (modules/plugin_thread.h),
+// each bounded by moduleCallLimit(). A call that overruns is logged with
+// the module's name and returns a failure (-1, or null for a text); the
+// module is marked failed and is called no more: every later call returns
+// that failure at once. Built-in modules are called on the caller's thread.
 class HostedModule {
   public:
     // Hands a module what its next configVal needs from other processes; runs
@@ -33,7 +46,10 @@ class HostedModule {
     using ConfigValQuestions = std::function<ConfigValAnswers(Module::moduleConfig values)>;
 
     HostedModule() = default;
+    // A built-in module.
     explicit HostedModule(Module* module, ConfigValQuestions questions = nullptr);
+    // A plug-in from the library `library`, called on `thread`.
+    HostedModule(Module* module, std::unique_ptr<PluginThread> thread, const std::string& library);
 
     // The module's own configuration: the record init and configVal work on,
     // at one address for the module's life (a module may keep it, and
@@ -66,10 +82,16 @@ class HostedModule {
     // "boolean", "true"), declared through the module's own SDK operation.
     void declareEnableEntry() REQUIRES(moduleLifecycleMutex);
 
+    // True once a call overran.
+    bool failed() const REQUIRES(moduleLifecycleMutex);
+
     // Which module this is, for comparisons; nothing can be called through it.
     const Module* identity() const;
 
   private:
     struct Record;
+    template <typename Result, typename Call>
+    Result call(const char* operation, Result failure, Call body) REQUIRES(moduleLifecycleMutex);
+
     std::shared_ptr<Record> record_;
 };

@@ -6,9 +6,12 @@ vd::Mutex configMutex;
 vd::Mutex configFileMutex;
 std::vector<modulePair> moduleTable;
 
-void appendModuleRecord(HostedModule module) {
+bool appendModuleRecord(HostedModule module) {
+    const char* name = module.getName();
+    if (name == nullptr)
+        return false;
     Module::moduleConfig& own = module.configuration();
-    own.name = module.getName();
+    own.name = name;
     module.declareEnableEntry();
     modulePair record;
     record.module = module;
@@ -16,11 +19,14 @@ void appendModuleRecord(HostedModule module) {
     record.restartNeeded = 0;
     vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.push_back(std::move(record));
+    return true;
 }
 
 void initModuleRecord(size_t index) {
     HostedModule module = moduleAt(index);
     module.init();
+    if (module.failed())
+        return;  // its thread may still change its record
     vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable[index].config = module.configuration();
 }

@@ -88,6 +88,11 @@ json_t* collectConfigProblems(bool& found) {
         std::string moduleName;
         problems.clear();
         HostedModule module = moduleAt(i);
+        {
+            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+            if (module.failed())
+                continue;  // left out, and its record may still be in use
+        }
         HostedModule::ConfigValAnswers answers;
         if (module.asksBeforeConfigVal()) {
             Module::moduleConfig values;
@@ -110,6 +115,8 @@ json_t* collectConfigProblems(bool& found) {
             moduleName = own.name;
             std::vector<EntryBefore> before = valuesOf(own);
             module.configVal(problems, answers);
+            if (module.failed())
+                continue;  // it overran: what it changed stays with it
             vd::LockGuard<vd::Mutex> lock(configMutex);
             takeChecked(moduleTable[i].config, before, own);
         }

@@ -35,9 +35,9 @@ struct FileSnapshot {
     std::map<std::string, LogFile> files;
 };
 FileSnapshot snapshotFiles(const DaemonView& view);
-// The files of `before` that are gone from `after` (or replaced by a new
-// file of that name), per folder in path order: [{"folder", "files",
-// "bytes", "names" (the first 20)}].
+// The files of `before` that are gone from `after` (or begun anew: another
+// file of that name; config.json is only ever replaced), per folder in path order: [{"folder",
+// "files", "bytes", "names" (the first 20)}].
 json_t* removedFiles(const FileSnapshot& before, const FileSnapshot& after);
 
 }  // namespace vdservice

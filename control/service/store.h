@@ -72,16 +72,33 @@ class Store {
     // The queue in order.
     std::vector<QueuedCommand> queue() EXCLUDES(mutex_);
 
-    // Appends an entry; its id (0 on failure) is set in `entry`.
+    // Appends an entry; its id (0 on failure) is set in `entry`. Its
+    // request and answer are kept to kMaxHistoryField bytes, its changes to
+    // as many as fit in that; beyond, a text is cut and a note says what was
+    // left out. The oldest entries go once there are more than the history
+    // keeps (setHistoryKeep) or they hold more than kMaxHistoryBytes; one
+    // still "pending" stays until it is finished.
     bool addHistory(HistoryEntry& entry) EXCLUDES(mutex_);
-    // Rewrites changes, answer, outcome and finish time of an entry.
+    // Rewrites changes, answer, outcome and finish time of an entry, within
+    // the same bounds.
     bool updateHistory(const HistoryEntry& entry) EXCLUDES(mutex_);
     // The last `limit` entries, oldest first.
     std::vector<HistoryEntry> history(int limit) EXCLUDES(mutex_);
     // The same, of the entries before `beforeId` (0: all) whose operation is
-    // none of `skipped`.
+    // none of `skipped`, and at most `maxBytes` of them in all: `truncated`
+    // (when given) says that older ones were left out for it.
     std::vector<HistoryEntry> history(int limit, int64_t beforeId,
-                                      const std::vector<std::string>& skipped) EXCLUDES(mutex_);
+                                      const std::vector<std::string>& skipped,
+                                      size_t maxBytes = kMaxHistoryAnswer,
+                                      bool* truncated = nullptr) EXCLUDES(mutex_);
+    // The number of entries the history keeps (at least 1); the history is
+    // pruned to it, and to its size, at once.
+    void setHistoryKeep(size_t entries) EXCLUDES(mutex_);
+
+    static constexpr size_t kMaxHistoryField = 32 * 1024;
+    static constexpr size_t kMaxHistoryBytes = 16u << 20;
+    static constexpr size_t kMaxHistoryAnswer = 8u << 20;
+    static constexpr size_t kDefaultHistoryKeep = 2000;
     HistoryEntry historyEntry(int64_t id) EXCLUDES(mutex_);
     // The entries still "pending", oldest first.
     std::vector<HistoryEntry> pendingHistory() EXCLUDES(mutex_);
@@ -93,12 +110,17 @@ class Store {
 
   private:
     bool exec(const char* sql) REQUIRES(mutex_);
+    // Removes the oldest entries beyond the count, and beyond the size when
+    // `bySize` or every kSizeCheckEvery entries.
+    void pruneHistory(bool bySize) REQUIRES(mutex_);
     // The first problem PRAGMA quick_check finds; empty for a whole file.
     std::string quickCheck() REQUIRES(mutex_);
 
     vd::Mutex mutex_;
     sqlite3* db_ GUARDED_BY(mutex_) = nullptr;
     std::atomic<uint64_t> historyVersion_{0};
+    size_t historyKeep_ GUARDED_BY(mutex_) = kDefaultHistoryKeep;
+    size_t addedSincePrune_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace vdservice
