@@ -11,9 +11,9 @@
 #include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "housekeeping/default_directory.h"
+#include "host/safe_files.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 #include "service/work_profile.h"
 #include "storage/cope_mode.h"
 #include "storage/directories.h"
@@ -21,6 +21,7 @@
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ std::string fileName(const std::string& path) {
 
 // The COPE part of the report: the archive goes into the work profile and,
 // unless the service asks to keep it, leaves the primary user's folder.
-void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& zipFilePath) {
-    std::string workProfile = getCopeModeWorkProfilePath();
+void reportCopeCopy(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
+                    const std::string& zipFilePath) {
+    std::string workProfile = getCopeModeWorkProfilePath(access);
     VLOGD("generateBackup::getCopeModeWorkProfilePath() :: %s", workProfile.c_str());
     if (workProfile.empty()) {
         service->updateBackupLogStatus(-1, "Failed to get User Handle from vd service", "3");
@@ -89,7 +91,7 @@ void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& 
         service->updateBackupLogStatus(-1, "Error:Failed to copy backup file to U10 storage", "4");
         return;
     }
-    if (!isBackupNowkeepACopyTrue() && host::remove(zipFilePath.c_str()) != 0) {
+    if (!isBackupNowkeepACopyTrue(access) && host::remove(zipFilePath.c_str()) != 0) {
         VLOGE("generateBackup::Error removing file %s: %s", zipFilePath.c_str(), strerror(errno));
         service->updateBackupLogStatus(-1, "Error:Failed to delete file in U0 path", "5");
         return;
@@ -98,22 +100,57 @@ void reportCopeCopy(const android::sp<Ivd_service>& service, const std::string& 
     service->updateBackupLogStatus(0, "SUCCESS", dest);
 }
 
-// `path` names an archive this thread builds below `root`.
-bool isArchiveOf(const std::string& root, const std::string& path) {
-    std::string prefix = root + vd::kNormalModeFolder + "SecureBackup_";
-    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+// Archives `source` under a temporary name beside `archive` and renames it
+// into place once it is complete and synced. A failed or cut-short run
+// leaves nothing with an archive's name: the temporary goes with `file`.
+bool writeArchive(const std::string& source, const std::string& archive,
+                  const std::string& password, std::string& errorMessage) {
+    host::FileReplacement file;
+    if (!file.begin(archive.c_str())) {
+        if (errno == ELOOP)
+            VLOGE("Symbolic link not followed: %s", archive.c_str());
+        errorMessage = "Could not create zip file at " + archive;
+        VLOGE("%s", errorMessage.c_str());
+        return false;
+    }
+    if (!zipFilesInDirectory(source, file.temporaryPath(), password, errorMessage))
+        return false;
+    if (!file.commit()) {
+        VLOGE("Could not put the archive in place: %s: %s", archive.c_str(),
+              host::fileErrorText(errno));
+        return false;
+    }
+    return true;
 }
 
-void report(const android::sp<Ivd_service>& service, const BackupResult& result) {
+void report(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
+            const BackupResult& result) {
     if (result.zipStatus != "SUCCESS") {
         service->updateBackupLogStatus(-1, "Error:Zipping of secure files failed", "6");
         return;
     }
-    if (!isDeviceInCopeMode()) {
+    if (!isDeviceInCopeMode(access)) {
         service->updateBackupLogStatus(0, "SUCCESS", result.zipFilePath);
         return;
     }
-    reportCopeCopy(service, result.zipFilePath);
+    reportCopeCopy(access, service, result.zipFilePath);
+}
+
+// Reports an outcome and ends the request. False, with nothing changed,
+// while the service is gone. The outcome is described in the log on the
+// first attempt only.
+bool reportOutcome(vd::ServiceAccess& access, const BackupResult& result, bool firstAttempt) {
+    android::sp<Ivd_service> service =
+            access.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
+    if (firstAttempt)
+        VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
+              result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
+    if (service == nullptr)
+        return false;
+    report(access, service, result);
+    setprop(kRequestProp, "false");
+    VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);
+    return true;
 }
 
 }  // namespace
@@ -154,15 +191,15 @@ std::string buildSecureBackup(const std::string& root, const std::string& passwo
         return "FAILURE:" + archive + ":Password is empty";
     }
     std::string errorMessage;
-    if (zipFilesInDirectory(source, archive, password, errorMessage))
+    if (writeArchive(source, archive, password, errorMessage))
         return "SUCCESS:" + archive;
     VLOGE("generateBackup::Failed to zip files.");
     return "FAILURE:" + archive + ":" + errorMessage;
 }
 
-bool isBackupNowkeepACopyTrue() {
+bool isBackupNowkeepACopyTrue(vd::ServiceAccess& access) {
     VLOGD("isBackupNowkeepACopyTrue");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service == nullptr)
         return false;
     std::string answer;
@@ -172,7 +209,14 @@ bool isBackupNowkeepACopyTrue() {
     return keep;
 }
 
-void generateBackupCycle() {
+void generateBackupCycle(vd::ServiceAccess& access, BackupThreadState& state) {
+    if (state.unreported) {
+        // The archive of an earlier round is kept until its outcome is told.
+        if (reportOutcome(access, state.result, false))
+            state = BackupThreadState();
+        host::sleepSeconds(kPollSeconds);
+        return;
+    }
     char request[PROPERTY_VALUE_MAX];
     getprop(request, kRequestProp, "false");
     if (strcmp(request, "true") != 0) {
@@ -180,18 +224,20 @@ void generateBackupCycle() {
         return;
     }
     VLOGI("generateBackup::generate secure backup");
-    if (!isTarvikSecureModeEnabled()) {
+    if (!isTarvikSecureModeEnabled(access)) {
         // The request waits for secure mode, polled at the normal pace.
         host::sleepSeconds(kPollSeconds);
         return;
     }
 
-    std::string root = getDefaultDirectory();
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
+    const std::string& root = storage.root;
     std::string password;
     {
         // Without the service there is no password and nobody to report to:
         // the request waits at the pace of the poll.
-        android::sp<Ivd_service> service = vd::serviceOrLog();
+        android::sp<Ivd_service> service = access.serviceOrLog();
         if (service == nullptr) {
             host::sleepSeconds(kPollSeconds);
             return;
@@ -202,30 +248,18 @@ void generateBackupCycle() {
     wipe(password);
     VLOGD("generateBackup::result == %s", line.c_str());
     BackupResult result = splitBackupResult(line);
-
-    android::sp<Ivd_service> service =
-            vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
-    VLOGD("generateBackup::zipStatus:: %s, zipFilePath:: %s, errorMessage:: %s",
-          result.zipStatus.c_str(), result.zipFilePath.c_str(), result.errorMessage.c_str());
-    if (service == nullptr) {
-        // The service went away while the archive was built: the outcome
-        // cannot be reported, so the archive goes and the request waits for
-        // the service.
-        if (isArchiveOf(root, result.zipFilePath))
-            host::remove(result.zipFilePath.c_str());
-        host::sleepSeconds(kPollSeconds);
-        return;
+    if (!reportOutcome(access, result, true)) {
+        // The service went away while the archive was built: the archive
+        // stays, and its outcome is reported once the service is back.
+        state.unreported = true;
+        state.result = result;
     }
-    report(service, result);
-
-    setprop(kRequestProp, "false");
-    VLOGI("generateBackup::exited with status: status == %d", kArchiverExitStatus);
-    service.clear();
     host::sleepSeconds(kPollSeconds);
 }
 
-void generateBackup() {
+void generateBackup(vd::ServiceAccess& access) {
     VLOGD("generateBackup::start");
+    BackupThreadState state;
     while (stopFlag.load() == 0)
-        generateBackupCycle();
+        generateBackupCycle(access, state);
 }

@@ -71,7 +71,7 @@ class BackupTest : public vdtest::DeviceRootTest {
     void serveOne() {
         setProperty(kRequest, "true");
         sleeps.clear();
-        generateBackupCycle();
+        generateBackupCycle(service_, state);
         EXPECT_EQ(property(kRequest), "false");
         EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
     }
@@ -82,9 +82,13 @@ class BackupTest : public vdtest::DeviceRootTest {
         return names;
     }
 
+    // Names in the target folder: no archive, and nothing in the making.
+    std::vector<std::string> targetFolder() { return filesIn("/sdcard/Tarvik"); }
+
     vdtest::FakePeer peer;
     std::vector<std::chrono::nanoseconds> sleeps;
     std::string archive;
+    BackupThreadState state;
 };
 
 TEST_F(BackupTest, TheSecureFolderIsArchivedWithTheServicesPassword) {
@@ -119,43 +123,49 @@ TEST_F(BackupTest, AnEmptySecureFolderStillSucceeds) {
     EXPECT_TRUE(zip.entries.empty());
 }
 
-TEST_F(BackupTest, ArchivingFailuresAreReportedAsOne) {
+TEST_F(BackupTest, ArchivingFailuresAreReportedAsOneAndLeaveNoArchive) {
     struct Case {
         const char* name;
-        bool noPassword;      // the service delivers none
-        bool passwordFails;   // the password request dies
-        bool folderMissing;   // the secure folder cannot be opened
-        bool archiveRemains;  // an (empty) archive stays behind
-        const char* line;     // in the log
+        bool noPassword;        // the service delivers none
+        bool passwordFails;     // the password request dies
+        host::FileOp fault;     // a file call that fails ...
+        std::string faultPath;  // ... on this path (none when empty)
+        std::string line;       // in the log
     } cases[] = {
-            {"empty password", true, false, false, false,
+            {"empty password", true, false, host::FileOp::Open, "",
              "E vestrad: generateBackup::password is empty\n"},
-            {"no password answer", false, true, false, false,
+            {"no password answer", false, true, host::FileOp::Open, "",
              "E vestrad: generateBackup::password is empty\n"},
-            {"missing folder", false, false, true, true,
-             "E vestrad: generateBackup::Failed to zip files.\n"},
+            {"missing folder", false, false, host::FileOp::Opendir, kSecure,
+             "E vestrad: Could not open directory: " + kSecure + "\n"},
+            {"unreadable file", false, false, host::FileOp::Open, kSecure + "/main.log",
+             "E vestrad: Could not open source file: " + kSecure + "/main.log\n"},
+            {"full disk at the end", false, false, host::FileOp::Sync, archive,
+             "E vestrad: Could not put the archive in place: " + archive + ": " + strerror(ENOSPC) +
+                     "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peer.stop();
         peer.clearRequests();
-        ::remove(hostPath(archive).c_str());
         host::testing::clearFaults();
         secureDevice();
+        secureLogs();
         if (c.noPassword)
             peer.setSecurePassword("");
         if (c.passwordFails)
             peer.dropNext(vdcode::returnSecurePassword);
-        if (c.folderMissing)
-            host::testing::failCall(host::FileOp::Opendir, kSecure, ENOENT);
+        if (!c.faultPath.empty())
+            host::testing::failCall(c.fault, c.faultPath,
+                                    c.fault == host::FileOp::Sync ? ENOSPC : ENOENT);
         serveOne();
         expectOneStatus(-1, "Error:Zipping of secure files failed", "6");
         EXPECT_TRUE(logHas(c.line));
-        EXPECT_EQ(exists(archive), c.archiveRemains);
+        EXPECT_EQ(targetFolder(), std::vector<std::string>{}) << "no file looks like a backup";
     }
     EXPECT_TRUE(logHas("D vestrad: generateBackup::zipStatus:: FAILURE, zipFilePath:: " + archive +
                        ", errorMessage:: Password is empty\n"));
-    EXPECT_TRUE(logHas("E vestrad: Could not open directory: " + kSecure + "\n"));
+    EXPECT_TRUE(logHas("E vestrad: generateBackup::Failed to zip files.\n"));
 }
 
 TEST_F(BackupTest, ALinkPlantedAtTheArchivePathIsAFailureNotWrittenThrough) {
@@ -252,7 +262,7 @@ TEST_F(BackupTest, APendingRequestWaitsForSecureModeAtTheNormalPace) {
     secureLogs();
     setProperty(kRequest, "true");
     for (int round = 0; round < 3; ++round)
-        generateBackupCycle();
+        generateBackupCycle(service_, state);
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
     EXPECT_FALSE(exists(archive));
@@ -264,7 +274,7 @@ TEST_F(BackupTest, WithoutAnExactRequestNothingHappens) {
     secureDevice();
     for (const char* value : {"TRUE", "true ", "1"}) {
         setProperty(kRequest, value);
-        generateBackupCycle();
+        generateBackupCycle(service_, state);
         EXPECT_EQ(property(kRequest), value);
     }
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
@@ -277,7 +287,7 @@ TEST_F(BackupTest, WithoutServiceTheRequestWaitsAtThePaceOfThePoll) {
     secureLogs();
     setProperty(kRequest, "true");
     for (int round = 0; round < 3; ++round)
-        generateBackupCycle();
+        generateBackupCycle(service_, state);
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
     EXPECT_FALSE(exists(archive));
@@ -291,27 +301,58 @@ TEST_F(BackupTest, WithoutServiceTheRequestWaitsAtThePaceOfThePoll) {
     EXPECT_TRUE(logHas("I vestrad: vd_service is back"));
 }
 
-TEST_F(BackupTest, AServiceGoneBeforeTheReportLeavesNoArchiveAndTheRequestWaiting) {
-    secureDevice();
-    secureLogs();
-    // The service hands out the password and is gone from then on.
-    bool gone = false;
-    peer.setHandler(vdcode::returnSecurePassword, [&](const vdtest::PeerRequest&) {
-        gone = true;
-        return vdtest::PeerReply(vdtest::reply::statusNarrow(kPassword));
-    });
-    vd::testing::setServiceLookup(
-            [&] { return gone ? android::sp<Ivd_service>() : Ivd_service::getInterface(); });
-    setProperty(kRequest, "true");
-    generateBackupCycle();
-    vd::testing::setServiceLookup(nullptr);
-    EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 1u);
-    EXPECT_TRUE(logHas("D vestrad: generateBackup::result == SUCCESS:" + archive + "\n"));
-    EXPECT_TRUE(logHas("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"));
-    EXPECT_FALSE(exists(archive));
-    EXPECT_EQ(property(kRequest), "true");
-    EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
-    EXPECT_EQ(peer.count(vdcode::updateBackupLogStatus), 0u);
+TEST_F(BackupTest, AnOutcomeTheServiceMissedIsReportedOnceItIsBack) {
+    struct Case {
+        const char* password;
+        int status;
+        const char* result;
+        bool archive;  // the archive stays while the outcome waits
+    } cases[] = {
+            {kPassword, 0, "SUCCESS", true},
+            {"", -1, "Error:Zipping of secure files failed", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        peer.stop();
+        peer.clearRequests();
+        sleeps.clear();
+        secureDevice();
+        secureLogs();
+        peer.setSecurePassword(c.password);
+        // The service hands out the password and is gone until `gone` clears.
+        bool gone = false;
+        peer.setHandler(vdcode::returnSecurePassword, [&](const vdtest::PeerRequest&) {
+            gone = true;
+            return vdtest::PeerReply(vdtest::reply::statusNarrow(c.password));
+        });
+        vd::ServiceAccess access([&] { return gone ? vd::ServiceLookup{} : vd::lookUpService(); });
+        setProperty(kRequest, "true");
+        for (int round = 0; round < 3; ++round)
+            generateBackupCycle(access, state);
+        EXPECT_TRUE(logHas("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"));
+        EXPECT_EQ(property(kRequest), "true") << "the request waits for its report";
+        EXPECT_EQ(peer.count(vdcode::returnSecurePassword), 1u) << "no second archive is made";
+        EXPECT_EQ(peer.count(vdcode::updateBackupLogStatus), 0u);
+        EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
+        EXPECT_EQ(targetFolder(), c.archive ? std::vector<std::string>{archive.substr(15)}
+                                            : std::vector<std::string>{});
+        if (c.archive) {
+            EXPECT_EQ(sortedNames(archive),
+                      (std::vector<std::string>{"anr/", "anr/traces.txt", "main.log"}));
+        }
+
+        gone = false;
+        sleeps.clear();
+        generateBackupCycle(access, state);
+        expectOneStatus(c.status, c.result, c.status == 0 ? archive : "6");
+        EXPECT_EQ(property(kRequest), "false");
+        EXPECT_EQ(exists(archive), c.archive);
+        // Told once: the next round finds no request and reports nothing.
+        generateBackupCycle(access, state);
+        EXPECT_EQ(peer.count(vdcode::updateBackupLogStatus), 1u);
+        EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(2, std::chrono::seconds(30)));
+        ::remove(hostPath(archive).c_str());
+    }
 }
 
 TEST_F(BackupTest, AMissingTargetFolderIsRetriedFiveTimes) {
@@ -364,22 +405,22 @@ TEST_F(BackupTest, TheResultLineSplitsAtItsFirstTwoColons) {
 }
 
 TEST_F(BackupTest, KeepACopyOnlyOnAnExactTrue) {
-    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_FALSE(isBackupNowkeepACopyTrue(service_));
     EXPECT_TRUE(logHas("E vestrad: Failed to obtain a handle on vd_service\n"));
     ASSERT_TRUE(peer.start());
     for (const char* answer : {"true", "TRUE", "true ", "false", ""}) {
         peer.setBackupNowKeepACopy(answer);
-        EXPECT_EQ(isBackupNowkeepACopyTrue(), strcmp(answer, "true") == 0) << answer;
+        EXPECT_EQ(isBackupNowkeepACopyTrue(service_), strcmp(answer, "true") == 0) << answer;
     }
     peer.setReply(vdcode::isBackupNowKeepACopy, vdtest::reply::statusNarrow("true", 1));
-    EXPECT_FALSE(isBackupNowkeepACopyTrue());
+    EXPECT_FALSE(isBackupNowkeepACopyTrue(service_));
     EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 1\n"));
     EXPECT_TRUE(logHas("I vestrad: isBackupNowkeepACopyTrue:: 0\n"));
 }
 
 TEST_F(BackupTest, TheThreadEndsThroughTheStopFlag) {
     host::testing::setSleepHook([](std::chrono::nanoseconds) { stopFlag = 1; });
-    generateBackup();
+    generateBackup(service_);
     EXPECT_TRUE(logHas("D vestrad: generateBackup::start\n"));
     stopFlag = 0;
 }

@@ -13,14 +13,14 @@
 #include "base/trim.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 #include "storage/file_copy.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 #include "storage/text_cut.h"
 
 namespace {
@@ -69,17 +69,19 @@ int waitForChild(pid_t pid) {
     return status;
 }
 
-std::string modeFolder() {
-    return isTarvikSecureModeEnabled() ? vd::kSecureModeFolder : vd::kNormalModeFolder;
+std::string modeFolder(vd::ServiceAccess& access) {
+    return isTarvikSecureModeEnabled(access) ? vd::kSecureModeFolder : vd::kNormalModeFolder;
 }
 
 // Copies the tool's archive into the mode folder, reports the outcome and
 // deletes the tool's copy.
-void deliver(const android::sp<Ivd_service>& service, const std::string& srcPath) {
+void deliver(vd::ServiceAccess& access, const android::sp<Ivd_service>& service,
+             const std::string& srcPath) {
     std::string suffix = truncateFromSubstring(srcPath, "bugreport-");
     std::string name = "ZqBugreport-" + suffix;
-    std::string root = getDefaultDirectory();
-    std::string dest = root + modeFolder() + name;
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
+    std::string dest = storage.root + modeFolder(access) + name;
     std::string source = trim(srcPath);
     std::string error;
     if (copyFile(source, trim(dest), error)) {
@@ -105,7 +107,7 @@ bool isShellBugreportPath(const std::string& path) {
     return !vd::hasParentComponent(path);
 }
 
-BugreportRound generateBugreportCycle() {
+BugreportRound generateBugreportCycle(vd::ServiceAccess& access) {
     char request[PROPERTY_VALUE_MAX];
     getprop(request, kRequestProp, "false");
     if (strcmp(request, "true") != 0) {
@@ -114,7 +116,7 @@ BugreportRound generateBugreportCycle() {
     }
     // The capture is reported to the service: without it the tool is not
     // run, and the request waits at the pace of the poll.
-    if (vd::serviceOrLog() == nullptr) {
+    if (access.serviceOrLog() == nullptr) {
         host::sleepSeconds(kPollSeconds);
         return BugreportRound::WaitingForService;
     }
@@ -142,7 +144,7 @@ BugreportRound generateBugreportCycle() {
     std::string srcPath = truncateFromSubstring(output, "OK:");
     VLOGD("ZqBugreportz::zqBugreportSrcPath == %s", srcPath.c_str());
 
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service == nullptr) {
         // The service went away during the capture: the tool's archive, which
         // nothing would ever report, is not left behind.
@@ -165,7 +167,7 @@ BugreportRound generateBugreportCycle() {
         VLOGE("Zq Bugreport::bugreport file is not present");
         service->updateZqBugreportStatus(-1, "FAILURE:Bugreport file not generated at source", "3");
     } else {
-        deliver(service, srcPath);
+        deliver(access, service, srcPath);
     }
 
     setprop(kRequestProp, "false");
@@ -181,10 +183,10 @@ BugreportRound generateBugreportCycle() {
     return BugreportRound::Done;
 }
 
-void generateBugreport() {
+void generateBugreport(vd::ServiceAccess& access) {
     VLOGD("generateBugreport::start");
     while (stopFlag.load() == 0) {
-        if (generateBugreportCycle() == BugreportRound::LeaveThread)
+        if (generateBugreportCycle(access) == BugreportRound::LeaveThread)
             return;
     }
     VLOGD("generateBugreport::finish");

@@ -8,9 +8,11 @@
 
 #include <string>
 
+#include "service/service_access.h"
+
 // The thread body: polls the request every 30 seconds until the stop flag is
 // set.
-void generateBugreport();
+void generateBugreport(vd::ServiceAccess& access);
 
 // How one round of the bug-report thread ended (exposed for testing).
 enum class BugreportRound {
@@ -19,7 +21,7 @@ enum class BugreportRound {
                         // pause has been taken and no archive is left
     LeaveThread,        // no pipe: no further captures until restart
 };
-BugreportRound generateBugreportCycle();
+BugreportRound generateBugreportCycle(vd::ServiceAccess& access);
 
 // True when `path` (already trimmed) names an entry below the shell's
 // bug-report folder without a ".." component: only such a path is copied

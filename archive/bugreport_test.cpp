@@ -73,7 +73,7 @@ class BugreportTest : public vdtest::DeviceRootTest {
     void serveOne() {
         setProperty(kRequest, "true");
         sleeps.clear();
-        EXPECT_EQ(generateBugreportCycle(), BugreportRound::Done);
+        EXPECT_EQ(generateBugreportCycle(service_), BugreportRound::Done);
         EXPECT_EQ(property(kRequest), "false");
         EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
     }
@@ -89,7 +89,7 @@ TEST_F(BugreportTest, WithoutAnExactRequestNothingRunsAndThePollWaits) {
         if (value[0] != '\0')
             setProperty(kRequest, value);
         sleeps.clear();
-        EXPECT_EQ(generateBugreportCycle(), BugreportRound::Done) << value;
+        EXPECT_EQ(generateBugreportCycle(service_), BugreportRound::Done) << value;
         EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>{std::chrono::seconds(30)});
     }
     EXPECT_EQ(toolRuns(), 0);
@@ -224,7 +224,7 @@ TEST_F(BugreportTest, WithoutServiceTheToolWaitsAtThePaceOfThePoll) {
     installTool("exit 0\n");
     setProperty(kRequest, "true");
     for (int round = 0; round < 3; ++round)
-        EXPECT_EQ(generateBugreportCycle(), BugreportRound::WaitingForService);
+        EXPECT_EQ(generateBugreportCycle(service_), BugreportRound::WaitingForService);
     EXPECT_EQ(toolRuns(), 0);
     EXPECT_EQ(sleeps, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(30)));
     EXPECT_EQ(property(kRequest), "true");
@@ -246,7 +246,7 @@ TEST_F(BugreportTest, AServiceGoneDuringTheCaptureLeavesNoArchiveAndTheRequestWa
     installTool("rm -f '" + hostPath(vdtest::FakePeer::servicePath()) + "'\nprintf 'OK:" + kReport +
                 "\\n'\n");
     setProperty(kRequest, "true");
-    EXPECT_EQ(generateBugreportCycle(), BugreportRound::WaitingForService);
+    EXPECT_EQ(generateBugreportCycle(service_), BugreportRound::WaitingForService);
     EXPECT_EQ(toolRuns(), 1);
     EXPECT_FALSE(exists(kReport));
     EXPECT_FALSE(exists(kCopy));
@@ -317,7 +317,7 @@ TEST_F(BugreportTest, SecureModeOnACardRootCopiesIntoTheSecureFolder) {
 
 TEST_F(BugreportTest, TheThreadEndsThroughTheStopFlag) {
     host::testing::setSleepHook([](std::chrono::nanoseconds) { stopFlag = 1; });
-    generateBugreport();
+    generateBugreport(service_);
     EXPECT_TRUE(logHas("D vestrad: generateBugreport::start\n"));
     EXPECT_TRUE(logHas("D vestrad: generateBugreport::finish\n"));
     stopFlag = 0;

@@ -144,11 +144,10 @@ bool writeFileData(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item,
 bool addFile(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item,
              const std::string& entry) {
     if (!item.opened) {
+        // No entry for it: one flagged encrypted without its data would not
+        // open.
         VLOGE("Could not open file to compute CRC32: %s", item.path.c_str());
-        if (!openFileEntry(zip, entry))
-            return false;
         VLOGE("Could not open source file: %s", item.path.c_str());
-        zipCloseFileInZipRaw(zip, 0, crc32(0L, Z_NULL, 0));
         return false;
     }
     if (!openFileEntry(zip, entry))

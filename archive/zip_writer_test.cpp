@@ -192,11 +192,11 @@ TEST_F(ZipWriterTest, AnUnreadableFileStopsTheWalk) {
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(logCount("E vestrad: Could not open file to compute CRC32: /sdcard/src//"), 1u);
     EXPECT_EQ(logCount("E vestrad: Could not open source file: /sdcard/src//"), 1u);
-    // The entry opened for the file stays, empty, in the closed archive.
+    // No entry is begun for a file that cannot be read: the closed archive
+    // holds nothing that would not open.
     vdtest::ZipArchive zip = archive("pw");
     ASSERT_TRUE(zip.opened);
-    ASSERT_EQ(zip.entries.size(), 1u);
-    EXPECT_EQ(zip.entries[0].content, "");
+    EXPECT_TRUE(zip.entries.empty());
 }
 
 TEST_F(ZipWriterTest, WritesThatFailOnAFullDiskFailTheArchive) {

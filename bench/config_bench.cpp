@@ -126,12 +126,8 @@ Fixture& fixture() {
                 snprintf(name, sizeof(name), "Module%02d", m);
                 appendModuleRecord(HostedModule(new BenchModule(keep(name))));
             }
-            for (size_t i = 0; i < moduleCount(); ++i) {
-                ModuleCall call = moduleCallAt(i);
-                call.module.init(call.config);
-                vd::LockGuard<vd::Mutex> lock(configMutex);
-                moduleTable[i].config = std::move(call.config);
-            }
+            for (size_t i = 0; i < moduleCount(); ++i)
+                initModuleRecord(i);
         }
         loadConfigFile(kPath);  // creates the file
         made->hostPath = root + kPath;

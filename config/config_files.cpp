@@ -11,7 +11,7 @@
 #include "config/secure_copy.h"
 #include "host/files.h"
 #include "host/safe_files.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "service/work_profile.h"
@@ -19,6 +19,7 @@
 #include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ struct SecureCopy {
 
 SecureCopy secureCopyPlan() {
     SecureCopy copy;
-    copy.wanted = isTarvikSecureModeEnabled() && isPermissionGrantedToDeployConfig() != 0;
+    copy.wanted = isTarvikSecureModeEnabled(vd::daemonService()) &&
+                  isPermissionGrantedToDeployConfig(vd::daemonService()) != 0;
     if (copy.wanted)
         copy.destination = secureConfigFilePath();
     return copy;
@@ -94,7 +96,9 @@ int checkAndCreateConfigFile(const char* path) {
 }
 
 std::string getDefaultConfigFilePath() {
-    return getDefaultDirectory() + vd::kNormalModeFolder + vd::kConfigFileName;
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    return storage.root + vd::kNormalModeFolder + vd::kConfigFileName;
 }
 
 void saveFile(const char* path, char* text) {

@@ -265,7 +265,7 @@ int makeUpdateConfig(char* text) {
     VLOGD("makeUpdateConfig :BEGIN");
     vd::JsonDocument document(parseFileText(text));
     Merge merge;
-    merge.secure = isTarvikSecureModeEnabled();
+    merge.secure = isTarvikSecureModeEnabled(vd::daemonService());
     merge.pellor = isDevicePellor();
     merge.oneTouchFromProp = getOneTouchModFromProp();
     bool whole;

@@ -13,13 +13,14 @@
 #include "config/config_update.h"
 #include "config/config_validate.h"
 #include "config/json_fields.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "modules/module_restart.h"
 #include "modules/module_validation.h"
 #include "modules/run_state.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
+#include "storage/storage_root.h"
 
 namespace {
 
@@ -58,7 +59,9 @@ bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, c
             }
         }
     }
-    std::string dir = getDefaultDirectory();
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    const std::string& dir = storage.root;
     VLOGD("setConfig::c_storage_path == %s", dir.c_str());
     setprop("persist.sys.vd.storage_path", dir.c_str());
     if (runState.load() == kRunning)

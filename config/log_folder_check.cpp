@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "storage/log_folders.h"
@@ -11,16 +11,19 @@
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 #include "storage/text_cut.h"
 
 namespace vd {
 
 LogFolderContext readLogFolderContext() {
     LogFolderContext context;
-    context.root = getDefaultDirectory();
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    context.root = storage.root;
     char storagePath[PROPERTY_VALUE_MAX];
     getprop(storagePath, "persist.sys.vd.storage_path", "UNKNOWN");
-    context.secure = isTarvikSecureModeEnabled();
+    context.secure = isTarvikSecureModeEnabled(vd::daemonService());
     context.depth = strcmp(storagePath, kInternalRoot) == 0 ? 1 : 2;
     return context;
 }

@@ -1,13 +1,16 @@
 #include "config/secure_copy.h"
 
 #include "base/trim.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "storage/file_copy.h"
 #include "storage/paths.h"
+#include "storage/storage_root.h"
 
 std::string secureConfigFilePath() {
-    return getDefaultDirectory() + vd::kSecureModeFolder + vd::kConfigFileName;
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    return storage.root + vd::kSecureModeFolder + vd::kConfigFileName;
 }
 
 bool copySecureConfigFile(const std::string& source, const std::string& destination) {

@@ -58,7 +58,8 @@ const Command kCommands[] = {
         {"refresh_state", "Executing refresh_state command",
          [](Ivd_service&) { syncServiceState(); }},
         {"reset_to_default", "reset to default command", [](Ivd_service&) { resetToDefault(); }},
-        {"delete_logs", "delete logs command", [](Ivd_service&) { deleteZqLogs(); }},
+        {"delete_logs", "delete logs command",
+         [](Ivd_service&) { deleteZqLogs(vd::daemonService()); }},
 };
 
 // Runs the command named by `text`; false when there is none.
@@ -131,7 +132,8 @@ void sendInfo() {
             std::string version;
             {
                 vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-                version = module.second.getVersion();
+                const char* text = module.second.getVersion();
+                version = text != nullptr ? text : "";  // null: the module failed
             }
             service->sendVersion(module.first.c_str(), version.c_str());
         }

@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr char kStateFolder[] = "/enterprise/tarvik/";
 constexpr char kStateFile[] = "/enterprise/tarvik/isZqRunning.txt";
 constexpr char kKey[] = "isTarvikRunning";
 
@@ -92,4 +93,8 @@ int readWriteZqState(bool write, bool running) {
         return -1;
     }
     return write ? writeState(running) : readState();
+}
+
+const char* runningStateFolder() {
+    return kStateFolder;
 }

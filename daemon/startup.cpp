@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "archive/backup.h"
 #include "archive/bugreport.h"
 #include "config/config_loader.h"
@@ -12,16 +15,30 @@
 #include "daemon/running_state_file.h"
 #include "daemon/state_sync.h"
 #include "daemon/time_check.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
+#include "housekeeping/unfinished_files.h"
 #include "logging/vlog.h"
 #include "modules/module_loader.h"
 #include "modules/run_state.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
+#include "storage/storage_root.h"
 #include "watchers/internal_config_watcher.h"
 #include "watchers/sdcard_config_watcher.h"
 #include "watchers/watch_config.h"
 #include "watchers/work_profile_deploy.h"
+
+namespace {
+
+// What an earlier run killed while writing left goes before anything is
+// written again and before a thread runs that could be writing it now.
+void removeLeftovers(const std::string& root) {
+    std::vector<std::string> folders = foldersWrittenWhole(root);
+    folders.push_back(runningStateFolder());
+    removeUnfinishedFiles(folders);
+}
+
+}  // namespace
 
 StartupSteps defaultStartupSteps() {
     StartupSteps steps{};
@@ -30,8 +47,12 @@ StartupSteps defaultStartupSteps() {
     steps.workers[static_cast<int>(Worker::MonitorEOF)] = monitorEOF;
     steps.workers[static_cast<int>(Worker::WatchConfig)] = watchConfig;
     steps.workers[static_cast<int>(Worker::WatchConfigFileChange)] = watchConfigFileChange;
-    steps.workers[static_cast<int>(Worker::GenerateBugreport)] = generateBugreport;
-    steps.workers[static_cast<int>(Worker::GenerateBackup)] = generateBackup;
+    steps.workers[static_cast<int>(Worker::GenerateBugreport)] = [] {
+        generateBugreport(vd::daemonService());
+    };
+    steps.workers[static_cast<int>(Worker::GenerateBackup)] = [] {
+        generateBackup(vd::daemonService());
+    };
     steps.workers[static_cast<int>(Worker::DeployConfigCopeMode)] = deployConfigCopeMode;
     steps.workers[static_cast<int>(Worker::ExternalSdcardConfigWatcher)] =
             externalSdcardConfigWatcher;
@@ -54,9 +75,11 @@ int runDaemon(const StartupSteps& steps) {
 
     VLOGD("vd begin");
     duringBootCheckFileSystemAvailability("/sdcard/Tarvik/");
-    // Resolving the root also creates the mode folder and removes the other
-    // mode's logs.
-    getDefaultDirectory();
+    // Resolving the root also creates the mode folder; the other mode's logs
+    // go right after.
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    removeLeftovers(storage.root);
     if (buildModuleTable(vd::kPluginFolder) != 0)
         return 1;
 
@@ -64,7 +87,8 @@ int runDaemon(const StartupSteps& steps) {
     startWorker(Worker::SyncServiceState);
     startWorker(Worker::MonitorEOF);
     runState = kStopped;
-    getDefaultDirectory();
+    storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
     // Nothing runs yet, so no module waits for a restart.
     steps.loadConfigFile(vd::kInternalConfigPath);
 

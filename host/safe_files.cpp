@@ -79,6 +79,46 @@ char* appendNumber(char* out, unsigned long value) {
 
 std::atomic<unsigned long> gTemporaryCounter{0};
 
+constexpr char kTemporaryPrefix[] = ".vd-tmp-";
+constexpr size_t kTemporaryPrefixLength = sizeof(kTemporaryPrefix) - 1;
+// Room for "." + pid + "-" + counter at the end of a temporary's name.
+constexpr size_t kWriterNumberRoom = 1 + 20 + 1 + 20;
+
+// ".vd-tmp-" + leaf + "." + pid + "-" + counter into `out` (NAME_MAX + 1
+// bytes); ".vd-tmp-" + pid + "-" + counter for a leaf too long to carry.
+void nameTemporary(char* out, const char* leaf, unsigned long pid, unsigned long counter) {
+    char* end = out;
+    memcpy(end, kTemporaryPrefix, kTemporaryPrefixLength);
+    end += kTemporaryPrefixLength;
+    size_t leafLength = strlen(leaf);
+    bool carried = kTemporaryPrefixLength + leafLength + kWriterNumberRoom <= NAME_MAX;
+    if (carried) {
+        memcpy(end, leaf, leafLength);
+        end += leafLength;
+        *end++ = '.';
+    }
+    end = appendNumber(end, pid);
+    *end++ = '-';
+    end = appendNumber(end, counter);
+    *end = '\0';
+}
+
+bool isDigits(const char* from, const char* to) {
+    if (from == to)
+        return false;
+    for (const char* p = from; p < to; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    return true;
+}
+
+// "<digits>-<digits>" exactly.
+bool isWriterNumber(const char* from, const char* to) {
+    const char* dash = static_cast<const char*>(memchr(from, '-', static_cast<size_t>(to - from)));
+    return dash != nullptr && isDigits(from, dash) && isDigits(dash + 1, to);
+}
+
 // The files this process renamed into place, by inode. A file of these
 // that is deleted or moved away must not be taken for a new file that gets
 // its inode number (ext4 hands a freed number out again at once), so each
@@ -340,12 +380,8 @@ bool FileReplacement::beginHost(const char* hostPath, size_t trustedLength, mode
         }
     }
     for (int attempt = 0; err == 0 && fd_ < 0; ++attempt) {
-        char* end = temporary_;
-        memcpy(end, ".vd-tmp-", 8);
-        end = appendNumber(end + 8, static_cast<unsigned long>(getpid()));
-        *end++ = '-';
-        end = appendNumber(end, gTemporaryCounter.fetch_add(1));
-        *end = '\0';
+        nameTemporary(temporary_, leaf_, static_cast<unsigned long>(getpid()),
+                      gTemporaryCounter.fetch_add(1));
         fd_ = openat(dir_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ < 0) {
             temporary_[0] = '\0';
@@ -361,6 +397,13 @@ bool FileReplacement::beginHost(const char* hostPath, size_t trustedLength, mode
         return false;
     }
     return true;
+}
+
+std::string FileReplacement::temporaryPath() const {
+    if (!track_ || temporary_[0] == '\0')
+        return std::string();
+    size_t slash = devicePath_.rfind('/');
+    return devicePath_.substr(0, slash == std::string::npos ? 0 : slash + 1) + temporary_;
 }
 
 bool FileReplacement::write(const void* data, size_t size) {
@@ -394,6 +437,16 @@ bool FileReplacement::commit() {
         errno = kindError(existing.st_mode);
         return false;
     }
+    // Only this writer's file goes into place: one that a deletion took
+    // away, or another file put at its name, fails the replacement.
+    struct stat mine, named;
+    if (fstat(fd_, &mine) != 0)
+        return false;
+    if (fstatat(dir_, temporary_, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
+        errno = ENOENT;
+        return false;
+    }
     if (!(track_ ? renameAndRecord() : renameat(dir_, temporary_, dir_, leaf_) == 0))
         return false;
     temporary_[0] = '\0';
@@ -409,6 +462,22 @@ bool FileReplacement::renameAndRecord() {
         return false;
     recordReplacementLocked(fd_);
     return true;
+}
+
+bool isTemporaryName(const char* name, std::string* becomes) {
+    if (becomes != nullptr)
+        becomes->clear();
+    if (strncmp(name, kTemporaryPrefix, kTemporaryPrefixLength) != 0)
+        return false;
+    const char* rest = name + kTemporaryPrefixLength;
+    const char* end = rest + strlen(rest);
+    const char* dot = strrchr(rest, '.');
+    if (dot != nullptr && dot > rest && isWriterNumber(dot + 1, end)) {
+        if (becomes != nullptr)
+            becomes->assign(rest, static_cast<size_t>(dot - rest));
+        return true;
+    }
+    return dot == nullptr && isWriterNumber(rest, end);
 }
 
 bool replaceFileContent(const char* devicePath, const void* data, size_t size, mode_t mode) {

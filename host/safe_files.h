@@ -53,6 +53,11 @@ int lstatNoFollow(const char* devicePath, struct stat* st);
 // folder, the caller writes it through fd(), and commit() makes it durable
 // and renames it over the file. Until then the old file is untouched; an
 // uncommitted temporary file is removed by the destructor.
+//
+// The temporary file is named ".vd-tmp-" + the file's name + "." + a number
+// of the writer (".vd-tmp-" and that number alone for a name too long to
+// carry): hidden, and taken by no pattern of the daemon's files, so nothing
+// lists, reads or deletes it as the file it will become.
 class FileReplacement {
   public:
     FileReplacement() = default;
@@ -68,6 +73,9 @@ class FileReplacement {
     bool beginHost(const char* hostPath, size_t trustedLength, mode_t mode = 0666);
 
     int fd() const { return fd_; }
+    // The device path of the temporary file, for a writer that opens it by
+    // its path (begin() only; empty otherwise).
+    std::string temporaryPath() const;
     // Writes all of `data`; false (errno set) on a short or failed write.
     bool write(const void* data, size_t size);
     // Makes what was written durable (commit does so too); false (errno
@@ -83,11 +91,16 @@ class FileReplacement {
 
     int dir_ = -1;
     int fd_ = -1;
-    bool track_ = false;        // begun on a device path: faults and records apply
-    std::string devicePath_;    // only for begin()
-    char leaf_[256] = {0};      // the file's name in its folder
-    char temporary_[64] = {0};  // the temporary file's name there
+    bool track_ = false;         // begun on a device path: faults and records apply
+    std::string devicePath_;     // only for begin()
+    char leaf_[256] = {0};       // the file's name in its folder
+    char temporary_[256] = {0};  // the temporary file's name there
 };
+
+// True when `name` is the name FileReplacement gives a file in the making.
+// `becomes` (when given) receives the name the file would have been renamed
+// to, or is cleared when the temporary's name does not carry it.
+bool isTemporaryName(const char* name, std::string* becomes = nullptr);
 
 // Writes `size` bytes as the new content of the file at a device path.
 bool replaceFileContent(const char* devicePath, const void* data, size_t size, mode_t mode = 0666);

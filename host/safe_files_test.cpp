@@ -157,6 +157,55 @@ TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(filesIn("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
 }
 
+TEST_F(SafeFiles, AFileInTheMakingIsHiddenAndNamesWhatItBecomes) {
+    std::string longName(220, 'L');
+    makeDirs("/sdcard/Tarvik");
+    for (const std::string& name : {std::string("SecureBackup_20240131_235959.zip"), longName}) {
+        SCOPED_TRACE(name.size());
+        host::FileReplacement replacement;
+        ASSERT_TRUE(replacement.begin(("/sdcard/Tarvik/" + name).c_str()));
+        std::vector<std::string> names = filesIn("/sdcard/Tarvik");
+        ASSERT_EQ(names.size(), 1u);
+        const std::string& made = names[0];
+        EXPECT_EQ(replacement.temporaryPath(), "/sdcard/Tarvik/" + made);
+        EXPECT_EQ(made.rfind(".vd-tmp-", 0), 0u) << made;
+        EXPECT_NE(made.substr(made.size() - 4), ".zip") << "no reader takes it for an archive";
+        std::string becomes = "untouched";
+        EXPECT_TRUE(host::isTemporaryName(made.c_str(), &becomes)) << made;
+        // A name too long to carry leaves the temporary without it.
+        EXPECT_EQ(becomes, name == longName ? "" : name);
+    }
+    EXPECT_TRUE(filesIn("/sdcard/Tarvik").empty());
+
+    for (const char* other : {"config.json", ".vd-tmp-", ".vd-tmp-config.json", ".vd-tmp-a.1-x",
+                              ".vd-tmp-a.-2", "vd-tmp-a.1-2", ".vd-tmp-12"}) {
+        std::string becomes = "untouched";
+        EXPECT_FALSE(host::isTemporaryName(other, &becomes)) << other;
+        EXPECT_EQ(becomes, "") << other;
+    }
+    EXPECT_TRUE(host::isTemporaryName(".vd-tmp-41-7"));  // older writers named only the writer
+}
+
+TEST_F(SafeFiles, OnlyTheWritersOwnFileGoesIntoPlace) {
+    writeFile("/sdcard/Tarvik/config.json", "old document");
+    for (bool putAnother : {false, true}) {
+        SCOPED_TRACE(putAnother);
+        host::FileReplacement replacement;
+        ASSERT_TRUE(replacement.begin("/sdcard/Tarvik/config.json"));
+        ASSERT_TRUE(replacement.write("new", 3));
+        // A deletion takes the temporary away, perhaps another file comes.
+        std::string temporary = replacement.temporaryPath();
+        ASSERT_EQ(::unlink(hostPath(temporary).c_str()), 0);
+        if (putAnother)
+            writeFile(temporary, "someone else's");
+        errno = 0;
+        EXPECT_FALSE(replacement.commit());
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "old document");
+        ::unlink(hostPath(temporary).c_str());
+    }
+}
+
 TEST_F(SafeFiles, NeverWritesThroughOrOverWhatIsNoRegularFile) {
     plantLink("/sdcard/Tarvik/config.json", outside_->file("secret"));
     plantLink("/sdcard/Planted", outside_->path());

@@ -49,9 +49,12 @@ class LogTreeRules : public vd::WalkRules {
                  : entry.d_type == DT_DIR) {
             return fits ? vd::Visit::Walk : vd::Visit::FailedFolder;
         }
-        if (isKeptByCommand(name))
+        // A file in the making is kept or deleted as the file it becomes.
+        std::string becomes;
+        const char* judged = vd::judgedName(name, becomes);
+        if (isKeptByCommand(judged))
             return vd::Visit::Done;
-        if (isBackupName(name)) {
+        if (isBackupName(judged)) {
             if (deleteBackups_)
                 folder.last = fits ? host::removeAt(folder.fd(), name, path.c_str()) : -1;
         } else if (deleteLogs_) {

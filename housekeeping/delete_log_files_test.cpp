@@ -55,6 +55,27 @@ TEST_F(DeleteLogFiles, TypesInNormalMode) {
     }
 }
 
+TEST_F(DeleteLogFiles, FilesInTheMakingAreJudgedAsWhatTheyBecome) {
+    const std::string config = ".vd-tmp-config.json.12-3";
+    const std::string backup = ".vd-tmp-Backup_1.zip.12-4";
+    const std::string log = ".vd-tmp-ZqBugreport-x.zip.12-5";
+    const std::string unnamed = ".vd-tmp-12-6";  // an older writer's: a log
+    TypeCase cases[] = {
+            {0, {config}},
+            {1, {config, backup}},
+            {2, {config, log, unnamed, "logs/", "logs/" + config}},
+    };
+    for (const TypeCase& c : cases) {
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        files("/sdcard/Tarvik/", {config, backup, log, unnamed, "logs/" + config});
+        EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", c.type), 0) << c.type;
+        Tree left = c.left;
+        if (c.type != 2)
+            left.insert({"logs/", "logs/" + config});  // kept at every level
+        EXPECT_EQ(tree("/sdcard/Tarvik"), left) << "type " << c.type;
+    }
+}
+
 TEST_F(DeleteLogFiles, EmptiedFoldersGoIncludingTheTopOne) {
     files("/sdcard/Tarvik/", {"logs/a/b/main.txt", "kernel.txt"});
     EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);

@@ -1,4 +1,6 @@
 // The "delete_logs" command.
 #pragma once
 
-void deleteZqLogs();
+#include "service/service_access.h"
+
+void deleteZqLogs(vd::ServiceAccess& access);

@@ -20,7 +20,7 @@ TEST_F(DeleteZqLogs, WithoutServiceNormalModeDeletesLogsAndBackups) {
     setProperty("ro.build.version.sdk", "34");
     files("/sdcard/Tarvik/", {"config.json", "ZqInfo.txt", "Backup_1.zip", "logs/main.txt"});
     files("/mnt/user/10/emulated/10/Tarvik/", {"a.txt"});
-    deleteZqLogs();
+    deleteZqLogs(service_);
     EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{"config.json", "ZqInfo.txt"}));
     // Not in COPE mode without the service: the work profile is untouched.
     EXPECT_TRUE(exists("/mnt/user/10/emulated/10/Tarvik/a.txt"));
@@ -33,7 +33,7 @@ TEST_F(DeleteZqLogs, WithoutServiceSecureModeEmptiesTheSecureFolder) {
     setProperty("ro.build.version.sdk", "35");
     files(kSecure, {"main.txt", "config.json", "qxdm/logs/a.qmdl"});
     files("/sdcard/Tarvik/", {"SecureBackup_1.zip", "main.txt"});
-    deleteZqLogs();
+    deleteZqLogs(service_);
     EXPECT_FALSE(exists(kSecure));
     EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{"main.txt"}));
 }
@@ -66,7 +66,7 @@ TEST_F(DeleteZqLogsWithService, TypeComesFromTheServiceAndTheStatusGoesBack) {
     files("/sdcard/Tarvik/", {"config.json", "Backup_1.zip", "logs/main.txt", "a.txt"});
     peer.setDeleteLogsParam(2);
     host::testing::failCall(host::FileOp::Remove, "/sdcard/Tarvik//Backup_1.zip", EACCES);
-    deleteZqLogs();
+    deleteZqLogs(service_);
     EXPECT_EQ(reportedStatus(), -1);
     EXPECT_EQ(tree("/sdcard/Tarvik"),
               (Tree{"config.json", "Backup_1.zip", "logs/", "logs/main.txt", "a.txt"}));
@@ -78,7 +78,7 @@ TEST_F(DeleteZqLogsWithService, ALinkedTarvikFolderIsAFailureAndNothingBehindItG
     files("/outside/", {"precious.txt", "logs/main.txt"});
     symlinkTo(hostPath("/outside"), "/sdcard/Tarvik");
     peer.setDeleteLogsParam(0);
-    deleteZqLogs();
+    deleteZqLogs(service_);
     EXPECT_EQ(reportedStatus(), -1);
     EXPECT_EQ(tree("/outside"), (Tree{"precious.txt", "logs/", "logs/main.txt"}));
     EXPECT_TRUE(logHas("E vestrad: Symbolic link not followed: /sdcard/Tarvik/\n"));
@@ -89,7 +89,7 @@ TEST_F(DeleteZqLogsWithService, SecureModeStatusIsReported) {
     files(kSecure, {"a.txt", "b.txt"});
     peer.setDeleteLogsParam(1);
     host::testing::failCall(host::FileOp::Remove, kSecure + "/a.txt", EACCES);
-    deleteZqLogs();
+    deleteZqLogs(service_);
     EXPECT_EQ(reportedStatus(), -1);
     EXPECT_EQ(tree(kSecure), (Tree{"a.txt"}));
 }
@@ -98,7 +98,7 @@ TEST_F(DeleteZqLogsWithService, CopeModeCleansTheWorkProfileButKeepsItsConfigura
     peer.setOrgOwnedDevice("true");
     peer.setCopeModeUserID("10");
     files(kProfile, {"config.json", "a.txt", "logs/b.txt"});
-    deleteZqLogs();
+    deleteZqLogs(service_);
     EXPECT_EQ(tree(kProfile), (Tree{"config.json"}));
     // The work-profile clean-up does not change the status.
     EXPECT_EQ(reportedStatus(), 0);
@@ -110,7 +110,7 @@ TEST_F(DeleteZqLogsWithService, WorkProfileIdThatIsNoNumberCleansNothing) {
     files("/mnt/", {"user/10/", "emulated/10/", "Tarvik/precious.txt"});
     for (const char* id : {"..", "10/../..", "1 0"}) {
         peer.setCopeModeUserID(id);
-        deleteZqLogs();
+        deleteZqLogs(service_);
         EXPECT_TRUE(exists("/mnt/Tarvik/precious.txt")) << id;
     }
 }

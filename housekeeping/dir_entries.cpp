@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "host/files_at.h"
+#include "host/safe_files.h"
 #include "logging/vlog.h"
 
 namespace vd {
@@ -17,6 +18,12 @@ bool isFolderEntry(int dirFd, unsigned char listedType, const char* name, const 
         return listedType == DT_DIR;
     struct stat st;
     return host::lstatAt(dirFd, name, &st, path) == 0 && S_ISDIR(st.st_mode);
+}
+
+const char* judgedName(const char* name, std::string& storage) {
+    if (!host::isTemporaryName(name, &storage) || storage.empty())
+        return name;
+    return storage.c_str();
 }
 
 DIR* openStartFolder(const char* path) {

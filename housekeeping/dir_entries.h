@@ -25,6 +25,11 @@ bool isDotEntry(const char* name);
 // them. Listings that give no type (DT_UNKNOWN) cost one lstat of `path`.
 bool isFolderEntry(int dirFd, unsigned char listedType, const char* name, const char* path);
 
+// The name a walk judges an entry by: a file in the making (the temporary of
+// a file being replaced, see host/safe_files.h) counts as the file it
+// becomes; `storage` holds that name. Every other entry is its own name.
+const char* judgedName(const char* name, std::string& storage);
+
 // Opens the start folder of a walk without following a link there; a link
 // is an error line.
 DIR* openStartFolder(const char* path);

@@ -28,7 +28,7 @@ TEST_F(ModeSwitchCleanup, NormalLogsStayFromApiLevel35On) {
     for (const char* level : {"35", "36"}) {
         setProperty("ro.build.version.sdk", level);
         normalLogs("/sdcard/");
-        removeUnsecureLogs("/sdcard/");
+        removeUnsecureLogs(service_, "/sdcard/");
         EXPECT_EQ(tree("/sdcard/Tarvik"), allNormal) << level;
     }
 }
@@ -37,7 +37,7 @@ TEST_F(ModeSwitchCleanup, NormalLogsGoOnBothStoragesBelowLevel35) {
     setProperty("ro.build.version.sdk", "34");
     normalLogs("/sdcard/");
     normalLogs(kCard);
-    removeUnsecureLogs(kCard);
+    removeUnsecureLogs(service_, kCard);
     EXPECT_EQ(tree(kCard + "Tarvik"), keptNormal);
     EXPECT_EQ(tree("/sdcard/Tarvik"), keptNormal);
 }
@@ -45,7 +45,7 @@ TEST_F(ModeSwitchCleanup, NormalLogsGoOnBothStoragesBelowLevel35) {
 TEST_F(ModeSwitchCleanup, InternalRootWithoutServiceLeavesTheCard) {
     normalLogs("/sdcard/");
     normalLogs(kCard);
-    removeUnsecureLogs("/sdcard/");
+    removeUnsecureLogs(service_, "/sdcard/");
     EXPECT_EQ(tree("/sdcard/Tarvik"), keptNormal);
     EXPECT_EQ(tree(kCard + "Tarvik"), allNormal);
 }
@@ -55,7 +55,7 @@ TEST_F(ModeSwitchCleanup, SecureLogsAndArchivesGoOnBothStoragesForACardRoot) {
     secureLogs(kCard);
     normalLogs("/sdcard/");
     normalLogs(kCard);
-    removeSecureLogs(kCard);
+    removeSecureLogs(service_, kCard);
     EXPECT_FALSE(exists(kCard + kSecure));
     EXPECT_FALSE(exists("/sdcard/" + kSecure));
     Tree withoutArchive = allNormal;
@@ -68,18 +68,18 @@ TEST_F(ModeSwitchCleanup, InternalRootWithoutServiceLeavesTheCardSecureLogs) {
     secureLogs("/sdcard/");
     secureLogs(kCard);
     normalLogs(kCard);
-    removeSecureLogs("/sdcard/");
+    removeSecureLogs(service_, "/sdcard/");
     EXPECT_FALSE(exists("/sdcard/" + kSecure));
     EXPECT_TRUE(exists(kCard + kSecure + "main.txt"));
     EXPECT_EQ(tree(kCard + "Tarvik"), allNormal);
 }
 
 TEST_F(ModeSwitchCleanup, MissingFoldersAreFine) {
-    removeSecureLogs("/sdcard/");
-    removeUnsecureLogs(kCard);
+    removeSecureLogs(service_, "/sdcard/");
+    removeUnsecureLogs(service_, kCard);
     writeFile("/sdcard/Tarvik", "a file");
-    removeUnsecureLogs("/sdcard/");
-    removeSecureLogs("/sdcard/");
+    removeUnsecureLogs(service_, "/sdcard/");
+    removeSecureLogs(service_, "/sdcard/");
     EXPECT_EQ(readFile("/sdcard/Tarvik"), "a file");
 }
 
@@ -107,9 +107,9 @@ TEST_F(ModeSwitchCleanupWithService, InternalRootCleansTheCardOnlyWhenItIsReport
         normalLogs(kCard);
         secureLogs(kCard);
         peer.setSDcardPresent(c.present);
-        removeUnsecureLogs("/sdcard/");
+        removeUnsecureLogs(service_, "/sdcard/");
         EXPECT_EQ(tree(kCard + "Tarvik"), c.cleaned ? keptNormal : allNormal) << c.present;
-        removeSecureLogs("/sdcard/");
+        removeSecureLogs(service_, "/sdcard/");
         EXPECT_EQ(exists(kCard + kSecure), !c.cleaned) << c.present;
         EXPECT_EQ(exists(kCard + "Tarvik/SecureBackup_1.zip"), !c.cleaned) << c.present;
     }
@@ -120,8 +120,8 @@ TEST_F(ModeSwitchCleanupWithService, CardPathThatClimbsOutCleansNothingOutside) 
     files("/data/" + kSecure, {"precious.txt"});
     peer.setSDcardPresent(1);
     peer.setSDcardPath("/storage/../data/");
-    removeUnsecureLogs("/sdcard/");
-    removeSecureLogs("/sdcard/");
+    removeUnsecureLogs(service_, "/sdcard/");
+    removeSecureLogs(service_, "/sdcard/");
     EXPECT_TRUE(exists("/data/Tarvik/precious.txt"));
     EXPECT_TRUE(exists("/data/" + kSecure + "precious.txt"));
 }

@@ -54,7 +54,9 @@ int deleteSecureBackup(const char* folder) {
         const char* name = entry->d_name;
         if (vd::isDotEntry(name))
             continue;
-        bool isArchive = strncmp(name, "SecureBackup", 12) == 0;
+        // An archive in the making goes as the archive it becomes.
+        std::string becomes;
+        bool isArchive = strncmp(vd::judgedName(name, becomes), "SecureBackup", 12) == 0;
         path.resize(prefix);
         path += name;
         if (!vd::fitsEntryPath(path)) {

@@ -20,7 +20,8 @@ class ExceptConfigRules : public vd::WalkRules {
     vd::Visit visit(vd::WalkFolder& folder, const struct dirent& entry,
                     const std::string& path) override {
         const char* name = entry.d_name;
-        if (strcmp(name, vd::kConfigFileName) == 0)
+        std::string becomes;  // a configuration in the making stays too
+        if (strcmp(vd::judgedName(name, becomes), vd::kConfigFileName) == 0)
             return vd::Visit::Done;
         // The entry's own type: a link to a folder is removed, not followed.
         struct stat st;

@@ -21,6 +21,12 @@ TEST_F(RemoveAllExceptConfig, KeepsConfigurationAtEveryLevel) {
     EXPECT_TRUE(logHas("Failed to remove directory: " + kProfile + "/x "));
 }
 
+TEST_F(RemoveAllExceptConfig, AConfigurationInTheMakingStaysToo) {
+    files(kProfile, {"config.json", ".vd-tmp-config.json.12-3", ".vd-tmp-SecureBackup_1.zip.12-4"});
+    EXPECT_EQ(remove_all_except_config(kProfile), 0);
+    EXPECT_EQ(tree(kProfile), (Tree{"config.json", ".vd-tmp-config.json.12-3"}));
+}
+
 TEST_F(RemoveAllExceptConfig, LinksAreRemovedNeverFollowed) {
     files("/outside/", {"precious.txt", "config.json"});
     files(kProfile, {"config.json"});

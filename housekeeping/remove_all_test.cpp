@@ -71,6 +71,13 @@ TEST_F(DeleteSecureBackup, RemovesOnlyArchivesDirectlyInTheFolder) {
     EXPECT_TRUE(logHas("deleteSecureBackup::End"));
 }
 
+TEST_F(DeleteSecureBackup, AnArchiveInTheMakingGoesAsTheArchiveItBecomes) {
+    files("/sdcard/Tarvik/",
+          {".vd-tmp-SecureBackup_1.zip.12-3", ".vd-tmp-config.json.12-4", ".vd-tmp-12-5"});
+    EXPECT_EQ(deleteSecureBackup("/sdcard/Tarvik/"), 0);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{".vd-tmp-config.json.12-4", ".vd-tmp-12-5"}));
+}
+
 TEST_F(DeleteSecureBackup, FailuresAndMissingFolder) {
     files("/sdcard/Tarvik/", {"SecureBackup_1.zip", "SecureBackup_2.zip"});
     host::testing::failCall(host::FileOp::Remove, "/sdcard/Tarvik//SecureBackup_1.zip", EACCES);

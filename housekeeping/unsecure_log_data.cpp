@@ -13,7 +13,10 @@
 
 namespace {
 
-bool isKeptOnModeSwitch(const char* name) {
+// A file in the making is kept when the file it becomes would be.
+bool isKeptOnModeSwitch(const char* entryName) {
+    std::string becomes;
+    const char* name = vd::judgedName(entryName, becomes);
     return strcmp(name, vd::kConfigFileName) == 0 || strcmp(name, "ZqInfo.txt") == 0 ||
            isSecureBackupFilePresent(name);
 }

@@ -23,6 +23,16 @@ TEST_F(DeleteUnsecureLogData, KeepsConfigurationInfoAndArchivesAtEveryLevel) {
               (Tree{"config.json", "ZqInfo.txt", "SecureBackup_20240131_235959.zip"}));
 }
 
+TEST_F(DeleteUnsecureLogData, FilesInTheMakingAreKeptAsWhatTheyBecome) {
+    const Tree kept = {".vd-tmp-config.json.1-2", ".vd-tmp-ZqInfo.txt.1-3",
+                       ".vd-tmp-SecureBackup_20240131_235959.zip.1-4"};
+    files("/sdcard/Tarvik/",
+          {".vd-tmp-config.json.1-2", ".vd-tmp-ZqInfo.txt.1-3",
+           ".vd-tmp-SecureBackup_20240131_235959.zip.1-4", ".vd-tmp-main.txt.1-5", ".vd-tmp-1-6"});
+    EXPECT_EQ(deleteUnsecureLogData("/sdcard/Tarvik/"), 0);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), kept);
+}
+
 TEST_F(DeleteUnsecureLogData, SubFolderWithAKeptFileEndsTheCleanUp) {
     files("/sdcard/Tarvik/", {"keep/config.json", "a.txt", "b.txt", "c.txt", "d/e.txt"});
     std::vector<std::string> order = listingOrder("/sdcard/Tarvik");

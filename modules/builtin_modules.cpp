@@ -55,21 +55,46 @@ int VestradModule::logcatEOFStatus() {
     return 0;
 }
 
+SettingsAnswers VestradModule::askService(moduleConfig& values) {
+    SettingsAnswers answers;
+    int value = 0;
+    android::sp<Ivd_service> service = vd::serviceOrLog();
+    if (service != nullptr && getConfigBoolean(values, "Enable notifications", value) == 0) {
+        service->enableNotification(value != 0);
+    }
+    service.clear();
+
+    char* jsonVersion = nullptr;
+    if (getConfigString(values, "Json ver", jsonVersion) == 0) {
+        std::string version;
+        android::sp<Ivd_service> versionService = vd::serviceOrLog();
+        if (versionService && versionService->getTarvikVersion(version) == 0) {
+            answers.versionAnswered = true;
+            // Stored in the document, which must stay UTF-8.
+            answers.version = vd::latin1ToUtf8(version);
+        }
+    }
+
+    answers.secure = isTarvikSecureModeEnabled(vd::daemonService());
+    return answers;
+}
+
+void VestradModule::takeAnswers(SettingsAnswers answers) {
+    answers_ = std::move(answers);
+}
+
 // Applies the current values to the system. Re-declaring an entry sets its
 // default too, so a later reset to defaults brings back the applied values.
 int VestradModule::configVal(moduleConfig& config, std::vector<std::string>&) {
+    SettingsAnswers answers = answers_ ? std::move(*answers_) : askService(config);
+    answers_.reset();
+
     int value = 0;
     if (getConfigBoolean(config, "Enable debug logs", value) == 0) {
         // Takes effect at the next start: the debug flag is read once.
         addConfigBoolean(config, "Enable debug logs", boolText(value != 0));
         setprop("persist.sys.vd.debug_log", boolText(value != 0));
     }
-
-    android::sp<Ivd_service> service = vd::serviceOrLog();
-    if (service != nullptr && getConfigBoolean(config, "Enable notifications", value) == 0) {
-        service->enableNotification(value != 0);
-    }
-    service.clear();
 
     if (getConfigBoolean(config, "Enable internal sdcard only", value) == 0) {
         debugSingleton::getInstance().internalSd = value != 0;
@@ -79,21 +104,22 @@ int VestradModule::configVal(moduleConfig& config, std::vector<std::string>&) {
 
     char* jsonVersion = nullptr;
     if (getConfigString(config, "Json ver", jsonVersion) == 0) {
-        std::string version;
-        android::sp<Ivd_service> versionService = vd::serviceOrLog();
-        if (versionService && versionService->getTarvikVersion(version) == 0) {
-            // Stored in the document, which must stay UTF-8.
-            addConfigString(config, "Json ver", vd::latin1ToUtf8(version).c_str());
-        } else {
-            // Keeps the current value, now also as the default.
-            addConfigString(config, "Json ver", jsonVersion);
-        }
+        // Without the service's version the current value stays, now also
+        // as the default.
+        addConfigString(config, "Json ver",
+                        answers.versionAnswered ? answers.version.c_str() : jsonVersion);
     }
 
-    bool secure = isTarvikSecureModeEnabled();
-    debugSingleton::getInstance().copeBackupState = secure;
-    setprop("persist.sys.vd.cope_backup_state", boolText(secure));
+    debugSingleton::getInstance().copeBackupState = answers.secure;
+    setprop("persist.sys.vd.cope_backup_state", boolText(answers.secure));
     return 0;
+}
+
+HostedModule hostVestradModule(VestradModule* module) {
+    return HostedModule(module, [module](Module::moduleConfig values) {
+        SettingsAnswers answers = module->askService(values);
+        return [module, answers] { module->takeAnswers(answers); };
+    });
 }
 
 // OneTouchModule: the settings of OneTouch mode; no logging work of its own.

@@ -127,7 +127,7 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
     EXPECT_STREQ(entry(config, "Json ver").currentValue, "13.0.14.2");
     EXPECT_STREQ(entry(config, "Json ver").defaultValue, "13.0.14.2");
     // The secure-mode mirror follows the decision, not a setting.
-    bool secure = isTarvikSecureModeEnabled();
+    bool secure = isTarvikSecureModeEnabled(vd::daemonService());
     EXPECT_EQ(debugSingleton::getInstance().copeBackupState.load(), secure);
     EXPECT_EQ(property("persist.sys.vd.cope_backup_state"), secure ? "true" : "false");
     // Three lookups find no service: notifications, the version and the

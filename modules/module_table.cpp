@@ -6,14 +6,29 @@ vd::Mutex configMutex;
 vd::Mutex configFileMutex;
 std::vector<modulePair> moduleTable;
 
-void appendModuleRecord(HostedModule module) {
+bool appendModuleRecord(HostedModule module) {
+    const char* name = module.getName();
+    if (name == nullptr)
+        return false;
+    Module::moduleConfig& own = module.configuration();
+    own.name = name;
+    module.declareEnableEntry();
     modulePair record;
     record.module = module;
-    record.config.name = module.getName();
-    module.declareEnableEntry(record.config);
+    record.config = own;
     record.restartNeeded = 0;
     vd::LockGuard<vd::Mutex> lock(configMutex);
     moduleTable.push_back(std::move(record));
+    return true;
+}
+
+void initModuleRecord(size_t index) {
+    HostedModule module = moduleAt(index);
+    module.init();
+    if (module.failed())
+        return;  // its thread may still change its record
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    moduleTable[index].config = module.configuration();
 }
 
 Module::config* findEnableEntry(Module::moduleConfig& config) {
@@ -34,6 +49,11 @@ bool isModuleEnabled(Module::moduleConfig& config) {
 size_t moduleCount() {
     vd::LockGuard<vd::Mutex> lock(configMutex);
     return moduleTable.size();
+}
+
+HostedModule moduleAt(size_t index) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    return moduleTable[index].module;
 }
 
 ModuleCall moduleCallAt(size_t index) {

@@ -34,8 +34,14 @@ extern std::vector<modulePair> moduleTable GUARDED_BY(configMutex);
 // Appends the record of `module`: its name from getName(), the host's enable
 // entry ("Enable Module", "boolean", "true") that every module is offered
 // before init, and a clear restart flag. The record is made with the module
-// calls it needs before configMutex is taken for the append.
-void appendModuleRecord(HostedModule module) REQUIRES(moduleLifecycleMutex) EXCLUDES(configMutex);
+// calls it needs before configMutex is taken for the append. False, and
+// nothing appended, when the module gives no name.
+bool appendModuleRecord(HostedModule module) REQUIRES(moduleLifecycleMutex) EXCLUDES(configMutex);
+
+// Calls init of record `index` on the module's own configuration and puts
+// what it declared into the table (unless init overran: the table then keeps
+// the enable entry alone).
+void initModuleRecord(size_t index) REQUIRES(moduleLifecycleMutex) EXCLUDES(configMutex);
 
 // The first entry named "Enable Module" of type "boolean", or null.
 Module::config* findEnableEntry(Module::moduleConfig& config);
@@ -52,6 +58,7 @@ struct ModuleCall {
 // The number of records, and the module of record `index` with a copy of its
 // configuration (the table's length never changes once it is built).
 size_t moduleCount() EXCLUDES(configMutex);
+HostedModule moduleAt(size_t index) EXCLUDES(configMutex);
 ModuleCall moduleCallAt(size_t index) EXCLUDES(configMutex);
 // The enabled modules in table order.
 std::vector<HostedModule> enabledModules() EXCLUDES(configMutex);

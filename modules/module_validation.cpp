@@ -17,7 +17,7 @@ namespace {
 // What a setting held before configVal: only the texts, as the entries
 // themselves carry two fixed 4 KiB buffers each.
 struct EntryBefore {
-    const char* name;
+    std::string name;
     std::string currentValue;
     std::string defaultValue;
 };
@@ -25,28 +25,56 @@ struct EntryBefore {
 std::vector<EntryBefore> valuesOf(const Module::moduleConfig& config) {
     std::vector<EntryBefore> values;
     values.reserve(config.configs.size());
-    for (const Module::config& entry : config.configs)
-        values.push_back(EntryBefore{entry.name, entry.currentValue, entry.defaultValue});
+    for (const Module::config& entry : config.configs) {
+        values.push_back(EntryBefore{entry.name != nullptr ? entry.name : "", entry.currentValue,
+                                     entry.defaultValue});
+    }
     return values;
 }
 
-// Copies into `record` the values a module changed in `checked`, which held
-// `before`. Entries are matched by position and name; values the module left
-// alone keep whatever the table holds now.
-void takeCorrections(Module::moduleConfig& record, const std::vector<EntryBefore>& before,
-                     const Module::moduleConfig& checked) {
-    size_t count = std::min({record.configs.size(), before.size(), checked.configs.size()});
-    for (size_t i = 0; i < count; ++i) {
-        Module::config& entry = record.configs[i];
-        const EntryBefore& was = before[i];
-        const Module::config& now = checked.configs[i];
-        if (entry.name != was.name || now.name != was.name)
+bool sameName(const char* name, const std::string& other) {
+    return name != nullptr && other == name;
+}
+
+// The entry of `before` that `entry` (at `position` of the checked
+// configuration) was, matched by name: at the same position when the module
+// kept the order, else the first of that name. Null for an entry it added.
+const EntryBefore* previousOf(const Module::config& entry, size_t position,
+                              const std::vector<EntryBefore>& before, size_t& index) {
+    if (position < before.size() && sameName(entry.name, before[position].name)) {
+        index = position;
+        return &before[position];
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (sameName(entry.name, before[i].name)) {
+            index = i;
+            return &before[i];
+        }
+    }
+    return nullptr;
+}
+
+// The table takes the configuration the module checked, held `before`
+// the call: every change the module made, entries it added or removed
+// included. A value the module left alone keeps what the table holds now,
+// which another thread may have changed meanwhile.
+void takeChecked(Module::moduleConfig& record, const std::vector<EntryBefore>& before,
+                 const Module::moduleConfig& checked) {
+    std::vector<Module::config> entries = checked.configs;
+    for (size_t position = 0; position < entries.size(); ++position) {
+        Module::config& entry = entries[position];
+        size_t index = 0;
+        const EntryBefore* was = previousOf(entry, position, before, index);
+        if (was == nullptr || index >= record.configs.size() ||
+            !sameName(record.configs[index].name, was->name))
             continue;
-        if (was.currentValue != now.currentValue)
+        const Module::config& now = record.configs[index];
+        if (was->currentValue == entry.currentValue)
             vd::storeValue(entry.currentValue, now.currentValue);
-        if (was.defaultValue != now.defaultValue)
+        if (was->defaultValue == entry.defaultValue)
             vd::storeValue(entry.defaultValue, now.defaultValue);
     }
+    record.configs = std::move(entries);
 }
 
 }  // namespace
@@ -57,17 +85,40 @@ json_t* collectConfigProblems(bool& found) {
     size_t count = moduleCount();
     std::vector<std::string> problems;
     for (size_t i = 0; i < count; ++i) {
-        ModuleCall call = moduleCallAt(i);
-        const char* moduleName = call.config.name;
-        std::vector<EntryBefore> before = valuesOf(call.config);
+        std::string moduleName;
         problems.clear();
+        HostedModule module = moduleAt(i);
         {
             vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            call.module.configVal(call.config, problems);
+            if (module.failed())
+                continue;  // left out, and its record may still be in use
+        }
+        HostedModule::ConfigValAnswers answers;
+        if (module.asksBeforeConfigVal()) {
+            Module::moduleConfig values;
+            {
+                vd::LockGuard<vd::Mutex> lock(configMutex);
+                values = moduleTable[i].config;
+            }
+            answers = module.askBeforeConfigVal(std::move(values));
         }
         {
+            // The module checks its own configuration, brought up to date
+            // with the table first; the lifecycle lock keeps every other
+            // caller off it until the table has what the module changed.
+            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+            Module::moduleConfig& own = module.configuration();
+            {
+                vd::LockGuard<vd::Mutex> lock(configMutex);
+                own = moduleTable[i].config;  // assigned: the record stays where it is
+            }
+            moduleName = own.name;
+            std::vector<EntryBefore> before = valuesOf(own);
+            module.configVal(problems, answers);
+            if (module.failed())
+                continue;  // it overran: what it changed stays with it
             vd::LockGuard<vd::Mutex> lock(configMutex);
-            takeCorrections(moduleTable[i].config, before, call.config);
+            takeChecked(moduleTable[i].config, before, own);
         }
         if (problems.empty())
             continue;
@@ -78,7 +129,7 @@ json_t* collectConfigProblems(bool& found) {
             json_object_set_new(moduleReport, problems[j].c_str(),
                                 json_string(problems[j + 1].c_str()));
         }
-        json_object_set_new(report, moduleName, moduleReport);
+        json_object_set_new(report, moduleName.c_str(), moduleReport);
     }
     return report;
 }

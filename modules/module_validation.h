@@ -13,8 +13,9 @@ int moduleValConfig(int notify) EXCLUDES(moduleLifecycleMutex, configMutex);
 // Runs every module's configVal in table order and returns the report: one
 // member per module that found problems, named after the module, holding one
 // string member per problem (setting name: message). `found` tells whether
-// any module reported. Each module checks a copy of its configuration with
-// only the lifecycle lock held; the values it corrected are then written
-// back to the table. The caller releases the report (json_decref).
+// any module reported. Each module checks its own configuration (see
+// HostedModule::configuration), brought up to date with the table, with only
+// the lifecycle lock held; the table then takes every change the module made.
+// The caller releases the report (json_decref).
 // Exposed for moduleValConfig and its tests.
 json_t* collectConfigProblems(bool& found) EXCLUDES(moduleLifecycleMutex, configMutex);

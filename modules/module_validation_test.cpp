@@ -159,6 +159,70 @@ TEST_F(ModuleValidationTest, APluginsFindingsCrossTheLibraryBoundary) {
     EXPECT_STREQ(moduleTable[1].config.configs[1].currentValue, "5");
 }
 
+// The details of every `operation` call of `module`, in order.
+std::vector<std::string> detailsOf(const std::string& root, const std::string& module,
+                                   const std::string& operation) {
+    std::vector<std::string> details;
+    const std::string prefix = module + " " + operation;
+    for (const std::string& line : vdtest::fixtureCalls(root)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            details.push_back(line.size() > prefix.size() ? line.substr(prefix.size() + 1) : "");
+    }
+    return details;
+}
+
+void setValue(size_t record, size_t entry, const char* value) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    strcpy(moduleTable.at(record).config.configs.at(entry).currentValue, value);
+}
+
+std::vector<std::string> settingsOf(size_t record) {
+    vd::LockGuard<vd::Mutex> lock(configMutex);
+    std::vector<std::string> settings;
+    for (const auto& entry : moduleTable.at(record).config.configs)
+        settings.push_back(std::string(entry.name) + "=" + entry.currentValue);
+    return settings;
+}
+
+// A plug-in's configuration is one record for the module's life: one that
+// keeps its address from init finds the current values there at configVal
+// and start, and what one adds in configVal stays in the table without
+// undoing the host's later changes.
+TEST_F(ModuleValidationTest, APluginsConfigurationStaysWhereInitFoundIt) {
+    vdtest::installPlugin(root_, "lib_vd_generic.so", "lib_vd_Adder.so");
+    vdtest::installPlugin(root_, "lib_vd_generic.so", "lib_vd_Keeper.so");
+    vdtest::writeFixtureScript(root_,
+                               "Keeper keep\n"
+                               "Keeper string Label=first\n"
+                               "Adder add Added=by configVal\n");
+    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    const size_t adder = 1, keeper = 2;
+    ASSERT_EQ(settingsOf(keeper), (std::vector<std::string>{"Enable Module=true", "Label=first"}));
+
+    setValue(keeper, 1, "second");
+    EXPECT_EQ(moduleValConfig(0), 0);
+    EXPECT_EQ(detailsOf(root_, "Keeper", "kept"),
+              std::vector<std::string>{"same Enable Module:boolean=true | Label:string=second"});
+    EXPECT_EQ(settingsOf(adder),
+              (std::vector<std::string>{"Enable Module=true", "Added=by configVal"}));
+
+    // The host changes the added setting; the next check keeps that change
+    // and adds nothing twice.
+    setValue(adder, 1, "edited");
+    EXPECT_EQ(moduleValConfig(0), 0);
+    EXPECT_EQ(settingsOf(adder), (std::vector<std::string>{"Enable Module=true", "Added=edited"}));
+
+    setValue(keeper, 1, "third");
+    {
+        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+        for (ModuleCall& call : enabledModuleCalls())
+            call.module.start(std::move(call.config));
+    }
+    EXPECT_EQ(detailsOf(root_, "Keeper", "kept").back(),
+              "same Enable Module:boolean=true | Label:string=third");
+    EXPECT_EQ(detailsOf(root_, "Adder", "kept"), std::vector<std::string>{});
+}
+
 }  // namespace
 
 // Corrects "Level" and its default while another thread changes "Label" in

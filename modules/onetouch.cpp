@@ -12,12 +12,13 @@
 
 #include "base/trim.h"
 #include "host/properties.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"
 #include "storage/file_copy.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
+#include "storage/storage_root.h"
 
 namespace {
 
@@ -130,7 +131,9 @@ std::string copyOneTouchConfigFilePath() {
         index = kDefaultProfile;
     else
         index = lenientIndex(text);
-    std::string source = getDefaultDirectory() + vd::kNormalModeFolder + "onetouch/" +
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    std::string source = storage.root + vd::kNormalModeFolder + "onetouch/" +
                          returnOneTouchModuleKey(index) + "/" + vd::kConfigFileName;
     std::string error;
     bool copied;

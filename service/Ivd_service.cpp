@@ -3,9 +3,7 @@
 
 #include <binder/IServiceManager.h>
 
-#include "logging/vlog.h"
 #include "service/Bpvd_service.h"
-#include "service/service_absence.h"
 
 const android::String16 Ivd_service::descriptor("com.zentrik.vd.Ivd_service");
 
@@ -24,26 +22,23 @@ android::sp<Ivd_service> Ivd_service::asInterface(const android::sp<android::IBi
 
 namespace {
 
-// A failed lookup prints its line only when the thread's record of the
-// absence says so.
-android::sp<Ivd_service> notFound(const char* line) {
-    if (vd::noteServiceLookup(false) == vd::ServiceAbsence::Show::kLines)
-        VLOGE("%s", line);
+android::sp<Ivd_service> notFound(const char** failure, const char* line) {
+    if (failure != nullptr)
+        *failure = line;
     return nullptr;
 }
 
 }  // namespace
 
-android::sp<Ivd_service> Ivd_service::getInterface() {
+android::sp<Ivd_service> Ivd_service::getInterface(const char** failure) {
     android::sp<android::IServiceManager> manager = android::defaultServiceManager();
     if (manager == nullptr)
-        return notFound("Failed to obtain a handle to the default Service Manager");
+        return notFound(failure, "Failed to obtain a handle to the default Service Manager");
     android::sp<android::IBinder> binder = manager->getService(descriptor);
     if (binder == nullptr)
-        return notFound("Failed to obtain a handle to the vd_service");
+        return notFound(failure, "Failed to obtain a handle to the vd_service");
     android::sp<Ivd_service> service = asInterface(binder);
     if (service == nullptr)
-        return notFound("Obtained invalid IBinder handle");
-    vd::noteServiceLookup(true);
+        return notFound(failure, "Obtained invalid IBinder handle");
     return service;
 }

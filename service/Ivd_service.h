@@ -23,8 +23,9 @@ class Ivd_service : public android::IInterface {
     static const android::String16 descriptor;
     virtual const android::String16& getInterfaceDescriptor() const;
     static android::sp<Ivd_service> asInterface(const android::sp<android::IBinder>& binder);
-    // Fresh lookup every call; null when the service cannot be reached.
-    static android::sp<Ivd_service> getInterface();
+    // Fresh lookup every call; null when the service cannot be reached, with
+    // the line that says why in `failure` when it is given.
+    static android::sp<Ivd_service> getInterface(const char** failure = nullptr);
 
     // The 51 operations, in slot order.
     virtual std::string waitForResponse() = 0;

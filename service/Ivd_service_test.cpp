@@ -12,6 +12,7 @@
 
 #include "host/binder/unix_socket.h"
 #include "service/Bpvd_service.h"
+#include "service/service_access.h"
 #include "service/transaction_codes.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -29,7 +30,7 @@ class Lookup : public vdtest::DeviceRootTest {
 };
 
 TEST_F(Lookup, WithoutAServiceManagerTheResultIsNull) {
-    EXPECT_EQ(Ivd_service::getInterface(), nullptr);
+    EXPECT_EQ(service_.serviceOrLog(nullptr), nullptr);
     EXPECT_TRUE(errorLogged("Failed to obtain a handle to the default Service Manager"))
             << logText();
     EXPECT_FALSE(errorLogged("Failed to obtain a handle to the vd_service"));
@@ -37,7 +38,12 @@ TEST_F(Lookup, WithoutAServiceManagerTheResultIsNull) {
 
 TEST_F(Lookup, WithNoServiceRegisteredTheResultIsNull) {
     makeDirs("/dev/binder");
-    EXPECT_EQ(Ivd_service::getInterface(), nullptr);
+    const char* failure = nullptr;
+    EXPECT_EQ(Ivd_service::getInterface(&failure), nullptr);
+    EXPECT_STREQ(failure, "Failed to obtain a handle to the vd_service");
+    // The lookup prints nothing itself; its line is told with the caller's.
+    EXPECT_FALSE(errorLogged("Failed to obtain a handle to the vd_service"));
+    EXPECT_EQ(service_.serviceOrLog(nullptr), nullptr);
     EXPECT_TRUE(errorLogged("Failed to obtain a handle to the vd_service")) << logText();
     EXPECT_FALSE(errorLogged("Failed to obtain a handle to the default Service Manager"));
 }
@@ -47,7 +53,7 @@ TEST_F(Lookup, APeerOfAnotherUserIsTreatedAsUnreachable) {
     makeDirs("/dev/binder");
     vdtest::ForeignListener listener(hostPath(vdtest::FakePeer::servicePath()));
     ASSERT_TRUE(listener.listening());
-    EXPECT_EQ(Ivd_service::getInterface(), nullptr);
+    EXPECT_EQ(service_.serviceOrLog(nullptr), nullptr);
     EXPECT_NE(logText().find("refused service com.zentrik.vd.Ivd_service: its user id 65534"),
               std::string::npos)
             << logText();

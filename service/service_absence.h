@@ -39,12 +39,4 @@ class ServiceAbsence {
     size_t failures_ = 0;
 };
 
-// The calling thread's record, for Ivd_service::getInterface: notes a lookup
-// and prints the line that ends an absence. Returns what the failure lines of
-// this lookup should do (kNothing after a success).
-ServiceAbsence::Show noteServiceLookup(bool found);
-// What the calling thread's last lookup decided, and the count of a summary.
-ServiceAbsence::Show lastServiceLookup();
-size_t lastServiceLookupSummarised();
-
 }  // namespace vd

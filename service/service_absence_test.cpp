@@ -59,41 +59,41 @@ class ServiceAbsenceLogTest : public vdtest::DeviceRootTest {
 
 TEST_F(ServiceAbsenceLogTest, EachThreadTellsAnAbsenceOnceAndItsEndOnce) {
     for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(vd::serviceOrLog(), nullptr);
+        EXPECT_EQ(service_.serviceOrLog(), nullptr);
     // The lookup's own line (here: no service manager yet) is told once too.
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle to the "), 1u);
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 1u);
     // Another caller on the thread has a line of its own, told once too.
-    vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
-    vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
+    service_.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
+    service_.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service");
     EXPECT_EQ(logCount("E vestrad: generateBackup::Failed to obtain a handle on vd_service\n"), 1u);
     // Another thread tells its own absence.
-    std::thread([] { vd::serviceOrLog(); }).join();
+    std::thread([&] { service_.serviceOrLog(); }).join();
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 2u);
     EXPECT_EQ(logCount("more times"), 0u);
 
     vdtest::FakePeer peer;
     ASSERT_TRUE(peer.start());
-    EXPECT_NE(vd::serviceOrLog(), nullptr);
-    EXPECT_NE(vd::serviceOrLog(), nullptr);
+    EXPECT_NE(service_.serviceOrLog(), nullptr);
+    EXPECT_NE(service_.serviceOrLog(), nullptr);
     EXPECT_EQ(logCount("I vestrad: vd_service is back: obtained a handle on it after 52 failed "
                        "attempts\n"),
               1u);
     peer.stop();
-    EXPECT_EQ(vd::serviceOrLog(), nullptr);
+    EXPECT_EQ(service_.serviceOrLog(), nullptr);
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 3u);
 }
 
 TEST_F(ServiceAbsenceLogTest, ASummaryStandsForTheFailuresOfThePeriod) {
     // A minute of a nanosecond scale is over before the next lookup.
     host::testing::setTimeScale(1e-12);
-    vd::serviceOrLog();
-    vd::serviceOrLog();
+    service_.serviceOrLog();
+    service_.serviceOrLog();
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 1u);
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service ... 1 more times\n"),
               1u);
     // A silent caller's failures are summarised with the common line.
-    vd::serviceOrLog(nullptr);
+    service_.serviceOrLog(nullptr);
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service ... 1 more times\n"),
               2u);
 }

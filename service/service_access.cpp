@@ -1,23 +1,92 @@
 #include "service/service_access.h"
 
-#include <mutex>
-#include <set>
-#include <string>
+#include <chrono>
 #include <utility>
 
-#include "base/thread_annotations.h"
+#include "host/clock.h"
 #include "logging/vlog.h"
-#include "service/service_absence.h"
 
 namespace vd {
 namespace {
 
+ServiceAbsence::Clock::duration summaryPeriod() {
+    return std::chrono::duration_cast<ServiceAbsence::Clock::duration>(
+            std::chrono::duration<double>(60.0 * host::timeScale()));
+}
+
+}  // namespace
+
+ServiceLookup lookUpService() {
+    ServiceLookup found;
+    found.service = Ivd_service::getInterface(&found.failure);
+    return found;
+}
+
+ServiceAccess::ServiceAccess() : ServiceAccess(lookUpService) {}
+
+ServiceAccess::ServiceAccess(Lookup lookup) : lookup_(std::move(lookup)) {}
+
+ServiceAccess::ThreadRecord& ServiceAccess::record() {
+    LockGuard<Mutex> lock(recordsMutex_);
+    // A node of the map stays where it is while others come and go.
+    return records_[std::this_thread::get_id()];
+}
+
+android::sp<Ivd_service> ServiceAccess::serviceOrLog(const char* failureLine) {
+    ThreadRecord& mine = record();
+    mine.lastPrinted = false;
+    ServiceLookup found = lookup_();
+    if (found.service != nullptr) {
+        size_t failures = 0;
+        if (mine.absence.found(failures))
+            VLOGI("vd_service is back: obtained a handle on it after %zu failed attempts",
+                  failures);
+        return found.service;
+    }
+    ServiceAbsence::Show show = mine.absence.failed(ServiceAbsence::Clock::now(), summaryPeriod());
+    switch (show) {
+        case ServiceAbsence::Show::kLines:
+            if (found.failure != nullptr)
+                VLOGE("%s", found.failure);
+            // Each caller's own line is printed once per absence and thread.
+            mine.shown.clear();
+            if (failureLine != nullptr) {
+                VLOGE("%s", failureLine);
+                mine.shown.insert(failureLine);
+                mine.lastPrinted = true;
+            }
+            break;
+        case ServiceAbsence::Show::kSummary:
+            // A silent caller still stands for the lookups of the minute.
+            VLOGE("%s ... %zu more times", failureLine != nullptr ? failureLine : kNoServiceLine,
+                  mine.absence.summarised());
+            mine.lastPrinted = true;
+            break;
+        case ServiceAbsence::Show::kNothing:
+            if (failureLine != nullptr && mine.shown.insert(failureLine).second) {
+                VLOGE("%s", failureLine);
+                mine.lastPrinted = true;
+            }
+            break;
+    }
+    return nullptr;
+}
+
+bool ServiceAccess::failureShown() {
+    return record().lastPrinted;
+}
+
+void ServiceAccess::forgetThread() {
+    LockGuard<Mutex> lock(recordsMutex_);
+    records_.erase(std::this_thread::get_id());
+}
+
+// Transitional.
+namespace {
 Mutex lookupMutex;
 std::function<android::sp<Ivd_service>()>* lookupOverride GUARDED_BY(lookupMutex) = nullptr;
 
-// Ivd_service::getInterface notes every lookup in the thread's record of
-// the absence; a replaced lookup is noted here.
-android::sp<Ivd_service> lookUp() {
+ServiceLookup transitionalLookup() {
     std::function<android::sp<Ivd_service>()> lookup;
     {
         LockGuard<Mutex> lock(lookupMutex);
@@ -25,51 +94,16 @@ android::sp<Ivd_service> lookUp() {
             lookup = *lookupOverride;
     }
     if (!lookup)
-        return Ivd_service::getInterface();
-    android::sp<Ivd_service> service = lookup();
-    noteServiceLookup(service != nullptr);
-    return service;
+        return lookUpService();
+    ServiceLookup found;
+    found.service = lookup();
+    return found;
 }
-
-// Whether the thread's last serviceOrLog printed a line.
-thread_local bool lastPrinted = false;
-
 }  // namespace
 
-android::sp<Ivd_service> serviceOrLog(const char* failureLine) {
-    lastPrinted = false;
-    android::sp<Ivd_service> service = lookUp();
-    if (service != nullptr)
-        return service;
-    // Each caller's own line is printed once per absence and thread.
-    thread_local std::set<std::string> shown;
-    switch (lastServiceLookup()) {
-        case ServiceAbsence::Show::kLines:
-            shown.clear();
-            if (failureLine != nullptr) {
-                VLOGE("%s", failureLine);
-                shown.insert(failureLine);
-                lastPrinted = true;
-            }
-            break;
-        case ServiceAbsence::Show::kSummary:
-            // A silent caller still stands for the lookups of the minute.
-            VLOGE("%s ... %zu more times", failureLine != nullptr ? failureLine : kNoServiceLine,
-                  lastServiceLookupSummarised());
-            lastPrinted = true;
-            break;
-        case ServiceAbsence::Show::kNothing:
-            if (failureLine != nullptr && shown.insert(failureLine).second) {
-                VLOGE("%s", failureLine);
-                lastPrinted = true;
-            }
-            break;
-    }
-    return nullptr;
-}
-
-bool serviceFailureShown() {
-    return lastPrinted;
+ServiceAccess& daemonService() {
+    static ServiceAccess* access = new ServiceAccess(transitionalLookup);
+    return *access;
 }
 
 namespace testing {

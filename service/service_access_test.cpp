@@ -3,52 +3,64 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 
 namespace {
 
-class ServiceAccessTest : public vdtest::DeviceRootTest {
-  protected:
-    void TearDown() override {
-        vd::testing::setServiceLookup(nullptr);
-        DeviceRootTest::TearDown();
-    }
-};
+class ServiceAccessTest : public vdtest::DeviceRootTest {};
 
 TEST_F(ServiceAccessTest, AnAbsentServicePrintsTheCallersLineOrNothing) {
-    EXPECT_EQ(vd::serviceOrLog(), nullptr);
+    EXPECT_EQ(service_.serviceOrLog(), nullptr);
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service"), 1u);
-    EXPECT_EQ(vd::serviceOrLog("generateBackup::Failed to obtain a handle on vd_service"), nullptr);
+    EXPECT_EQ(service_.serviceOrLog("generateBackup::Failed to obtain a handle on vd_service"),
+              nullptr);
     EXPECT_EQ(logCount("E vestrad: generateBackup::Failed to obtain a handle on vd_service"), 1u);
-    EXPECT_EQ(vd::serviceOrLog(nullptr), nullptr);
+    EXPECT_EQ(service_.serviceOrLog(nullptr), nullptr);
     EXPECT_EQ(logCount("Failed to obtain a handle on vd_service"), 2u);
 }
 
 TEST_F(ServiceAccessTest, AReachableServiceIsHandedOutWithoutALine) {
     vdtest::FakePeer peer;
     ASSERT_TRUE(peer.start());
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = service_.serviceOrLog();
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->getState(), 0);
     EXPECT_EQ(logCount("Failed to obtain a handle"), 0u);
 }
 
-TEST_F(ServiceAccessTest, TheLookupCanBeReplacedForTesting) {
+TEST_F(ServiceAccessTest, TheLookupIsTheOneHandedIn) {
     vdtest::FakePeer peer;
     ASSERT_TRUE(peer.start());
     int lookups = 0;
-    vd::testing::setServiceLookup([&] {
+    vd::ServiceAccess absent([&] {
         ++lookups;
-        return android::sp<Ivd_service>();
+        return vd::ServiceLookup{};
     });
-    EXPECT_EQ(vd::serviceOrLog(), nullptr);
+    EXPECT_EQ(absent.serviceOrLog(), nullptr);
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service"), 1u);
-    vd::testing::setServiceLookup(nullptr);
-    EXPECT_NE(vd::serviceOrLog(), nullptr);
+    // Each access keeps its own records: this one has seen no absence.
+    EXPECT_NE(service_.serviceOrLog(), nullptr);
     EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(logCount("vd_service is back"), 0u);
+}
+
+TEST_F(ServiceAccessTest, AThreadThatEndedLeavesNoAbsenceBehind) {
+    // A thread that forgets its record tells the next absence in full, even
+    // if a later thread reuses its id.
+    for (int i = 0; i < 2; ++i) {
+        std::thread([&] {
+            service_.serviceOrLog();
+            service_.serviceOrLog();
+            service_.forgetThread();
+        }).join();
+    }
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 2u);
+    EXPECT_TRUE(service_.serviceOrLog() == nullptr);
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 3u);
 }
 
 }  // namespace

@@ -4,13 +4,10 @@
 
 #include "base/decimal_number.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 
-bool validUserFlag = false;
-
-int isPermissionGrantedToDeployConfig() {
+int isPermissionGrantedToDeployConfig(vd::ServiceAccess& access) {
     VLOGD("vestrad: isPermissionGrantedToDeployConfig()");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service == nullptr)
         return -1;
     int status = service->isUserValidToDeploy();
@@ -18,8 +15,8 @@ int isPermissionGrantedToDeployConfig() {
     return status;
 }
 
-std::string getCopeModeWorkProfilePath() {
-    android::sp<Ivd_service> service = vd::serviceOrLog(
+std::string getCopeModeWorkProfilePath(vd::ServiceAccess& access) {
+    android::sp<Ivd_service> service = access.serviceOrLog(
             "getCopeModeWorkProfilePath()::Failed to obtain a handle on vd_service");
     if (service == nullptr)
         return std::string();
@@ -38,9 +35,9 @@ std::string getCopeModeWorkProfilePath() {
     return path;
 }
 
-void updateValidUserStatus(bool valid) {
+void updateValidUserStatus(vd::ServiceAccess& access, bool valid) {
     VLOGD("updateValidUserStatus() :BEGIN ");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service != nullptr)
         service->updateValidUserStatus(valid);
     VLOGD("updateValidUserStatus():END");

@@ -3,13 +3,15 @@
 
 #include <string>
 
+#include "service/service_access.h"
+
 // isUserValidToDeploy of the service; -1 without it. Callers count any
 // non-zero value as permission.
-int isPermissionGrantedToDeployConfig();
+int isPermissionGrantedToDeployConfig(vd::ServiceAccess& access);
 // "/mnt/user/U/emulated/U/Tarvik/", or empty.
-std::string getCopeModeWorkProfilePath();
-void updateValidUserStatus(bool valid);
+std::string getCopeModeWorkProfilePath(vd::ServiceAccess& access);
+void updateValidUserStatus(vd::ServiceAccess& access, bool valid);
 
-// The process-wide valid-user flag reported after each watcher event; starts
-// false and nothing sets it.
-extern bool validUserFlag;
+// The valid-user flag reported after each watcher event: nothing ever sets
+// it, so it stays false.
+constexpr bool validUserFlag = false;

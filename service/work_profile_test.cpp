@@ -10,11 +10,11 @@ namespace {
 class WorkProfile : public vdtest::DeviceRootTest {};
 
 TEST_F(WorkProfile, WithoutServiceNothingIsGrantedOrFound) {
-    EXPECT_EQ(isPermissionGrantedToDeployConfig(), -1);
+    EXPECT_EQ(isPermissionGrantedToDeployConfig(service_), -1);
     EXPECT_TRUE(logHas("Failed to obtain a handle on vd_service"));
-    EXPECT_EQ(getCopeModeWorkProfilePath(), "");
+    EXPECT_EQ(getCopeModeWorkProfilePath(service_), "");
     EXPECT_TRUE(logHas("getCopeModeWorkProfilePath()::Failed to obtain a handle on vd_service"));
-    updateValidUserStatus(true);  // nothing to report to; must not fail
+    updateValidUserStatus(service_, true);  // nothing to report to; must not fail
     EXPECT_FALSE(validUserFlag);
 }
 
@@ -34,10 +34,10 @@ class WorkProfileWithService : public WorkProfile {
 TEST_F(WorkProfileWithService, PermissionIsTheServiceAnswer) {
     for (int valid : {1, 0, 7}) {
         peer.setUserValidToDeploy(valid);
-        EXPECT_EQ(isPermissionGrantedToDeployConfig(), valid);
+        EXPECT_EQ(isPermissionGrantedToDeployConfig(service_), valid);
     }
     peer.setReply(vdcode::isUserValidToDeploy, vdtest::reply::exception());
-    EXPECT_EQ(isPermissionGrantedToDeployConfig(), -1);
+    EXPECT_EQ(isPermissionGrantedToDeployConfig(service_), -1);
 }
 
 TEST_F(WorkProfileWithService, WorkProfilePathFromTheUserId) {
@@ -56,14 +56,14 @@ TEST_F(WorkProfileWithService, WorkProfilePathFromTheUserId) {
     };
     for (const Case& c : cases) {
         peer.setCopeModeUserID(c.id);
-        EXPECT_EQ(getCopeModeWorkProfilePath(), c.path) << c.id;
+        EXPECT_EQ(getCopeModeWorkProfilePath(service_), c.path) << c.id;
     }
     EXPECT_TRUE(logHas("getCopeModeWorkProfilePath()::refusing user id 10/../../.."));
 }
 
 TEST_F(WorkProfileWithService, ValidUserStatusIsReported) {
-    updateValidUserStatus(true);
-    updateValidUserStatus(false);
+    updateValidUserStatus(service_, true);
+    updateValidUserStatus(service_, false);
     ASSERT_TRUE(peer.waitForRequest(vdcode::updateValidUserStatus, 2));
     EXPECT_EQ(vdtest::RequestReader(peer.request(vdcode::updateValidUserStatus, 0)).int32(), 1);
     EXPECT_EQ(vdtest::RequestReader(peer.request(vdcode::updateValidUserStatus, 1)).int32(), 0);

@@ -2,7 +2,6 @@
 
 #include "base/utf8_text.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 #include "storage/path_checks.h"
 #include "storage/paths.h"
 
@@ -15,8 +14,8 @@ bool isAcceptableCardRoot(const std::string& root) {
 
 }  // namespace vd
 
-std::string getSDCARD_path() {
-    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
+std::string getSDCARD_path(vd::ServiceAccess& access) {
+    android::sp<Ivd_service> service = access.serviceOrLog(nullptr);
     if (service == nullptr)
         return vd::kInternalRoot;
     std::string path;

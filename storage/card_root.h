@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "service/service_access.h"
 #include "storage/path_checks.h"
 
 namespace vd {
@@ -17,4 +18,4 @@ bool isAcceptableCardRoot(const std::string& root);
 
 // The card root the service names; "/sdcard/" without the service, without a
 // card or for a root that climbs out of its folder.
-std::string getSDCARD_path();
+std::string getSDCARD_path(vd::ServiceAccess& access);

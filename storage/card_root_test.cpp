@@ -41,7 +41,7 @@ TEST_F(CardRoot, AcceptableCardRootsFitTheRootBuffer) {
 }
 
 TEST_F(CardRoot, UnreachableServiceGivesInternalStorage) {
-    EXPECT_EQ(getSDCARD_path(), "/sdcard/");
+    EXPECT_EQ(getSDCARD_path(service_), "/sdcard/");
 }
 
 }  // namespace
@@ -56,13 +56,13 @@ class CardRootWithService : public vdtest::DeviceRootTest {
 TEST_F(CardRootWithService, ServicePathOrInternalStorage) {
     ASSERT_TRUE(peer.start());
     peer.setSDcardPath("/storage/1A2B-3C4D/");
-    EXPECT_EQ(getSDCARD_path(), "/storage/1A2B-3C4D/");
+    EXPECT_EQ(getSDCARD_path(service_), "/storage/1A2B-3C4D/");
     peer.setReply(vdcode::getSDcardPath, vdtest::reply::statusNarrow("/storage/1A2B-3C4D/", 1));
-    EXPECT_EQ(getSDCARD_path(), "/sdcard/");
+    EXPECT_EQ(getSDCARD_path(service_), "/sdcard/");
     peer.clearScript(vdcode::getSDcardPath);
     // A root that climbs out of its folder is refused.
     peer.setSDcardPath("/storage/../data/");
-    EXPECT_EQ(getSDCARD_path(), "/sdcard/");
+    EXPECT_EQ(getSDCARD_path(service_), "/sdcard/");
     EXPECT_NE(logText().find("getSDCARD_path::refusing card path /storage/../data/"),
               std::string::npos);
 }

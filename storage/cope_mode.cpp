@@ -3,11 +3,10 @@
 #include <string>
 
 #include "logging/vlog.h"
-#include "service/service_access.h"
 
-bool isDeviceInCopeMode() {
+bool isDeviceInCopeMode(vd::ServiceAccess& access) {
     VLOGD("isCopeModeEnabled");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service == nullptr)
         return false;
     std::string answer;

@@ -19,7 +19,7 @@ TEST_F(CopeMode, OnlyTheExactTrueIsCopeMode) {
     } cases[] = {{"true", true}, {"false", false}, {"TRUE", false}, {"true ", false}, {"", false}};
     for (const Case& c : cases) {
         peer.setOrgOwnedDevice(c.answer);
-        EXPECT_EQ(isDeviceInCopeMode(), c.cope) << c.answer;
+        EXPECT_EQ(isDeviceInCopeMode(service_), c.cope) << c.answer;
     }
     EXPECT_EQ(peer.count(vdcode::isOrgOwnedDevice), 5u);
 }
@@ -27,12 +27,12 @@ TEST_F(CopeMode, OnlyTheExactTrueIsCopeMode) {
 TEST_F(CopeMode, ExceptionOrBadStatusIsNoCopeMode) {
     ASSERT_TRUE(peer.start());
     peer.setReply(vdcode::isOrgOwnedDevice, vdtest::reply::exception());
-    EXPECT_FALSE(isDeviceInCopeMode());
+    EXPECT_FALSE(isDeviceInCopeMode(service_));
     peer.setReply(vdcode::isOrgOwnedDevice, vdtest::reply::statusNarrow("true", 1));
-    EXPECT_FALSE(isDeviceInCopeMode());
+    EXPECT_FALSE(isDeviceInCopeMode(service_));
     peer.dropNext(vdcode::isOrgOwnedDevice);
     peer.clearScript(vdcode::isOrgOwnedDevice);
-    EXPECT_FALSE(isDeviceInCopeMode());
+    EXPECT_FALSE(isDeviceInCopeMode(service_));
 }
 
 }  // namespace

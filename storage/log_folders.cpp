@@ -7,9 +7,10 @@
 #include "storage/storage_root.h"
 
 namespace {
+// Texts held in place, so the table is read-only data without relocations.
 struct ModuleFolder {
-    const char* module;
-    const char* folder;
+    char module[20];
+    char folder[16];
 };
 
 // Log sub-folders below the mode folder; other modules log into the mode
@@ -43,7 +44,7 @@ std::string correctedLogPath(const std::string& root, bool secure, const std::st
            moduleSubFolder(moduleName);
 }
 
-std::string returnCorrectedLogPath(std::string moduleName) {
-    StorageRoot resolved = resolveStorageRoot();
+std::string returnCorrectedLogPath(vd::ServiceAccess& access, std::string moduleName) {
+    StorageRoot resolved = resolveStorageRoot(access);
     return correctedLogPath(resolved.root, resolved.secure, moduleName);
 }

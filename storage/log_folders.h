@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "service/service_access.h"
+
 // The log folder of `moduleName` below `root` in the given mode.
 std::string correctedLogPath(const std::string& root, bool secure, const std::string& moduleName);
 // The same below the storage root, in the current mode (resolved here; the
 // other mode's logs are left alone).
-std::string returnCorrectedLogPath(std::string moduleName);
+std::string returnCorrectedLogPath(vd::ServiceAccess& access, std::string moduleName);

@@ -31,7 +31,7 @@ TEST_F(LogFolders, NormalModeOnInternalStorage) {
             {"", "/sdcard/Tarvik/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(returnCorrectedLogPath(c.module), c.expected) << c.module;
+        EXPECT_EQ(returnCorrectedLogPath(service_, c.module), c.expected) << c.module;
     // Nothing below the mode folder is created.
     EXPECT_FALSE(exists("/sdcard/Tarvik/snapshots"));
 }
@@ -41,10 +41,10 @@ TEST_F(LogFolders, SecureModeOnACard) {
     setProperty("ro.build.version.sdk", "35");
     setProperty("vold.sdcard.state", "encrypted");
     insertCard();
-    EXPECT_EQ(returnCorrectedLogPath("SnapshotModule"),
+    EXPECT_EQ(returnCorrectedLogPath(service_, "SnapshotModule"),
               "/storage/1A2B-3C4D/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/"
               "snapshots/");
-    EXPECT_EQ(returnCorrectedLogPath("KernelModule"),
+    EXPECT_EQ(returnCorrectedLogPath(service_, "KernelModule"),
               "/storage/1A2B-3C4D/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/");
 }
 

@@ -13,11 +13,11 @@ constexpr const char kSecureModeProp[] = "persist.sys.vd.secure_mode";
 constexpr int kSecureApiLevel = 35;
 }  // namespace
 
-bool isTarvikSecureModeEnabled() {
+bool isTarvikSecureModeEnabled(vd::ServiceAccess& access) {
     // A COPE answer once seen is kept, and saves the service call.
     if (vd::propertyIs(kCopeModeProp, "UNKNOWN", "true"))
         return true;
-    if (isDeviceInCopeMode()) {
+    if (isDeviceInCopeMode(access)) {
         setprop(kSecureModeProp, "true");
         setprop(kCopeModeProp, "true");
         return true;

@@ -3,7 +3,11 @@
 
 #include <string>
 
-bool isTarvikSecureModeEnabled();
+#include "service/service_access.h"
+
+// Secure mode: a COPE device (the service is asked until it has said so
+// once), API level 35 and later, or "persist.sys.vd.secure_mode".
+bool isTarvikSecureModeEnabled(vd::ServiceAccess& access);
 // The removable card is encrypted ("vold.sdcard.state" is "encrypted").
 bool secureModeExternalSDCardEncryptCheck();
 // The bare file name is that of a secure backup archive.

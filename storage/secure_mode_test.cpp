@@ -13,7 +13,7 @@ TEST_F(SecureMode, RememberedCopeAnswerWinsWithoutAsking) {
     setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
     setProperty("persist.sys.vd.secure_mode", "false");
     setProperty("ro.build.version.sdk", "30");
-    EXPECT_TRUE(isTarvikSecureModeEnabled());
+    EXPECT_TRUE(isTarvikSecureModeEnabled(service_));
     EXPECT_EQ(property("persist.sys.vd.zq_cope_mode_prop"), "true");
     EXPECT_EQ(property("persist.sys.vd.secure_mode"), "false");
     // The service was never asked (asking it would log the missing handle).
@@ -37,7 +37,8 @@ TEST_F(SecureMode, DecisionWithoutCopeMode) {
             setProperty("ro.build.version.sdk", c.apiLevel);
         if (c.secureProp != nullptr)
             setProperty("persist.sys.vd.secure_mode", c.secureProp);
-        EXPECT_EQ(isTarvikSecureModeEnabled(), c.expected) << (c.apiLevel ? c.apiLevel : "-");
+        EXPECT_EQ(isTarvikSecureModeEnabled(service_), c.expected)
+                << (c.apiLevel ? c.apiLevel : "-");
         EXPECT_EQ(property("persist.sys.vd.zq_cope_mode_prop"), "false");
         EXPECT_EQ(property("persist.sys.vd.secure_mode"), c.secureAfter);
     }
@@ -46,7 +47,7 @@ TEST_F(SecureMode, DecisionWithoutCopeMode) {
 TEST_F(SecureMode, UnreachableServiceCountsAsNoCopeMode) {
     setProperty("ro.build.version.sdk", "34");
     setProperty("persist.sys.vd.zq_cope_mode_prop", "false");
-    EXPECT_FALSE(isTarvikSecureModeEnabled());
+    EXPECT_FALSE(isTarvikSecureModeEnabled(service_));
     EXPECT_NE(logText().find("Failed to obtain a handle on vd_service"), std::string::npos);
 }
 
@@ -94,7 +95,7 @@ TEST_F(SecureModeWithService, CopeDeviceIsRememberedAfterTheFirstCall) {
     ASSERT_TRUE(peer.start());
     setProperty("ro.build.version.sdk", "34");
     peer.setOrgOwnedDevice("true");
-    EXPECT_TRUE(isTarvikSecureModeEnabled());
+    EXPECT_TRUE(isTarvikSecureModeEnabled(service_));
     EXPECT_EQ(property("persist.sys.vd.secure_mode"), "true");
     EXPECT_EQ(property("persist.sys.vd.zq_cope_mode_prop"), "true");
     EXPECT_EQ(peer.count(vdcode::isOrgOwnedDevice), 1u);
@@ -102,7 +103,7 @@ TEST_F(SecureModeWithService, CopeDeviceIsRememberedAfterTheFirstCall) {
     // Later calls answer from the property without asking.
     peer.setOrgOwnedDevice("false");
     setProperty("persist.sys.vd.secure_mode", "false");
-    EXPECT_TRUE(isTarvikSecureModeEnabled());
+    EXPECT_TRUE(isTarvikSecureModeEnabled(service_));
     EXPECT_EQ(peer.count(vdcode::isOrgOwnedDevice), 1u);
 }
 
@@ -110,8 +111,8 @@ TEST_F(SecureModeWithService, DeviceThatIsNoLongerCopeIsAskedEveryTime) {
     ASSERT_TRUE(peer.start());
     setProperty("ro.build.version.sdk", "34");
     setProperty("persist.sys.vd.zq_cope_mode_prop", "false");
-    EXPECT_FALSE(isTarvikSecureModeEnabled());
-    EXPECT_FALSE(isTarvikSecureModeEnabled());
+    EXPECT_FALSE(isTarvikSecureModeEnabled(service_));
+    EXPECT_FALSE(isTarvikSecureModeEnabled(service_));
     EXPECT_EQ(peer.count(vdcode::isOrgOwnedDevice), 2u);
     EXPECT_EQ(property("persist.sys.vd.secure_mode"), "");
 }

@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "base/thread_annotations.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 #include "storage/card_root.h"
 #include "storage/card_scan.h"
 #include "storage/checks.h"
@@ -20,31 +18,8 @@ namespace {
 constexpr const char kStoragePathProp[] = "persist.sys.vd.storage_path";
 constexpr const char kInternalSdProp[] = "persist.sys.vd.internal_sd";
 
-// The remembered root and the last card root chosen, shared by every thread
-// that resolves the root. Only short copies happen under the lock; the
-// service and the deletion walks are called without it.
-vd::Mutex gRootsLock;
-std::string gStorageRoot GUARDED_BY(gRootsLock);
-std::string gCardRoot GUARDED_BY(gRootsLock);
-
-void setStorageRoot(const std::string& root) {
-    vd::LockGuard<vd::Mutex> lock(gRootsLock);
-    gStorageRoot = root;
-}
-
-std::string storageRoot() {
-    vd::LockGuard<vd::Mutex> lock(gRootsLock);
-    return gStorageRoot;
-}
-
-std::string setCardRoot(const std::string& root) {
-    vd::LockGuard<vd::Mutex> lock(gRootsLock);
-    gCardRoot = root;
-    return gCardRoot;
-}
-
-void useInternalRoot() {
-    setStorageRoot(vd::kInternalRoot);
+void useInternalRoot(std::string& remembered) {
+    remembered = vd::kInternalRoot;
     setprop(kStoragePathProp, vd::kInternalRoot);
 }
 
@@ -57,8 +32,8 @@ std::string asRoot(std::string root) {
 
 // The card's root and whether one is present: from the service when it is
 // reachable, from a scan of "/storage/" otherwise.
-bool findCard(std::string& cardPath) {
-    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
+bool findCard(vd::ServiceAccess& access, std::string& cardPath) {
+    android::sp<Ivd_service> service = access.serviceOrLog(nullptr);
     if (service == nullptr)
         return isExternalSDCardPresentAndReturnPath(cardPath);
     bool present = service->isSDcardPresent() != 0;
@@ -84,27 +59,27 @@ bool prepareCard(const std::string& cardRoot, bool secure, StorageRoot& resolved
 
 }  // namespace
 
-StorageRoot resolveStorageRoot() {
+StorageRoot resolveStorageRoot(vd::ServiceAccess& access) {
     VLOGD("Utility::getDefaultDirectory::Start");
     StorageRoot resolved;
-    bool secure = isTarvikSecureModeEnabled();
+    bool secure = isTarvikSecureModeEnabled(access);
     resolved.secure = secure;
     resolved.root = vd::kInternalRoot;
     char stored[PROPERTY_VALUE_MAX];
     getprop(stored, kStoragePathProp, "UNKNOWN");
-    setStorageRoot(stored);
+    // The root remembered in the property, as this resolution corrects it.
+    std::string remembered = stored;
     if (strcmp(stored, "UNKNOWN") != 0) {
         std::string cardPath;
-        bool present = findCard(cardPath);
+        bool present = findCard(access, cardPath);
         // A remembered root that could climb out of its folder is no root.
-        std::string remembered = stored;
         if (!startsWithSdcardOrStorage(remembered) || vd::hasParentComponent(remembered))
-            useInternalRoot();
+            useInternalRoot(remembered);
         if (present) {
             if (vd::propertyIs(kInternalSdProp, "0", "true")) {
-                useInternalRoot();
+                useInternalRoot(remembered);
             } else if (secure && !secureModeExternalSDCardEncryptCheck()) {
-                useInternalRoot();
+                useInternalRoot(remembered);
             } else if (cardPath.size() > vd::kMaxRootLength) {
                 // Refused on its length alone, before anything scans it.
                 VLOGE("getDefaultDirectory::refusing a card path of %zu characters",
@@ -115,7 +90,6 @@ StorageRoot resolveStorageRoot() {
                 if (!vd::isAcceptableCardRoot(cardRoot)) {
                     VLOGE("getDefaultDirectory::refusing card path %s", cardPath.c_str());
                 } else {
-                    cardRoot = setCardRoot(cardRoot);
                     if (prepareCard(cardRoot, secure, resolved)) {
                         setprop(kStoragePathProp, cardRoot.c_str());
                         resolved.root = cardRoot;
@@ -126,12 +100,12 @@ StorageRoot resolveStorageRoot() {
         }
         // Internal fallback: the test folder is always the internal one, even
         // when the remembered root is a card's.
-        resolved.cleanRoots.push_back(asRoot(storageRoot()));
+        resolved.cleanRoots.push_back(asRoot(remembered));
         std::string testFolder = std::string(vd::kInternalRoot) +
                                  (secure ? vd::kSecureModeFolder : vd::kNormalModeFolder);
         mkdir_all(testFolder.c_str());
         if (vd::isFolder(testFolder)) {
-            resolved.root = asRoot(storageRoot());
+            resolved.root = asRoot(remembered);
             return resolved;
         }
     }
@@ -140,8 +114,5 @@ StorageRoot resolveStorageRoot() {
 }
 
 bool isInternalSDcardLoggingEnabled() {
-    if (!vd::propertyIs(kInternalSdProp, "0", "true"))
-        return false;
-    setStorageRoot(vd::kInternalRoot);
-    return true;
+    return vd::propertyIs(kInternalSdProp, "0", "true");
 }

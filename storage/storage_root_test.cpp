@@ -52,7 +52,7 @@ TEST_F(ResolveStorageRootTest, NamesTheRootsToCleanAndRemovesNothing) {
         writeFile(std::string("/sdcard/") + kSecure + "old.log", "x");
         writeFile("/sdcard/Tarvik/SecureBackup_1.zip", "zip");
 
-        StorageRoot resolved = resolveStorageRoot();
+        StorageRoot resolved = resolveStorageRoot(service_);
         host::testing::clearFaults();
         EXPECT_EQ(resolved.root, c.root);
         EXPECT_FALSE(resolved.secure);

@@ -2,23 +2,26 @@
 #include "watchers/brelix_handover.h"
 
 #include "base/trim.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "storage/directories.h"
 #include "storage/file_copy.h"
 #include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 
 void checkAndCopyBrelixFile(const std::string& source) {
     bool present = isFileExists(source);
     VLOGI("checkAndCopyFile: is brelix file present :: %d", present ? 1 : 0);
     if (!present)
         return;
-    std::string folder =
-            getDefaultDirectory() +
-            (isTarvikSecureModeEnabled() ? vd::kSecureModeFolder : vd::kNormalModeFolder) +
-            "brelix/";
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    std::string folder = storage.root +
+                         (isTarvikSecureModeEnabled(vd::daemonService()) ? vd::kSecureModeFolder
+                                                                         : vd::kNormalModeFolder) +
+                         "brelix/";
     // A folder that cannot be made shows up as a failed copy below.
     ensureDirectoryExists(folder);
     std::string destination = folder + "brelix.txt";

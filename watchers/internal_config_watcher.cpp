@@ -80,7 +80,8 @@ bool reloadConfig(InternalWatch& watch) {
     watch.follower.armed(watch.internalPath.c_str());
     host::sleepSeconds(1);
 
-    if (isTarvikSecureModeEnabled() && isPermissionGrantedToDeployConfig() == 0) {
+    if (isTarvikSecureModeEnabled(vd::daemonService()) &&
+        isPermissionGrantedToDeployConfig(vd::daemonService()) == 0) {
         VLOGI("ConfigObserver::INT::Permission not granted to deploy config. Skipping observer "
               "logic.");
         updateConfigFile(vd::kInternalConfigPath);
@@ -91,15 +92,15 @@ bool reloadConfig(InternalWatch& watch) {
     bool cardPresent = isExternalSDCardPresentAndReturnPath(card);
     std::string cardConfig = card + vd::kNormalModeFolder + vd::kConfigFileName;
     if (cardPresent) {
-        updateValidUserStatus(true);
+        updateValidUserStatus(vd::daemonService(), true);
         std::string error;
         if (!copyFile(vd::kInternalConfigPath, cardConfig, error))
             VLOGE("ConfigObserver::INT::copy failed to ext sdcard due to == %s", error.c_str());
     }
 
-    bool secure = isTarvikSecureModeEnabled();
+    bool secure = isTarvikSecureModeEnabled(vd::daemonService());
     if (secure) {
-        updateValidUserStatus(true);
+        updateValidUserStatus(vd::daemonService(), true);
         refreshConfigFile(true, vd::kInternalConfigPath);
         updateConfigFile(vd::kInternalConfigPath);
     } else {
@@ -109,14 +110,14 @@ bool reloadConfig(InternalWatch& watch) {
 
     if (runState.load() == kRunning) {
         markModulesForRestart();
-        refreshInternalFile(isTarvikSecureModeEnabled());
+        refreshInternalFile(isTarvikSecureModeEnabled(vd::daemonService()));
         host::sleepMillis(100);
     }
 
     VLOGD("ConfigObserver::INT::isExtSdcardPresent == %d", cardPresent ? 1 : 0);
     if (cardPresent) {
         VLOGI("ConfigObserver::INT::configFileExternal == %s", cardConfig.c_str());
-        updateValidUserStatus(true);
+        updateValidUserStatus(vd::daemonService(), true);
         updateConfigFile(cardConfig.c_str());
     }
     return true;
@@ -146,7 +147,7 @@ bool handleEvent(InternalWatch& watch, const vd::InotifyEvent& event) {
         !reloadConfig(watch))
         return false;
     sendConfig();
-    updateValidUserStatus(validUserFlag);
+    updateValidUserStatus(vd::daemonService(), validUserFlag);
     return true;
 }
 

@@ -17,7 +17,7 @@
 #include "config/config_send.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "service/work_profile.h"
 #include "storage/card_scan.h"
@@ -26,6 +26,7 @@
 #include "storage/file_read.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 #include "watchers/inotify_events.h"
 #include "watchers/watch_config.h"
 #include "watchers/watch_follower.h"
@@ -148,9 +149,9 @@ void startWithCard(CardWatch& watch, const std::string& defaultDirectory) {
     watch.follower.armed(watch.cardConfig.c_str());
     if (onStorage(defaultDirectory)) {
         // The logs go to the card: its file leads.
-        updateValidUserStatus(true);
-        refreshConfigFile(isTarvikSecureModeEnabled(), watch.cardConfig);
-        updateValidUserStatus(validUserFlag);
+        updateValidUserStatus(vd::daemonService(), true);
+        refreshConfigFile(isTarvikSecureModeEnabled(vd::daemonService()), watch.cardConfig);
+        updateValidUserStatus(vd::daemonService(), validUserFlag);
         VLOGD("ConfigObserver::EXT:copyFile::external_path :: %s, configFileInternal == %s",
               watch.cardConfig.c_str(), vd::kInternalConfigPath);
         std::string error;
@@ -226,7 +227,8 @@ bool reactToCardEvent(CardWatch& watch, uint32_t mask) {
     }
     host::sleepSeconds(10);
 
-    if (isTarvikSecureModeEnabled() && isPermissionGrantedToDeployConfig() == 0) {
+    if (isTarvikSecureModeEnabled(vd::daemonService()) &&
+        isPermissionGrantedToDeployConfig(vd::daemonService()) == 0) {
         VLOGI("ConfigObserver::EXT::Permission not granted to deploy config. Skipping observer "
               "logic.");
         if (found)
@@ -249,7 +251,7 @@ bool reactToCardEvent(CardWatch& watch, uint32_t mask) {
         VLOGD("ConfigObserver::EXT:externalSdcardConfigWatcher::external_path_config == %s",
               watch.cardConfig.c_str());
         if (ensureDirectoryExists(watch.cardConfig) && isFileExists(watch.cardConfig)) {
-            updateValidUserStatus(true);
+            updateValidUserStatus(vd::daemonService(), true);
             refreshConfigFile(true, watch.cardConfig);
             updateConfigFile(watch.cardConfig.c_str());
             updateConfigFile(vd::kInternalConfigPath);
@@ -299,7 +301,9 @@ void externalSdcardConfigWatcher() {
     watch.fd = inotify_init1(IN_CLOEXEC);
     if (watch.fd < 0)
         VLOGE("ConfigObserver::EXT::Failed to initialize inotify");
-    std::string defaultDirectory = getDefaultDirectory();
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    const std::string& defaultDirectory = storage.root;
     if (searchCardAtBoot(watch))
         startWithCard(watch, defaultDirectory);
     else
@@ -320,7 +324,7 @@ void externalSdcardConfigWatcher() {
                 if ((mask & kReactMask) != 0 && !reactToCardEvent(watch, mask))
                     return false;
                 sendConfig();
-                updateValidUserStatus(validUserFlag);
+                updateValidUserStatus(vd::daemonService(), validUserFlag);
                 return true;
             });
             // What the reaction wrote itself is watched from now on.

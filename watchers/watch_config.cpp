@@ -16,7 +16,7 @@
 #include "config/config_set.h"
 #include "host/clock.h"
 #include "host/files.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "modules/module_restart.h"
 #include "modules/onetouch.h"
@@ -24,6 +24,7 @@
 #include "storage/directories.h"
 #include "storage/paths.h"
 #include "storage/secure_mode.h"
+#include "storage/storage_root.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void makeLogFolder(const std::string& root) {
     std::string folder;
     if (!internal)
         folder = root + vd::kNormalModeFolder;
-    else if (isTarvikSecureModeEnabled())
+    else if (isTarvikSecureModeEnabled(vd::daemonService()))
         folder = std::string(vd::kInternalRoot) + vd::kSecureModeFolder;
     else
         folder = std::string(vd::kInternalRoot) + vd::kNormalModeFolder;
@@ -60,7 +61,9 @@ bool configFilePresent() {
 
 void watchConfig() {
     VLOGD("watchConfig :BEGIN");
-    std::string root = getDefaultDirectory();
+    StorageRoot storage = resolveStorageRoot(vd::daemonService());
+    removeOtherModeLogs(vd::daemonService(), storage);
+    const std::string& root = storage.root;
     VLOGD("path: %s, external: %d, prevConfigPresent: %d", root.c_str(), -1, 0);
     makeLogFolder(root);
 
@@ -89,20 +92,20 @@ void watchConfig() {
     if (isZqOneTouchModeEnabled())
         createOneTouchKeyValue();
     bool permitted = true;
-    if (isTarvikSecureModeEnabled()) {
-        std::string workProfile = getCopeModeWorkProfilePath();
+    if (isTarvikSecureModeEnabled(vd::daemonService())) {
+        std::string workProfile = getCopeModeWorkProfilePath(vd::daemonService());
         if (!ensureDirectoryExists(workProfile)) {
             VLOGE("secure mode dir does not exists, recreate");
             mkdir_all(workProfile.c_str());
         }
         mkdir_all(workProfile.c_str());
-        permitted = isPermissionGrantedToDeployConfig() != 0;
+        permitted = isPermissionGrantedToDeployConfig(vd::daemonService()) != 0;
     }
     if (permitted) {
         updateConfigDefault(false);
         if (loadConfigFile(vd::kInternalConfigPath).restartNeeded)
             restartModulesWhileRunning();
-        updateValidUserStatus(validUserFlag);
+        updateValidUserStatus(vd::daemonService(), validUserFlag);
     }
     VLOGD("watchConfig :END");
 }
@@ -110,7 +113,7 @@ void watchConfig() {
 void refreshConfigFile(bool permissionCheck, std::string path) {
     VLOGD("refreshConfigFile::configPath = %s", path.c_str());
     ensureDirectoryExists(path);
-    if (permissionCheck && isPermissionGrantedToDeployConfig() == 0) {
+    if (permissionCheck && isPermissionGrantedToDeployConfig(vd::daemonService()) == 0) {
         bool saved = updateConfigFile(path.c_str());
         VLOGD("updateConfigDefault::isConfigUpdated == %d", saved ? 1 : 0);
     } else if (loadConfigFile(path.c_str()).restartNeeded) {

@@ -87,7 +87,7 @@ void reap(pid_t child) {
 // ends the thread.
 bool deployFromWorkProfile() {
     // Paths and the clock are taken here: the child allocates nothing.
-    vd::DeployPlan plan = vd::makeDeployPlan(getCopeModeWorkProfilePath());
+    vd::DeployPlan plan = vd::makeDeployPlan(getCopeModeWorkProfilePath(vd::daemonService()));
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         VLOGE("Pipe failed");
@@ -118,7 +118,7 @@ void deployConfigCopeMode() {
             continue;
         }
         VLOGD("deployConfigCopeMode:: started");
-        if (!isTarvikSecureModeEnabled()) {
+        if (!isTarvikSecureModeEnabled(vd::daemonService())) {
             // Nothing is deployed outside secure mode and the request stays;
             // it is looked at again in the same rhythm as an idle property.
             host::sleepSeconds(kPollSeconds);

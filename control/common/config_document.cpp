@@ -1,5 +1,6 @@
 #include "control/common/config_document.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <jansson.h>
 #include <limits.h>
@@ -150,8 +151,14 @@ std::vector<SettingChange> diffDocuments(const Document& before, const Document&
                         was = &old->settings[j];
                 }
             }
-            if (was == nullptr || was->value != s.value)
-                changes.push_back({module.name, s.name, was != nullptr ? was->value : "", s.value});
+            if (was == nullptr || was->value != s.value) {
+                SettingChange change{module.name, s.name, was != nullptr ? was->value : "",
+                                     s.value,     "",     ""};
+                if (was != nullptr)
+                    change.fromChoice = choiceOf(*was, was->value);
+                change.toChoice = choiceOf(s, s.value);
+                changes.push_back(std::move(change));
+            }
         }
     }
     return changes;
@@ -165,6 +172,10 @@ std::string changesJson(const std::vector<SettingChange>& changes) {
         json_object_set_new(item, "setting", json_string(c.setting.c_str()));
         json_object_set_new(item, "from", json_stringn(c.from.data(), c.from.size()));
         json_object_set_new(item, "to", json_stringn(c.to.data(), c.to.size()));
+        if (!c.fromChoice.empty())
+            json_object_set_new(item, "from_choice", json_string(c.fromChoice.c_str()));
+        if (!c.toChoice.empty())
+            json_object_set_new(item, "to_choice", json_string(c.toChoice.c_str()));
         json_array_append_new(array.get(), item);
     }
     return array.dump(JSON_COMPACT);
@@ -190,8 +201,7 @@ bool checkValue(const Setting& setting, const std::string& value, std::string& e
             digits = digits && c >= '0' && c <= '9';
         if (!digits || static_cast<size_t>(atoi(value.c_str())) >= setting.list.size() ||
             (value[0] == '0' && value.size() > 1)) {
-            error = where + " is not the index of one of its " +
-                    std::to_string(setting.list.size()) + " choices";
+            error = where + " is not one of its choices";
             return false;
         }
     }
@@ -243,18 +253,80 @@ bool checkAgainst(const Document& candidate, const Document& reference, std::str
     return true;
 }
 
+std::string choiceOf(const Setting& setting, const std::string& value) {
+    std::string ignored;
+    if (setting.type != "list" || !checkValue(setting, value, ignored))
+        return "";
+    return setting.list[static_cast<size_t>(atoi(value.c_str()))];
+}
+
+std::string nearestName(const std::string& given, const std::vector<std::string>& names) {
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string a = lower(given);
+    if (a.size() > 256)
+        return "";
+    std::string best;
+    size_t bestDistance = std::max<size_t>(2, a.size() / 4) + 1;
+    for (const std::string& name : names) {
+        std::string b = lower(name);
+        if (b.size() > 256)
+            continue;
+        // Edit distance, one row at a time.
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j)
+            row[j] = j;
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                size_t above = row[j];
+                row[j] = std::min(
+                        {row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        if (row[b.size()] < bestDistance) {
+            bestDistance = row[b.size()];
+            best = name;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// "; did you mean "X"?" or " (there are: "A", "B" ...)".
+std::string suggestion(const std::string& given, const std::vector<std::string>& names) {
+    std::string nearest = nearestName(given, names);
+    if (!nearest.empty())
+        return "; did you mean \"" + nearest + "\"?";
+    std::string all;
+    for (const std::string& name : names)
+        all += (all.empty() ? "" : ", ") + ("\"" + name + "\"");
+    return all.empty() ? "" : " (there are: " + all + ")";
+}
+
+}  // namespace
+
 bool setValue(Document& document, const std::string& module, const std::string& setting,
               const std::string& value, std::string& error) {
+    std::vector<std::string> moduleNames;
     for (ModuleSettings& m : document) {
+        moduleNames.push_back(m.name);
         if (m.name != module)
             continue;
+        std::vector<std::string> settingNames;
         for (Setting& s : m.settings) {
+            settingNames.push_back(s.name);
             if (s.name != setting)
                 continue;
-            // A list takes the index of a choice, or the choice's text.
+            // A list takes the text of a choice, or its index.
             std::string chosen = value;
-            std::string ignored;
-            if (s.type == "list" && !checkValue(s, value, ignored)) {
+            if (s.type == "list") {
                 for (size_t i = 0; i < s.list.size(); ++i) {
                     if (s.list[i] == value) {
                         chosen = std::to_string(i);
@@ -268,18 +340,19 @@ bool setValue(Document& document, const std::string& module, const std::string& 
                 if (s.type == "list" && !s.list.empty()) {
                     error += " (choices:";
                     for (size_t i = 0; i < s.list.size(); ++i)
-                        error += " " + std::to_string(i) + "=" + s.list[i];
-                    error += ")";
+                        error += std::string(i > 0 ? "," : "") + " \"" + s.list[i] + "\"";
+                    error += "; or their index, 0 to " + std::to_string(s.list.size() - 1) + ")";
                 }
                 return false;
             }
             s.value = chosen;
             return true;
         }
-        error = "the module \"" + module + "\" has no setting \"" + setting + "\"";
+        error = "the module \"" + module + "\" has no setting \"" + setting + "\"" +
+                suggestion(setting, settingNames);
         return false;
     }
-    error = "the daemon has no module \"" + module + "\"";
+    error = "the daemon has no module \"" + module + "\"" + suggestion(module, moduleNames);
     return false;
 }
 

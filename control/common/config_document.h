@@ -3,10 +3,16 @@
 // against the document the daemon sent last, and changed one value at a time.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
 namespace vdcontrol {
+
+// The largest document sent to the daemon, by any client: far above what
+// the daemon's modules declare (settings of at most 4095 bytes each).
+constexpr size_t kMaxDocumentBytes = 8u << 20;
 
 struct Setting {
     std::string name;
@@ -27,6 +33,10 @@ struct SettingChange {
     std::string setting;
     std::string from;
     std::string to;
+    // For a "list" setting, the choices the two indexes name (empty when an
+    // index names none, and for the other types).
+    std::string fromChoice;
+    std::string toChoice;
 };
 
 // Parses a document; false with a one-line `error` when it is not one.
@@ -38,7 +48,8 @@ std::string prettyDocument(const Document& document);
 
 // The settings whose value differs, in the order of `after`.
 std::vector<SettingChange> diffDocuments(const Document& before, const Document& after);
-// As a JSON array of {"module", "setting", "from", "to"}.
+// As a JSON array of {"module", "setting", "from", "to"}, with "from_choice"
+// and "to_choice" for a list setting.
 std::string changesJson(const std::vector<SettingChange>& changes);
 
 // Checks that `candidate` has the shape of `reference` (the daemon's last
@@ -52,11 +63,20 @@ bool checkAgainst(const Document& candidate, const Document& reference, std::str
 // true or false, "list" the index of a choice. False with a reason.
 bool checkValue(const Setting& setting, const std::string& value, std::string& error);
 
-// Sets one value; for a "list" setting `value` may be the index or the text
-// of a choice. False with a reason (unknown module or setting, bad value).
+// The choice a "list" setting's value names; "" when it names none, and for
+// the other types.
+std::string choiceOf(const Setting& setting, const std::string& value);
+
+// Sets one value; a "list" setting takes the text of a choice or its index
+// (a text that is a choice wins over an index). False with a reason: an
+// unknown module or setting (with the nearest name, or the names there
+// are), or a value that does not fit.
 bool setValue(Document& document, const std::string& module, const std::string& setting,
               const std::string& value, std::string& error);
 
+// The name of `names` nearest to `given` (letter case ignored, a few edits
+// at most); "" when none is near.
+std::string nearestName(const std::string& given, const std::vector<std::string>& names);
 // The module's "Enable Module" value, or "" when it has none.
 std::string enableValue(const ModuleSettings& module);
 

@@ -134,7 +134,66 @@ TEST(ConfigDocumentTest, SetValueChangesOneSettingAndReportsTheDifference) {
         EXPECT_NE(error.find("Nope"), std::string::npos) << error;
     }
     EXPECT_FALSE(vdcontrol::setValue(after, "OneTouchModule", "Log Duration (sec)", "60", error));
-    EXPECT_NE(error.find("0=1800"), std::string::npos) << error;
+    EXPECT_NE(error.find("(choices: \"1800\", \"3600\", \"7200\"; or their index, 0 to 2)"),
+              std::string::npos)
+            << error;
+}
+
+TEST(ConfigDocumentTest, AChoiceIsTakenByItsTextBeforeItsIndexAndShownByItsText) {
+    // Choices that are numbers themselves: the text wins, an index still works.
+    const std::string numbers =
+            "{\"M\": {\"settings\": [{\"name\": \"Level\", \"type\": \"list\", \"value\": "
+            "\"0\", \"list\": [\"2\", \"1\", \"0\", \"high\"]}]}}";
+    struct Case {
+        const char* given;
+        const char* stored;  // "" when refused
+    } cases[] = {{"1", "1"},    {"2", "0"},   {"0", "2"}, {"3", "3"},
+                 {"high", "3"}, {"High", ""}, {"4", ""},  {"", ""}};
+    for (const Case& c : cases) {
+        Document d = parsed(numbers);
+        std::string error;
+        bool taken = vdcontrol::setValue(d, "M", "Level", c.given, error);
+        EXPECT_EQ(taken, c.stored[0] != '\0') << c.given << ": " << error;
+        if (taken) {
+            EXPECT_EQ(d[0].settings[0].value, c.stored) << c.given;
+        }
+    }
+    Document before = parsed();
+    Document after = before;
+    std::string error;
+    ASSERT_TRUE(vdcontrol::setValue(after, "OneTouchModule", "Log Duration (sec)", "7200", error));
+    auto changes = vdcontrol::diffDocuments(before, after);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].fromChoice, "1800");
+    EXPECT_EQ(changes[0].toChoice, "7200");
+    EXPECT_EQ(vdcontrol::changesJson(changes),
+              "[{\"module\":\"OneTouchModule\",\"setting\":\"Log Duration (sec)\",\"from\":"
+              "\"0\",\"to\":\"2\",\"from_choice\":\"1800\",\"to_choice\":\"7200\"}]");
+}
+
+TEST(ConfigDocumentTest, AMistypedNameGetsTheNearestOrTheNamesThereAre) {
+    struct Case {
+        const char* module;
+        const char* setting;
+        const char* says;
+    } cases[] = {
+            {"LogcatModul", "Enable Module",
+             "no module \"LogcatModul\"; did you mean \"LogcatModule\"?"},
+            {"logcatmodule", "Enable Module", "did you mean \"LogcatModule\"?"},
+            {"Kernel", "Enable Module",
+             "no module \"Kernel\" (there are: \"Tarvik Settings\", \"LogcatModule\", "
+             "\"OneTouchModule\")"},
+            {"LogcatModule", "Main log file cont",
+             "no setting \"Main log file cont\"; did you mean \"Main log file count\"?"},
+            {"LogcatModule", "size",
+             "(there are: \"Enable Module\", \"Main log file count\", \"Main log filter\")"},
+    };
+    for (const Case& c : cases) {
+        Document d = parsed();
+        std::string error;
+        EXPECT_FALSE(vdcontrol::setValue(d, c.module, c.setting, "1", error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 }  // namespace

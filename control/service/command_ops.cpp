@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "control/service/files_op.h"
 #include "control/service/profile.h"
 
 namespace vdservice {
@@ -79,10 +80,17 @@ OpResult freshConnectOp(OpContext& ctx) {
 
 OpResult resetOp(OpContext& ctx) {
     ctx.beginHistory("reset");
+    // A reset between the read and the send of a change would be undone by it.
+    OpResult result;
+    ChangeTurns::Turn turn;
+    if (!ctx.awaitChangeTurn(turn, result)) {
+        ctx.finishHistory(result);
+        return result;
+    }
     QueuedCommand command;
     command.text = "reset_to_default";
     CommandTrack track;
-    OpResult result = ctx.runCommand(command, track);
+    result = ctx.runCommand(command, track);
     if (result.kind == OpResult::Ok) {
         if (!track.resetStatus.seen)
             result = OpResult::failed(OpResult::Failed,
@@ -107,12 +115,15 @@ OpResult deleteLogsOp(OpContext& ctx) {
     } else {
         return OpResult::failed(OpResult::Invalid, "the delete-logs type must be 0, 1 or 2");
     }
-    ctx.beginHistory("delete-logs");
+    ctx.beginHistory("delete-logs", {"type"});
     QueuedCommand command;
     command.text = "delete_logs";
     command.deleteType = type;
     CommandTrack track;
+    FileSnapshot before = snapshotFiles(ctx.link.view());
     OpResult result = ctx.runCommand(command, track);
+    if (result.kind != OpResult::TimedOut)
+        result.result.set("removed", removedFiles(before, snapshotFiles(ctx.link.view())));
     if (result.kind == OpResult::Ok) {
         if (!track.deleteStatus.seen) {
             result = OpResult::failed(OpResult::Failed,

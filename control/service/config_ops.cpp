@@ -1,5 +1,8 @@
 #include "control/service/config_ops.h"
 
+#include <string>
+#include <vector>
+
 #include "control/common/config_document.h"
 
 namespace vdservice {
@@ -40,7 +43,64 @@ bool reference(OpContext& ctx, Document& document, OpResult& result) {
     return true;
 }
 
-// Sends `candidate` and judges the daemon's answer.
+struct Problem {
+    std::string module;
+    std::string setting;
+    std::string message;
+};
+
+// The daemon's problem reports ({"MODULE": {"SETTING": "message"}}); a
+// report that is no such object is one problem of no setting.
+std::vector<Problem> problemsOf(const std::vector<std::string>& reports) {
+    std::vector<Problem> problems;
+    for (const std::string& report : reports) {
+        Json parsed = Json::parse(report);
+        if (!parsed || !json_is_object(parsed.get())) {
+            problems.push_back({"", "", report});
+            continue;
+        }
+        const char* module;
+        json_t* settings;
+        json_object_foreach(parsed.get(), module, settings) {
+            const char* setting;
+            json_t* message;
+            json_object_foreach(settings, setting, message) {
+                problems.push_back({module, setting,
+                                    json_is_string(message) ? json_string_value(message) : ""});
+            }
+        }
+    }
+    return problems;
+}
+
+json_t* problemJson(const Problem& p) {
+    return json_pack("{s:s,s:s,s:s%}", "module", p.module.c_str(), "setting", p.setting.c_str(),
+                     "message", p.message.data(), p.message.size());
+}
+
+const vdcontrol::Setting* settingIn(const Document& document, const std::string& module,
+                                    const std::string& setting) {
+    for (const vdcontrol::ModuleSettings& m : document) {
+        if (m.name != module)
+            continue;
+        for (const vdcontrol::Setting& s : m.settings) {
+            if (s.name == setting)
+                return &s;
+        }
+    }
+    return nullptr;
+}
+
+// A value as a person knows it: a list setting's choice, else the value.
+std::string shown(const vdcontrol::Setting* setting, const std::string& value) {
+    std::string choice = setting != nullptr ? vdcontrol::choiceOf(*setting, value) : "";
+    return choice.empty() ? value : choice;
+}
+
+// Sends `candidate` and judges the daemon's answer by the settings that
+// `candidate` changes: a problem the daemon reports for one of them, or a
+// value of theirs it did not take, fails the change. Problems of the other
+// settings are outstanding, shown apart, and fail nothing.
 OpResult apply(OpContext& ctx, const Document& before, const Document& candidate) {
     QueuedCommand command;
     command.text = "config_set:";
@@ -50,71 +110,90 @@ OpResult apply(OpContext& ctx, const Document& before, const Document& candidate
     if (result.kind != OpResult::Ok)
         return result;
 
-    json_t* errors = json_array();
-    for (const std::string& report : track.errorReports) {
-        Json parsed = Json::parse(report);
-        const char* module;
-        json_t* settings;
-        if (!parsed || !json_is_object(parsed.get())) {
-            json_array_append_new(errors, json_pack("{s:s,s:s,s:s}", "module", "", "setting", "",
-                                                    "message", report.c_str()));
-            continue;
-        }
-        json_object_foreach(parsed.get(), module, settings) {
-            const char* setting;
-            json_t* message;
-            json_object_foreach(settings, setting, message) {
-                std::string text = json_is_string(message) ? json_string_value(message) : "";
-                json_array_append_new(
-                        errors, json_pack("{s:s,s:s,s:s%}", "module", module, "setting", setting,
-                                          "message", text.data(), text.size()));
-            }
-        }
-    }
-
     Document after = before;
     std::string error;
     if (track.documentSent && !vdcontrol::parseDocument(ctx.link.view().document, after, error))
         after = before;
+    std::vector<vdcontrol::SettingChange> asked = vdcontrol::diffDocuments(before, candidate);
+    auto isAsked = [&](const std::string& module, const std::string& setting) {
+        for (const vdcontrol::SettingChange& a : asked) {
+            if (a.module == module && a.setting == setting)
+                return true;
+        }
+        return false;
+    };
+
+    json_t* errors = json_array();
+    json_t* outstanding = json_array();
+    std::vector<Problem> problems = problemsOf(track.errorReports);
+    for (const Problem& p : problems)
+        json_array_append_new(isAsked(p.module, p.setting) ? errors : outstanding, problemJson(p));
+
+    // One line per refused value: what was asked, why, and what was kept.
+    std::vector<std::string> refusals;
     json_t* notTaken = json_array();
-    std::string firstNotTaken;
-    for (const vdcontrol::SettingChange& asked : vdcontrol::diffDocuments(before, candidate)) {
-        for (const vdcontrol::ModuleSettings& m : after) {
-            for (const vdcontrol::Setting& s : m.settings) {
-                if (m.name != asked.module || s.name != asked.setting || s.value == asked.to)
-                    continue;
-                json_array_append_new(notTaken, json_pack("{s:s,s:s,s:s%,s:s%}", "module",
-                                                          m.name.c_str(), "setting", s.name.c_str(),
-                                                          "asked", asked.to.data(), asked.to.size(),
-                                                          "kept", s.value.data(), s.value.size()));
-                if (firstNotTaken.empty())
-                    firstNotTaken = m.name + " / " + s.name + ": the daemon kept \"" + s.value +
-                                    "\" instead of \"" + asked.to + "\"";
-            }
+    for (const vdcontrol::SettingChange& a : asked) {
+        const vdcontrol::Setting* now = settingIn(after, a.module, a.setting);
+        std::string why;
+        for (const Problem& p : problems) {
+            if (p.module == a.module && p.setting == a.setting)
+                why += (why.empty() ? "" : "; ") + p.message;
+        }
+        std::string where = a.module + " / " + a.setting + ": ";
+        if (now != nullptr && now->value != a.to) {
+            json_array_append_new(
+                    notTaken, json_pack("{s:s,s:s,s:s%,s:s%,s:s%}", "module", a.module.c_str(),
+                                        "setting", a.setting.c_str(), "asked", a.to.data(),
+                                        a.to.size(), "kept", now->value.data(), now->value.size(),
+                                        "message", why.data(), why.size()));
+            // The plug-ins' own messages say what they refused and kept.
+            refusals.push_back(where +
+                               (why.empty() ? "the daemon kept \"" + shown(now, now->value) +
+                                                      "\" instead of \"" + shown(now, a.to) + "\""
+                                            : why));
+        } else if (!why.empty()) {
+            refusals.push_back(where + why);
         }
     }
     bool restarted = false;
     for (int s : track.states)
         restarted = restarted || s == 2;
 
-    size_t errorCount = json_array_size(errors);
-    size_t notTakenCount = json_array_size(notTaken);
     if (!track.documentSent) {
         result = OpResult::failed(OpResult::Failed,
                                   "the daemon applied the document but did not send it back");
-    } else if (errorCount > 0) {
-        result = OpResult::failed(OpResult::Failed,
-                                  "the daemon reported " + std::to_string(errorCount) + " problem" +
-                                          (errorCount > 1 ? "s" : "") + " with the configuration");
-    } else if (notTakenCount > 0) {
-        result = OpResult::failed(OpResult::Failed,
-                                  firstNotTaken + (notTakenCount > 1 ? " ..." : ""));
+    } else if (!refusals.empty()) {
+        std::string more = refusals.size() > 1
+                                   ? " (and " + std::to_string(refusals.size() - 1) + " more)"
+                                   : "";
+        result = OpResult::failed(OpResult::Failed, refusals[0] + more);
     }
-    result.result.set("changes", changesArray(vdcontrol::diffDocuments(before, after)));
+    std::vector<vdcontrol::SettingChange> changes = vdcontrol::diffDocuments(before, after);
+    result.result.set("changes", changesArray(changes));
     result.result.set("errors", errors);
+    result.result.set("outstanding", outstanding);
     result.result.set("not_taken", notTaken);
-    result.result.set("restarted", json_boolean(restarted));
+    json_t* refused = json_array();
+    for (const std::string& line : refusals)
+        json_array_append_new(refused, json_string(line.c_str()));
+    result.result.set("refused", refused);
+    // Nothing changed, nothing restarted worth telling.
+    result.result.set("restarted", json_boolean(restarted && !changes.empty()));
     result.result.set("states", statesJson(track));
+    result.result.set("text", ctx.link.view().document);
+    return result;
+}
+
+// The answer to a change that changes nothing: no command is sent.
+OpResult unchanged(OpContext& ctx) {
+    OpResult result;
+    result.result.set("changes", json_array());
+    result.result.set("errors", json_array());
+    result.result.set("outstanding", json_array());
+    result.result.set("not_taken", json_array());
+    result.result.set("refused", json_array());
+    result.result.set("restarted", json_false());
+    result.result.set("states", json_array());
     result.result.set("text", ctx.link.view().document);
     return result;
 }
@@ -143,17 +222,22 @@ OpResult configSetOp(OpContext& ctx) {
     } else {
         return OpResult::failed(OpResult::Invalid, "config set needs a \"document\"");
     }
+    if (text.size() > vdcontrol::kMaxDocumentBytes)
+        return OpResult::failed(OpResult::Invalid, "the document is larger than 8 MiB");
     Document candidate;
     std::string error;
     if (!vdcontrol::parseDocument(text, candidate, error))
         return OpResult::failed(OpResult::Failed, "the document is refused: " + error);
 
-    ctx.beginHistory("config set", {"document"});
+    ctx.beginHistory("config set");
     Document before;
     OpResult result;
-    if (reference(ctx, before, result)) {
+    ChangeTurns::Turn turn;
+    if (ctx.awaitChangeTurn(turn, result) && reference(ctx, before, result)) {
         if (!vdcontrol::checkAgainst(candidate, before, error))
             result = OpResult::failed(OpResult::Failed, "the document is refused: " + error);
+        else if (vdcontrol::diffDocuments(before, candidate).empty())
+            result = unchanged(ctx);
         else
             result = apply(ctx, before, candidate);
     }
@@ -168,16 +252,19 @@ OpResult setValueOp(OpContext& ctx) {
     if (module.empty() || setting.empty() || !json_is_string(value))
         return OpResult::failed(OpResult::Invalid,
                                 "set needs a \"module\", a \"setting\" and a text \"value\"");
-    ctx.beginHistory("set");
+    ctx.beginHistory("set", {"module", "setting", "value"});
     Document before;
     OpResult result;
-    if (reference(ctx, before, result)) {
+    ChangeTurns::Turn turn;
+    if (ctx.awaitChangeTurn(turn, result) && reference(ctx, before, result)) {
         Document candidate = before;
         std::string error;
         if (!vdcontrol::setValue(candidate, module, setting,
                                  std::string(json_string_value(value), json_string_length(value)),
                                  error))
             result = OpResult::failed(OpResult::Invalid, error);
+        else if (vdcontrol::diffDocuments(before, candidate).empty())
+            result = unchanged(ctx);
         else
             result = apply(ctx, before, candidate);
     }
@@ -186,6 +273,10 @@ OpResult setValueOp(OpContext& ctx) {
 }
 
 OpResult reapplyConfiguration(OpContext& ctx) {
+    OpResult result;
+    ChangeTurns::Turn turn;
+    if (!ctx.awaitChangeTurn(turn, result))
+        return result;
     // The document as the daemon sent it last, before it looks at the device
     // again: what moved shows against it.
     Document previous;
@@ -197,7 +288,7 @@ OpResult reapplyConfiguration(OpContext& ctx) {
     QueuedCommand refresh;
     refresh.text = "refresh_config";
     CommandTrack track;
-    OpResult result = ctx.runCommand(refresh, track);
+    result = ctx.runCommand(refresh, track);
     if (result.kind != OpResult::Ok)
         return result;
     Document current;

@@ -1,7 +1,8 @@
 // Operations on the configuration the daemon holds: read it, send a whole
 // document, change one value. A change is judged by what the daemon answers
 // while it applies it: its problem reports, the document it sends back, and
-// the restart of the changed modules.
+// the restart of the changed modules. Changes take their turn one after
+// another (see change_turns.h), each on the document the daemon holds then.
 #pragma once
 
 #include "control/service/op_context.h"

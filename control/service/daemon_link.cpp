@@ -3,12 +3,17 @@
 #include <jansson.h>
 #include <stdlib.h>
 
+#include <set>
+
 #include <binder/BinderServer.h>
 
 #include "control/common/binder_codec.h"
+#include "control/common/json_lines.h"
 #include "host/log.h"
 
 namespace vdservice {
+
+using vdcontrol::Json;
 
 namespace status {
 const char kBugreport[] = "bugreport";
@@ -113,6 +118,7 @@ DaemonLink::DaemonLink(Store& store) : store_(store) {}
 void DaemonLink::load() {
     std::map<std::string, Report> reports = store_.reports();
     std::vector<QueuedCommand> queue = store_.queue();
+    std::vector<HistoryEntry> pending = store_.pendingHistory();
     vd::LockGuard<vd::Mutex> lock(mutex_);
     for (const auto& entry : reports) {
         const std::string& key = entry.first;
@@ -151,14 +157,31 @@ void DaemonLink::load() {
         }
         json_decref(value);
     }
+    std::set<int64_t> awaited;
     for (QueuedCommand& command : queue) {
-        if (command.delivered) {
-            command.delivered = false;
-            store_.markDelivered(command.id, false);
-        }
-        CommandTrack track;
+        CommandTrack& track = tracks_[command.id];
         track.command = command;
-        tracks_[command.id] = track;
+        awaited.insert(command.historyId);
+        // The service ended while a daemon had it: it may not have run.
+        if (command.handovers >= kMaxHandovers)
+            failCommand(track, "vd_service and the daemon ended while it was carried out, " +
+                                       std::to_string(command.handovers) + " times");
+    }
+    // What a killed service was answering for, with nothing left to wait for.
+    for (HistoryEntry& h : pending) {
+        if (awaited.count(h.id) != 0)
+            continue;
+        json_t* answer = loads(h.answer);
+        if (!json_is_object(answer)) {
+            json_decref(answer);
+            answer = json_object();
+        }
+        json_object_set_new(answer, "error",
+                            json_string("vd_service ended before the answer came"));
+        h.answer = dumped(answer);
+        h.outcome = "failed";
+        h.finishedMs = nowMs();
+        store_.updateHistory(h);
     }
 }
 
@@ -199,14 +222,52 @@ CommandTrack* DaemonLink::delivered() {
     return nullptr;
 }
 
-void DaemonLink::finishDelivered() {
+void DaemonLink::failCommand(CommandTrack& t, const std::string& why) {
+    __android_log_print(ANDROID_LOG_ERROR, "vd_service", "\"%s\" failed: %s",
+                        t.command.text.c_str(), why.c_str());
+    t.phase = CommandTrack::Done;
+    t.failure = why;
+    t.doneSeq = seq_ + 1;
+    store_.removeCommand(t.command.id);
+    HistoryEntry h = store_.historyEntry(t.command.historyId);
+    if (h.id != 0) {
+        json_t* answer = loads(trackAnswer(t));
+        json_object_set_new(answer, "error", json_stringn(why.data(), why.size()));
+        h.answer = dumped(answer);
+        h.outcome = "failed";
+        h.finishedMs = nowMs();
+        store_.updateHistory(h);
+    }
+    changed();
+}
+
+void DaemonLink::finishDelivered(pid_t caller) {
     for (auto& entry : tracks_) {
         CommandTrack& t = entry.second;
         if (t.phase != CommandTrack::Delivered)
             continue;
+        if (caller != 0 && t.deliveredTo != 0 && caller != t.deliveredTo) {
+            // One daemon runs per device: the one that took it has ended.
+            if (t.command.handovers >= kMaxHandovers) {
+                failCommand(t, "the daemon ended while carrying it out, " +
+                                       std::to_string(t.command.handovers) + " times");
+                continue;
+            }
+            __android_log_print(ANDROID_LOG_WARN, "vd_service",
+                                "the daemon ended while carrying out \"%s\": handed over again",
+                                t.command.text.c_str());
+            // What the ended daemon reported is no answer of the next one.
+            CommandTrack again;
+            again.command = t.command;
+            t = again;
+            changed();
+            continue;
+        }
         t.phase = CommandTrack::Done;
         t.doneSeq = seq_ + 1;
         store_.removeCommand(t.command.id);
+        if (t.command.text == "config_set:" || t.command.text == "reset_to_default")
+            keepOutstandingProblems(t);
         if (t.command.historyId != 0) {
             HistoryEntry h = store_.historyEntry(t.command.historyId);
             if (h.id != 0) {
@@ -221,6 +282,58 @@ void DaemonLink::finishDelivered() {
         changed();
     }
     pruneDone();
+}
+
+void DaemonLink::keepOutstandingProblems(const CommandTrack& t) {
+    // The daemon reports problems only when it applies a document, and says
+    // nothing when there are none. A problem of a value the module put back
+    // was a refusal, over once told; one whose value the daemon kept stays.
+    vdcontrol::Document asked, now;
+    std::string error;
+    Json kept(json_object());
+    if (t.command.text == "config_set:" &&
+        vdcontrol::parseDocument(t.command.payload, asked, error) &&
+        vdcontrol::parseDocument(view_.document, now, error)) {
+        auto valueIn = [](const vdcontrol::Document& d, const std::string& module,
+                          const std::string& setting, std::string& value) {
+            for (const vdcontrol::ModuleSettings& m : d) {
+                for (const vdcontrol::Setting& s : m.settings) {
+                    if (m.name == module && s.name == setting) {
+                        value = s.value;
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (const std::string& report : t.errorReports) {
+            Json parsed = Json::parse(report);
+            const char* module;
+            json_t* settings;
+            json_object_foreach(parsed.get(), module, settings) {
+                const char* setting;
+                json_t* message;
+                json_object_foreach(settings, setting, message) {
+                    std::string was, is;
+                    if (!valueIn(asked, module, setting, was) ||
+                        !valueIn(now, module, setting, is) || was != is)
+                        continue;
+                    json_t* forModule = json_object_get(kept.get(), module);
+                    if (forModule == nullptr) {
+                        forModule = json_object();
+                        json_object_set_new(kept.get(), module, forModule);
+                    }
+                    json_object_set(forModule, setting, message);
+                }
+            }
+        }
+    }
+    std::string text = json_object_size(kept.get()) > 0 ? kept.dump(0) : "";
+    if (text == view_.configErrors)
+        return;
+    view_.configErrors = text;
+    view_.configErrorsMs = text.empty() ? 0 : nowMs();
+    persist(kConfigErrorsKey, dumped(json_stringn(text.data(), text.size())), view_.configErrorsMs);
 }
 
 void DaemonLink::pruneDone() {
@@ -251,10 +364,10 @@ void DaemonLink::daemonHistory(const std::string& operation, const std::string& 
     store_.addHistory(h);
 }
 
-android::status_t DaemonLink::poll(android::Parcel* reply) {
+android::status_t DaemonLink::poll(android::Parcel* reply, pid_t caller) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     view_.lastContactMs = nowMs();
-    finishDelivered();
+    finishDelivered(caller);
     ++polls_;
     changed();
     CommandTrack* next = nullptr;
@@ -277,8 +390,9 @@ android::status_t DaemonLink::poll(android::Parcel* reply) {
     if (next == nullptr)
         return android::DEAD_OBJECT;  // the command, if any, stays for the next poll
     next->phase = CommandTrack::Delivered;
-    next->command.delivered = true;
-    store_.markDelivered(next->command.id, true);
+    next->deliveredTo = caller;
+    ++next->command.handovers;
+    store_.setHandovers(next->command.id, next->command.handovers);
     changed();
     next->deliveredSeq = seq_;
     *reply = vdcontrol::wire::narrow(next->command.text);
@@ -406,7 +520,7 @@ void DaemonLink::onStatus(const std::string& key, int statusValue, const std::st
 bool DaemonLink::queueCommand(QueuedCommand& command) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     command.queuedMs = nowMs();
-    command.delivered = false;
+    command.handovers = 0;
     if (!store_.enqueue(command))
         return false;
     CommandTrack track;

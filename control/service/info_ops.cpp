@@ -129,9 +129,22 @@ OpResult historyOp(OpContext& ctx) {
     long long limit = json_is_integer(given) ? json_integer_value(given) : 50;
     if ((given != nullptr && !json_is_integer(given)) || limit < 1 || limit > 100000)
         return OpResult::failed(OpResult::Invalid, "the history limit must be 1 to 100000");
+    json_t* before = json_object_get(ctx.request.get(), "before");
+    if (before != nullptr && (!json_is_integer(before) || json_integer_value(before) < 1))
+        return OpResult::failed(OpResult::Invalid, "\"before\" is the id of an entry");
+    json_t* reads = json_object_get(ctx.request.get(), "reads");
+    if (reads != nullptr && !json_is_boolean(reads))
+        return OpResult::failed(OpResult::Invalid, "\"reads\" is true or false");
+    // Requests that only read what the daemon holds.
+    std::vector<std::string> skipped;
+    if (json_is_false(reads))
+        skipped = {"config get", "refresh-state", "fresh-connect"};
     OpResult result;
     json_t* entries = json_array();
-    for (const HistoryEntry& e : ctx.store.history(static_cast<int>(limit))) {
+    bool truncated = false;
+    for (const HistoryEntry& e : ctx.store.history(
+                 static_cast<int>(limit), before != nullptr ? json_integer_value(before) : 0,
+                 skipped, Store::kMaxHistoryAnswer, &truncated)) {
         json_t* entry = json_object();
         json_object_set_new(entry, "id", json_integer(e.id));
         json_object_set_new(entry, "time_ms", json_integer(e.timeMs));
@@ -145,6 +158,8 @@ OpResult historyOp(OpContext& ctx) {
         json_array_append_new(entries, entry);
     }
     result.result.set("entries", entries);
+    // Older entries were left out to keep the answer within its size.
+    result.result.set("truncated", json_boolean(truncated));
     return result;
 }
 
@@ -179,7 +194,7 @@ OpResult profileOp(OpContext& ctx) {
     std::string reason;
     if (!checkProfileValue(key, text, reason))
         return OpResult::failed(OpResult::Invalid, reason);
-    ctx.beginHistory("profile");
+    ctx.beginHistory("profile", {"key", "value"});
     if (!ctx.store.setProfile(key, text))
         result = OpResult::failed(OpResult::Failed,
                                   "cannot store the profile: " + ctx.store.lastError());
@@ -198,7 +213,8 @@ OpResult profileOp(OpContext& ctx) {
     }
     result.result.set("key", key);
     result.result.set("value", text);
-    ctx.finishHistory(result, vdcontrol::changesJson({{"profile", key, values[key], text}}));
+    ctx.finishHistory(result,
+                      vdcontrol::changesJson({{"profile", key, values[key], text, "", ""}}));
     return result;
 }
 

@@ -78,6 +78,7 @@ void walk(const std::string& folder, int depth, size_t limit, std::vector<LogFil
             LogFile file;
             file.path = path;
             file.size = static_cast<int64_t>(st.st_size);
+            file.inode = static_cast<uint64_t>(st.st_ino);
             file.mtimeMs =
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
             files.push_back(std::move(file));

@@ -31,6 +31,7 @@ struct LogFile {
     std::string path;  // device path
     int64_t size = 0;
     int64_t mtimeMs = 0;
+    uint64_t inode = 0;
     std::string module;  // the module it belongs to; empty when none
 };
 

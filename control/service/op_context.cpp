@@ -64,12 +64,22 @@ std::string OpContext::timedOutText() const {
 }
 
 void OpContext::beginHistory(const std::string& operation,
-                             std::initializer_list<const char*> omit) {
-    Json params(json_deep_copy(request.get()));
-    for (const char* key : {"op", "client", "timeout"})
-        json_object_del(params.get(), key);
-    for (const char* key : omit)
-        json_object_del(params.get(), key);
+                             std::initializer_list<const char*> parameters) {
+    Json params = Json::object();
+    for (const char* key : parameters) {
+        json_t* value = json_object_get(request.get(), key);
+        if (json_is_string(value)) {
+            // Cut at 4096 bytes, not inside a UTF-8 character.
+            size_t size = std::min<size_t>(json_string_length(value), 4096);
+            const char* text = json_string_value(value);
+            while (size < json_string_length(value) && size > 0 &&
+                   (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+                --size;
+            params.set(key, json_stringn(text, size));
+        } else if (json_is_number(value) || json_is_boolean(value)) {
+            params.set(key, json_incref(value));
+        }
+    }
     history_.timeMs = nowMs();
     history_.who = who;
     history_.operation = operation;
@@ -87,10 +97,19 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
     if (entry.id == 0)
         return;
     Json answer = Json::parse(entry.answer);
-    if (!answer || !json_is_object(answer.get()) || json_object_size(answer.get()) == 0)
+    if (!answer || !json_is_object(answer.get()) || json_object_size(answer.get()) == 0) {
         answer = Json(json_deep_copy(result.result.get()));
+        // A document, as sent or as the daemon holds it, is not history.
+        for (json_t* holder : {answer.get(), json_object_get(answer.get(), "configuration")}) {
+            json_object_del(holder, "text");
+            json_object_del(holder, "document");
+        }
+    }
     if (!answer)
         answer = Json::object();
+    // What the operation removed (its files), beside the daemon's answer.
+    if (json_t* removed = json_object_get(result.result.get(), "removed"))
+        answer.set("removed", json_deep_copy(removed));
     if (result.kind != OpResult::Ok)
         answer.set("error", result.error);
     entry.answer = answer.dump();
@@ -99,6 +118,35 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
     entry.outcome = outcomeOf(result.kind);
     entry.finishedMs = nowMs();
     store.updateHistory(entry);
+}
+
+bool OpContext::awaitChangeTurn(ChangeTurns::Turn& turn, OpResult& result) {
+    ChangeTurns& turns = link.changeTurns();
+    turns.take(turn);
+    size_t shown = 0;
+    for (size_t ahead = turns.ahead(turn); ahead > 0;) {
+        std::string changes =
+                std::to_string(ahead) + " earlier configuration change" + (ahead > 1 ? "s" : "");
+        if (ahead != shown) {
+            reply.progress("waiting for " + changes + " to end");
+            shown = ahead;
+        }
+        if (link.isShutdown()) {
+            result = OpResult::failed(OpResult::Failed, "vd_service is stopping");
+        } else if (reply.clientGone()) {
+            result = OpResult::failed(OpResult::TimedOut, "the client went away");
+        } else if (Clock::now() >= deadline) {
+            result = OpResult::failed(OpResult::TimedOut,
+                                      timedOutText() + ": still behind " + changes);
+        } else {
+            ahead = turns.waitForMove(
+                    turn, std::min(deadline, Clock::now() + std::chrono::milliseconds(250)));
+            continue;
+        }
+        turn.leave();
+        return false;
+    }
+    return true;
 }
 
 OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
@@ -111,7 +159,8 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
         if (!link.track(command.id, track))
             return OpResult::failed(OpResult::Failed, "the command was lost");
         if (track.phase == CommandTrack::Done)
-            return OpResult();
+            return track.failure.empty() ? OpResult()
+                                         : OpResult::failed(OpResult::Failed, track.failure);
         size_t ahead = 0;
         for (const CommandTrack& other : link.pending())
             ahead += other.command.id < command.id ? 1 : 0;
@@ -143,7 +192,8 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
             } else {
                 std::string before = ahead > 0 ? std::to_string(ahead) + " ahead of it; " : "";
                 why = "\"" + command.text + "\" is still queued (" + before +
-                      (polling ? "the daemon is busy" : "the daemon is not polling") + ")";
+                      (polling ? "the daemon is busy" : "the daemon is not polling") +
+                      ") and will run when the daemon polls";
             }
             return OpResult::failed(OpResult::TimedOut, timedOutText() + ": " + why);
         }

@@ -26,7 +26,20 @@ bool parseArgs(int argc, char** argv, Args& args, std::string& error) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
+        std::string joined;
+        bool hasJoined = false;
+        size_t equals = word.find('=');
+        if (options && word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            joined = word.substr(equals + 1);
+            word.resize(equals);
+            hasJoined = true;
+        }
         auto value = [&](std::string& out) {
+            if (hasJoined) {
+                out = joined;
+                hasJoined = false;
+                return true;
+            }
             if (i + 1 >= argc) {
                 error = word + " needs a value";
                 return false;
@@ -71,8 +84,38 @@ bool parseArgs(int argc, char** argv, Args& args, std::string& error) {
                     return false;
                 }
                 args.limit = static_cast<int>(n);
+            } else if (word == "--yes" || word == "-y") {
+                args.yes = true;
+            } else if (word == "--all") {
+                args.all = true;
+            } else if (word == "--version") {
+                args.version = true;
+            } else if (word == "--color" || word == "--colour") {
+                if (!value(text))
+                    return false;
+                if (text != "auto" && text != "always" && text != "never") {
+                    error = "--color takes auto, always or never";
+                    return false;
+                }
+                args.colour = text;
+            } else if (word == "-o" || word == "--output") {
+                if (!value(text))
+                    return false;
+                if (text != "json" && text != "threadtime") {
+                    error = word + " takes json or threadtime";
+                    return false;
+                }
+                args.output = text == "json" ? "json" : "";
+            } else if (word == "--since") {
+                if (!value(text))
+                    return false;
+                args.since = text;
             } else {
                 error = "unknown option " + word;
+                return false;
+            }
+            if (hasJoined) {
+                error = word + " takes no value";
                 return false;
             }
         } else if (args.command.empty()) {

@@ -15,12 +15,19 @@ struct Args {
     double timeout = -1;  // seconds; -1: the command's default
     bool follow = false;  // log -f
     int type = -1;        // delete-logs --type
-    int limit = -1;       // history -n
-    std::string cwd;      // where vdctl was started, for relative file names
+    int limit = -1;       // history -n, log -n
+    bool yes = false;     // --yes: do not ask
+    bool all = false;     // history --all
+    bool version = false;
+    std::string colour = "auto";  // --color=auto|always|never
+    std::string output;           // -o json
+    std::string since;            // log --since TIME
+    std::string cwd;              // where vdctl was started, for relative file names
 };
 
 // Parses argv; false with a one-line `error` for a bad option. Options may
 // stand anywhere before "--"; a word such as "-1" or "-" is not an option.
+// An option's value follows it, or it is joined with "=" ("--color=never").
 bool parseArgs(int argc, char** argv, Args& args, std::string& error);
 
 }  // namespace vdctl

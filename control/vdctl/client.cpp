@@ -32,7 +32,9 @@ int call(Json request, double timeoutSeconds, Progress& progress, Response& resp
             printError("the vd_service of this device root runs as another user; refused");
         else
             printError("no vd_service on this device root (" + host::deviceRoot() +
-                       "); start it with: vd_service");
+                       "); start it with: scripts/run-simulated-device (the daemon and "
+                       "vd_service), or "
+                       "vd_service alone");
         return kNoService;
     }
     request.set("client", "vdctl");

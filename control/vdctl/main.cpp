@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
+#include "control/common/config_document.h"
 #include "control/vdctl/args.h"
 #include "control/vdctl/client.h"
 #include "control/vdctl/commands.h"
@@ -17,11 +19,21 @@ int main(int argc, char** argv) {
         vdctl::printError(error + " (see vdctl --help)");
         return vdctl::kUsage;
     }
+    if (args.version) {
+        printf("vdctl %s\n", VESTRAD_VERSION);
+        return vdctl::kDone;
+    }
     const vdctl::Command* command = nullptr;
     if (!args.command.empty()) {
         command = vdctl::findCommand(args.command);
         if (command == nullptr) {
-            vdctl::printError("unknown command \"" + args.command + "\" (see vdctl --help)");
+            std::vector<std::string> names;
+            for (const vdctl::Command& c : vdctl::commands())
+                names.push_back(c.name);
+            std::string nearest = vdcontrol::nearestName(args.command, names);
+            vdctl::printError("unknown command \"" + args.command + "\"" +
+                              (nearest.empty() ? "" : "; did you mean \"" + nearest + "\"?") +
+                              " (see vdctl --help)");
             return vdctl::kUsage;
         }
     }

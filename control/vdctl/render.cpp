@@ -33,6 +33,15 @@ std::string clock(json_t* object, const char* key) {
     return ms > 0 ? localTime(ms) : "-";
 }
 
+// "MODULE / SETTING: \"FROM\" -> \"TO\"", a list setting's values by their
+// choices.
+std::string changeLine(json_t* c) {
+    std::string from = text(c, "from_choice"), to = text(c, "to_choice");
+    return text(c, "module") + " / " + text(c, "setting") + ": \"" +
+           (from.empty() ? text(c, "from") : from) + "\" -> \"" +
+           (to.empty() ? text(c, "to") : to) + "\"";
+}
+
 std::string compact(json_t* value) {
     char* dumped = json_dumps(value, JSON_COMPACT);
     std::string out = dumped != nullptr ? dumped : "";
@@ -106,9 +115,20 @@ void printStatus(const Json& result) {
         }
     }
     json_t* problems = json_object_get(json_object_get(r, "config_errors"), "errors");
-    if (json_object_size(problems) > 0)
-        printf("problems       %s at %s\n", compact(problems).c_str(),
+    if (json_object_size(problems) > 0) {
+        printf("problems       reported at %s\n",
                clock(json_object_get(r, "config_errors"), "time_ms").c_str());
+        const char* module;
+        json_t* settings;
+        json_object_foreach(problems, module, settings) {
+            const char* setting;
+            json_t* message;
+            json_object_foreach(settings, setting, message) {
+                printf("  %s / %s: %s\n", module, setting,
+                       json_is_string(message) ? json_string_value(message) : "");
+            }
+        }
+    }
     json_t* queue = json_object_get(r, "queue");
     if (json_array_size(queue) == 0) {
         printf("queue          empty\n");
@@ -138,8 +158,7 @@ void printHistory(const Json& result) {
         size_t j;
         json_t* c;
         json_array_foreach(json_object_get(e, "changes"), j, c) {
-            printf("    %s / %s: \"%s\" -> \"%s\"\n", text(c, "module").c_str(),
-                   text(c, "setting").c_str(), text(c, "from").c_str(), text(c, "to").c_str());
+            printf("    %s\n", changeLine(c).c_str());
         }
         json_t* answer = json_object_get(e, "answer");
         std::string error = text(answer, "error");
@@ -169,23 +188,27 @@ void printConfigResult(const Json& result, bool problems) {
     json_t* c;
     json_t* changes = json_object_get(r, "changes");
     json_array_foreach(changes, i, c) {
-        printf("%s / %s: \"%s\" -> \"%s\"\n", text(c, "module").c_str(), text(c, "setting").c_str(),
-               text(c, "from").c_str(), text(c, "to").c_str());
+        printf("%s\n", changeLine(c).c_str());
     }
     if (json_array_size(changes) == 0)
         printf("no setting changed\n");
-    if (json_is_true(json_object_get(r, "restarted")))
+    else if (json_is_true(json_object_get(r, "restarted")))
         printf("the daemon restarted the changed modules\n");
     if (!problems)
         return;
-    json_array_foreach(json_object_get(r, "errors"), i, c) {
-        fprintf(stderr, "vdctl: the daemon reports: %s / %s: %s\n", text(c, "module").c_str(),
-                text(c, "setting").c_str(), text(c, "message").c_str());
+    // The first refusal is the error line already; more are listed here.
+    json_t* refused = json_object_get(r, "refused");
+    if (json_array_size(refused) > 1) {
+        json_array_foreach(refused, i, c) {
+            fprintf(stderr, "vdctl: refused: %s\n", json_string_value(c));
+        }
     }
-    json_array_foreach(json_object_get(r, "not_taken"), i, c) {
-        fprintf(stderr, "vdctl: %s / %s: the daemon kept \"%s\" instead of \"%s\"\n",
-                text(c, "module").c_str(), text(c, "setting").c_str(), text(c, "kept").c_str(),
-                text(c, "asked").c_str());
+    json_array_foreach(json_object_get(r, "outstanding"), i, c) {
+        std::string where = text(c, "module").empty()
+                                    ? ""
+                                    : text(c, "module") + " / " + text(c, "setting") + ": ";
+        fprintf(stderr, "vdctl: still outstanding (not this change's): %s%s\n", where.c_str(),
+                text(c, "message").c_str());
     }
 }
 

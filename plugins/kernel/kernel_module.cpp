@@ -38,12 +38,13 @@ class KernelModule : public vdplugin::NamedModule {
         return 0;
     }
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
-        vdkernel::checkSettings(config, problems);
+        vdkernel::checkSettings(config, accepted_, problems);
         return 0;
     }
 
   private:
     vdkernel::KernelCapture capture_;
+    vdplugin::AcceptedValues accepted_;
 };
 
 }  // namespace

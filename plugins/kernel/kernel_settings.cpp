@@ -34,10 +34,11 @@ Settings readSettings(const Module::moduleConfig& config) {
     return settings;
 }
 
-void checkSettings(const Module::moduleConfig& config, std::vector<std::string>& problems) {
+void checkSettings(Module::moduleConfig& config, vdplugin::AcceptedValues& accepted,
+                   std::vector<std::string>& problems) {
     for (const IntSetting* setting : kIntSettings)
-        vdplugin::check(config, *setting, problems);
-    vdplugin::check(config, kLogPath, problems);
+        vdplugin::check(config, *setting, accepted, problems);
+    vdplugin::check(config, kLogPath, accepted, problems);
 }
 
 }  // namespace vdkernel

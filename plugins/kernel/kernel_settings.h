@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Module"
+#include "support/settings.h"
 
 namespace vdkernel {
 
@@ -19,6 +20,8 @@ struct Settings {
 
 void declareSettings(Module& module, Module::moduleConfig& config);
 Settings readSettings(const Module::moduleConfig& config);
-void checkSettings(const Module::moduleConfig& config, std::vector<std::string>& problems);
+// Refuses every value that cannot be used (see vdplugin::judge).
+void checkSettings(Module::moduleConfig& config, vdplugin::AcceptedValues& accepted,
+                   std::vector<std::string>& problems);
 
 }  // namespace vdkernel

@@ -51,7 +51,7 @@ class LogcatModule : public Module {
     const char* getVersion() override { return kVersion; }
 
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
-        vdlogcat::checkSettings(config, problems);
+        vdlogcat::checkSettings(config, accepted_, problems);
         return 0;
     }
 
@@ -59,6 +59,7 @@ class LogcatModule : public Module {
 
   private:
     vdlogcat::LogCapture capture_;
+    vdplugin::AcceptedValues accepted_;
 };
 
 }  // namespace

@@ -74,18 +74,17 @@ Settings readSettings(const Module::moduleConfig& config) {
     return settings;
 }
 
-void checkSettings(const Module::moduleConfig& config, std::vector<std::string>& problems) {
+void checkSettings(Module::moduleConfig& config, vdplugin::AcceptedValues& accepted,
+                   std::vector<std::string>& problems) {
     std::vector<std::string> specs;
     const char* filter = vdplugin::valueOf(config, kFilter, "string");
-    if (filter != nullptr && !parseFilter(filter, specs)) {
-        problems.push_back(kFilter);
-        problems.push_back(
-                "not a logcat filter: give TAG:P words (P one of V D I W E F S), "
-                "separated by blanks or commas");
-    }
+    vdplugin::judge(config, kFilter, "string", filter == nullptr || parseFilter(filter, specs),
+                    "not a logcat filter: give TAG:P words (P one of V D I W E F S), separated "
+                    "by blanks or commas",
+                    kDefaultFilter, accepted, problems);
     for (const IntSetting* setting : kIntSettings)
-        vdplugin::check(config, *setting, problems);
-    vdplugin::check(config, kLogPathSetting, problems);
+        vdplugin::check(config, *setting, accepted, problems);
+    vdplugin::check(config, kLogPathSetting, accepted, problems);
 }
 
 }  // namespace vdlogcat

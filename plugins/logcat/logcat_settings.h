@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Module"
+#include "support/settings.h"
 
 namespace vdlogcat {
 
@@ -31,8 +32,10 @@ void declareSettings(Module& module, Module::moduleConfig& config);
 // The values of `config`, each unusable one replaced by its default.
 Settings readSettings(const Module::moduleConfig& config);
 
-// Appends a (setting name, message) pair for every value that cannot be used.
-void checkSettings(const Module::moduleConfig& config, std::vector<std::string>& problems);
+// Refuses every value that cannot be used: it gets back the value last
+// accepted (or its default), and a (setting name, message) pair is appended.
+void checkSettings(Module::moduleConfig& config, vdplugin::AcceptedValues& accepted,
+                   std::vector<std::string>& problems);
 
 // Splits a filter at blanks and commas into filterspecs TAG:P (P one of
 // V D I W E F S). False when a word is not one, or could be read as an

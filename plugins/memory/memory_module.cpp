@@ -66,9 +66,9 @@ class MemoryModule : public vdplugin::WorkerModule {
         return 0;
     }
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
-        vdplugin::check(config, kInterval, problems);
-        vdplugin::check(config, kFileCount, problems);
-        vdplugin::check(config, kLogPath, problems);
+        vdplugin::check(config, kInterval, accepted_, problems);
+        vdplugin::check(config, kFileCount, accepted_, problems);
+        vdplugin::check(config, kLogPath, accepted_, problems);
         return 0;
     }
 };

@@ -88,8 +88,8 @@ class ResourceModule : public vdplugin::WorkerModule {
     // Samples carry the wall time as it is when they are taken.
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         for (const IntSetting* setting : kIntSettings)
-            vdplugin::check(config, *setting, problems);
-        vdplugin::check(config, kLogPath, problems);
+            vdplugin::check(config, *setting, accepted_, problems);
+        vdplugin::check(config, kLogPath, accepted_, problems);
         return 0;
     }
 };

@@ -26,8 +26,8 @@ int MirrorModule::start(moduleConfig config) {
 
 int MirrorModule::configVal(moduleConfig& config, std::vector<std::string>& problems) {
     if (kind_.count != nullptr)
-        check(config, *kind_.count, problems);
-    check(config, kind_.logPath, problems);
+        check(config, *kind_.count, accepted_, problems);
+    check(config, kind_.logPath, accepted_, problems);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -54,25 +55,54 @@ std::string folderOrDefault(const Module::moduleConfig& config, const FolderSett
     return folder;
 }
 
-void check(const Module::moduleConfig& config, const IntSetting& setting,
+void AcceptedValues::accept(const std::string& name, const std::string& value) {
+    Lock lock(mutex_);
+    values_[name] = value;
+}
+
+std::string AcceptedValues::lastOr(const std::string& name, const std::string& fallback) const {
+    Lock lock(mutex_);
+    auto it = values_.find(name);
+    return it != values_.end() ? it->second : fallback;
+}
+
+void judge(Module::moduleConfig& config, const char* name, const char* type, bool usable,
+           const std::string& reason, const char* fallback, AcceptedValues& accepted,
            std::vector<std::string>& problems) {
-    const char* text = valueOf(config, setting.name, "int");
-    int value = 0;
-    if (text != nullptr && !parseInt(text, setting, value)) {
-        problems.push_back(setting.name);
-        problems.push_back("must be a whole number from " + std::to_string(setting.minimum) +
-                           " to " + std::to_string(setting.maximum));
+    for (auto& entry : config.configs) {
+        if (entry.name == nullptr || entry.type == nullptr || strcmp(entry.name, name) != 0 ||
+            strcmp(entry.type, type) != 0)
+            continue;
+        std::string value = entry.currentValue;
+        if (usable) {
+            accepted.accept(name, value);
+            return;
+        }
+        std::string kept = accepted.lastOr(name, fallback);
+        snprintf(entry.currentValue, sizeof(entry.currentValue), "%s", kept.c_str());
+        problems.push_back(name);
+        problems.push_back(reason + ": \"" + value + "\" refused, \"" + kept + "\" kept");
+        return;
     }
 }
 
-void check(const Module::moduleConfig& config, const FolderSetting& setting,
+void check(Module::moduleConfig& config, const IntSetting& setting, AcceptedValues& accepted,
+           std::vector<std::string>& problems) {
+    int value = 0;
+    bool usable = parseInt(valueOf(config, setting.name, "int"), setting, value);
+    judge(config, setting.name, "int", usable,
+          "must be a whole number from " + std::to_string(setting.minimum) + " to " +
+                  std::to_string(setting.maximum),
+          setting.defaultValue, accepted, problems);
+}
+
+void check(Module::moduleConfig& config, const FolderSetting& setting, AcceptedValues& accepted,
            std::vector<std::string>& problems) {
     std::string folder;
     const char* value = valueOf(config, setting.name, "string");
-    if (value != nullptr && !relativeFolder(value, folder)) {
-        problems.push_back(setting.name);
-        problems.push_back("must be an absolute folder path without \"..\"");
-    }
+    judge(config, setting.name, "string", value != nullptr && relativeFolder(value, folder),
+          "must be an absolute folder path without \"..\"", setting.defaultValue, accepted,
+          problems);
 }
 
 }  // namespace vdplugin

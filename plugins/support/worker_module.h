@@ -1,12 +1,13 @@
 // A module whose work runs on one Worker thread: prestop and stop end the
 // work, and NamedModule answers the calls such a plug-in has no use for. The
 // module still declares its settings in init, starts its worker in start
-// and checks its values in configVal. The worker ends with this base, after
+// and checks its values in configVal (against accepted_). The worker ends with this base, after
 // the derived module's members are gone: work that uses them is stopped in
 // the derived destructor.
 #pragma once
 
 #include "named_module.h"
+#include "settings.h"
 #include "worker.h"
 
 namespace vdplugin {
@@ -27,6 +28,8 @@ class WorkerModule : public NamedModule {
 
   protected:
     Worker worker_;
+    // The values configVal last accepted, to put back a refused one.
+    AcceptedValues accepted_;
 };
 
 }  // namespace vdplugin

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/support/fake_peer.h"
 #include "tests/support/gate.h"
 #include "tests/support/inotify_probe.h"
+#include "tests/support/module_table_fixture.h"
 
 namespace {
 
@@ -85,5 +87,71 @@ TEST_F(HungServiceE2eTest, WatchersAndTheLogcatMonitorGoOnWhileAReplyHangs) {
     EXPECT_TRUE(peer_.waitForRequest(vdcode::waitForResponse, polls + 1)) << daemon_->log();
     EXPECT_TRUE(daemon_->running());
 }
+
+// The daemon's own settings module asks the service three things when a
+// configuration is loaded; a service that hangs in any of them holds up that
+// load alone, never the lifecycle of the modules.
+class HungSettingsServiceE2eTest : public HungServiceE2eTest,
+                                   public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    // Outlives the test body: the peer's handlers may run until tear-down.
+    std::atomic<bool> armed_{false};
+};
+
+TEST_P(HungSettingsServiceE2eTest, StopCompletesWhileALoadWaitsForTheService) {
+    boot();
+    command("start:");
+    ASSERT_TRUE(vdtest::eventually([&] {
+        return vdtest::isWatched(hostPath(kConfigFile), kInternalWatch, daemon_->pid());
+    })) << daemon_->log();
+
+    // One call hangs: the first of its kind once the product version was
+    // asked, so that the secure-mode question is the settings module's.
+    const uint32_t code = GetParam();
+    armed_ = code != vdcode::isOrgOwnedDevice;
+    peer_.setHandler(vdcode::getTarvikVersion, [&](const vdtest::PeerRequest&) {
+        if (code == vdcode::getTarvikVersion && armed_.exchange(false))
+            hang_.pass();
+        armed_ = true;
+        return vdtest::PeerReply(vdtest::reply::statusNarrow("13.0.13.0"));
+    });
+    if (code != vdcode::getTarvikVersion) {
+        peer_.setHandler(code, [&, code](const vdtest::PeerRequest&) {
+            if (armed_.exchange(false))
+                hang_.pass();
+            return vdtest::PeerReply(code == vdcode::isOrgOwnedDevice
+                                             ? vdtest::reply::statusNarrow("false")
+                                             : vdtest::reply::ok());
+        });
+    }
+    // The internal watcher reloads a deleted file and has the modules check
+    // it.
+    ASSERT_EQ(::unlink(hostPath(kConfigFile).c_str()), 0);
+    ASSERT_TRUE(hang_.waitUntilArrived(std::chrono::seconds(20))) << daemon_->log();
+
+    size_t states = vdtest::reportedStates(peer_).size();
+    command("stop:");
+    std::vector<int> reported = vdtest::reportedStates(peer_);
+    EXPECT_EQ(
+            std::vector<int>(reported.begin() + std::min(states, reported.size()), reported.end()),
+            (std::vector<int>{2, 0}))
+            << daemon_->log();
+    std::vector<std::string> stops = vdtest::modulesCalled(root_, "stop");
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), "LogcatModule"), 1) << daemon_->log();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachQuestion, HungSettingsServiceE2eTest,
+                         ::testing::Values(vdcode::enableNotification, vdcode::getTarvikVersion,
+                                           vdcode::isOrgOwnedDevice),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             switch (info.param) {
+                                 case vdcode::enableNotification:
+                                     return std::string("enableNotification");
+                                 case vdcode::getTarvikVersion:
+                                     return std::string("getTarvikVersion");
+                                 default:
+                                     return std::string("isOrgOwnedDevice");
+                             }
+                         });
 
 }  // namespace

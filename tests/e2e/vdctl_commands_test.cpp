@@ -97,10 +97,10 @@ TEST_F(VdctlCommandsTest, RefusedValuesAreAnsweredWithTheirReason) {
         int status;
         const char* message;  // on standard error
     } cases[] = {
-            // The plug-in refuses it: the daemon's own message.
+            // The plug-in refuses it and keeps what it had: its own message.
             {"Main log file count", "0", 1,
-             "the daemon reports: LogcatModule / Main log file count: must be a whole number "
-             "from 1 to 20"},
+             "LogcatModule / Main log file count: must be a whole number from 1 to 20: \"0\" "
+             "refused, \"2\" kept"},
             // Not a number at all: refused before the daemon could reset everything.
             {"Main log file count", "many", 2, "\"many\" is not a whole number"},
             {"No such setting", "1", 2, "has no setting \"No such setting\""},
@@ -110,8 +110,8 @@ TEST_F(VdctlCommandsTest, RefusedValuesAreAnsweredWithTheirReason) {
         EXPECT_EQ(set.status, c.status) << c.value << ": " << set.err;
         EXPECT_NE(set.err.find(c.message), std::string::npos) << set.err;
     }
-    // Only the value the daemon took is in its document; nothing else moved.
-    EXPECT_EQ(setting("LogcatModule", "Main log file count"), "0");
+    // Nothing was taken; nothing else moved.
+    EXPECT_EQ(setting("LogcatModule", "Main log file count"), "2");
     EXPECT_EQ(setting("LogcatModule", "Main log filter"), "*:V");
 }
 
@@ -155,7 +155,10 @@ TEST_F(VdctlCommandsTest, DeleteLogsRemovesWhatItsTypeNames) {
     writeFile("/sdcard/Tarvik/Backup_1.zip", "zip");
     ProcessResult backups = vdctl({"delete-logs", "--type", "2"});
     ASSERT_EQ(backups.status, 0) << backups.err;
-    EXPECT_EQ(backups.out, "logs deleted (type 2)\n");
+    // What went, per folder.
+    EXPECT_EQ(backups.out,
+              "backups deleted (type 2): removed 1 file, 3 B\n"
+              "  /sdcard/Tarvik/                                   1 file   3 B\n");
     EXPECT_FALSE(exists("/sdcard/Tarvik/Backup_1.zip"));
     EXPECT_TRUE(exists("/sdcard/Tarvik/old.log"));
 
@@ -178,11 +181,13 @@ TEST_F(VdctlCommandsTest, TheHistorySaysWhoAskedWhatChangedAndWhatTheDaemonAnswe
     ASSERT_NE(set, nullptr) << history.out;
     EXPECT_STREQ(json_string_value(json_object_get(set, "who")), "vdctl");
     EXPECT_STREQ(json_string_value(json_object_get(set, "outcome")), "failed");
-    json_t* change = json_array_get(json_object_get(set, "changes"), 0);
-    EXPECT_STREQ(json_string_value(json_object_get(change, "setting")), "Main log file count");
-    EXPECT_STREQ(json_string_value(json_object_get(change, "to")), "0");
+    // The value asked for, and why it was refused; nothing changed.
+    EXPECT_STREQ(json_string_value(json_object_get(json_object_get(set, "request"), "value")), "0");
+    EXPECT_EQ(json_array_size(json_object_get(set, "changes")), 0u) << history.out;
     json_t* errors = json_object_get(json_object_get(set, "answer"), "errors");
     EXPECT_EQ(json_array_size(errors), 1u) << history.out;
+    std::string error = json_string_value(json_object_get(json_object_get(set, "answer"), "error"));
+    EXPECT_NE(error.find("\"0\" refused, \"2\" kept"), std::string::npos) << error;
     json_decref(root);
 }
 

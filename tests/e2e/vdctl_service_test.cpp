@@ -39,7 +39,7 @@ TEST_F(VdctlServiceTest, AKilledServiceComesBackWithItsQueueAndHistory) {
     EXPECT_EQ(queued.status, 1);
     // The new service asks the daemon for its identity first.
     EXPECT_NE(queued.err.find("timed out after 0.5 s: \"stop:\" is still queued (1 ahead of it; "
-                              "the daemon is not polling)"),
+                              "the daemon is not polling) and will run when the daemon polls"),
               std::string::npos)
             << queued.err;
     service_->kill(9);
@@ -70,8 +70,13 @@ TEST_F(VdctlServiceTest, WithoutAServiceVdctlSaysSoAndExitsThree) {
     ProcessResult status = vdctl({"status"});
     EXPECT_EQ(status.status, 3);
     EXPECT_EQ(status.err, "vdctl: no vd_service on this device root (" + root_ +
-                                  "); start it with: vd_service\n");
+                                  "); start it with: scripts/run-simulated-device (the daemon "
+                                  "and vd_service), or vd_service alone\n");
     EXPECT_TRUE(status.out.empty());
+    // The log is a file: it needs no service.
+    ProcessResult log = vdctl({"log", "vestrad:V", "*:S"});
+    EXPECT_EQ(log.status, 0) << log.err;
+    EXPECT_NE(log.out.find("Failed to obtain a handle"), std::string::npos) << log.out;
     EXPECT_TRUE(daemon.running());
 }
 

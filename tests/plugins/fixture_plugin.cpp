@@ -29,6 +29,15 @@
 //   problem NAME=MESSAGE    configVal appends the pair
 //   unpaired TEXT           configVal appends one string (an odd count)
 //   correct NAME=VALUE      configVal sets the current value of NAME
+//   add NAME=VALUE          configVal declares the string setting NAME when
+//                           it is missing
+//   hang OPERATION          OPERATION (getModule, init, start, stop, ...)
+//                           never returns
+//   keep                    init keeps the address of its configuration;
+//                           configVal then logs "kept same <the entries it
+//                           holds>", or "kept moved" when it is given
+//                           another record than init was; start logs the
+//                           same once configVal saw the record kept
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -37,10 +46,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Module"
@@ -58,6 +69,8 @@ constexpr char kCallLog[] = "data/fixture_calls.log";
 constexpr char kScript[] = "data/fixture_script";
 
 std::mutex gMutex;
+// The configuration init was given, when the script says "keep".
+Module::moduleConfig* gKept = nullptr;
 // Texts handed to the host must outlive the entries that point at them.
 std::deque<std::string> gTexts;
 
@@ -165,15 +178,49 @@ std::string describe(const Module::moduleConfig& config) {
     return text;
 }
 
+bool scriptHas(const char* key) {
+    for (const Command& command : script()) {
+        if (command.key == key)
+            return true;
+    }
+    return false;
+}
+
+// Never returns when the script says "hang <operation>".
+void maybeHang(const char* operation) {
+    for (const Command& command : script()) {
+        if (command.key == "hang" && command.argument == operation) {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+}
+
+// Whether configVal was last given the kept record.
+bool gKeptConfirmed = false;
+
+// What the kept record holds; read only when it is the one the host passes
+// now, since another address means the kept one may be gone.
+void recordKept(const Module::moduleConfig* given) {
+    if (gKept == nullptr)
+        return;
+    gKeptConfirmed = gKept == given;
+    record("kept", gKeptConfirmed ? "same " + describe(*gKept) : "moved");
+}
+
 class FixtureModule : public Module {
   public:
     int shouldLoad() override {
         record("shouldLoad");
+        maybeHang("shouldLoad");
         return number(scripted("shouldLoad", std::to_string(FIXTURE_SHOULD_LOAD)));
     }
 
     int init(moduleConfig& config) override {
         record("init", describe(config));
+        maybeHang("init");
+        if (scriptHas("keep"))
+            gKept = &config;
         for (const Command& command : script()) {
             std::string name, value;
             splitPair(command.argument, name, value);
@@ -203,32 +250,44 @@ class FixtureModule : public Module {
 
     int start(moduleConfig config) override {
         record("start", describe(config));
+        maybeHang("start");
+        // start gets a copy: the kept record is read once configVal has
+        // shown that it is still the module's.
+        if (gKept != nullptr)
+            record("kept", gKeptConfirmed ? "same " + describe(*gKept) : "unknown");
         return 0;
     }
     int systemTimeChange() override {
         record("systemTimeChange");
+        maybeHang("systemTimeChange");
         return 0;
     }
     int prestop() override {
         record("prestop");
+        maybeHang("prestop");
         return 0;
     }
     int stop() override {
         record("stop");
+        maybeHang("stop");
         return 0;
     }
     const char* getName() override {
         record("getName");
+        maybeHang("getName");
         return moduleName().c_str();
     }
     const char* getVersion() override {
         record("getVersion");
+        maybeHang("getVersion");
         static const std::string version = scripted("version", FIXTURE_VERSION);
         return version.c_str();
     }
 
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         record("configVal", describe(config));
+        maybeHang("configVal");
+        recordKept(&config);
         for (const Command& command : script()) {
             std::string name, value;
             splitPair(command.argument, name, value);
@@ -237,6 +296,10 @@ class FixtureModule : public Module {
                 problems.push_back(value);
             } else if (command.key == "unpaired") {
                 problems.push_back(command.argument);
+            } else if (command.key == "add") {
+                char* current = nullptr;
+                if (getConfigString(config, name.c_str(), current) != 0)
+                    addConfigString(config, keepText(name), value.c_str());
             } else if (command.key == "correct") {
                 for (auto& entry : config.configs) {
                     if (name == entry.name) {
@@ -252,6 +315,7 @@ class FixtureModule : public Module {
 
     int logcatEOFStatus() override {
         record("logcatEOFStatus");
+        maybeHang("logcatEOFStatus");
         return number(scripted("logcatEOFStatus", "0"));
     }
 };
@@ -261,6 +325,7 @@ class FixtureModule : public Module {
 #ifndef FIXTURE_NO_GET_MODULE
 extern "C" __attribute__((visibility("default"))) Module* getModule() {
     record("getModule");
+    maybeHang("getModule");
 #ifdef FIXTURE_NULL_MODULE
     return nullptr;
 #else

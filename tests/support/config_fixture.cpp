@@ -75,17 +75,13 @@ void installModules(const std::vector<TestModule*>& modules) {
         vd::LockGuard<vd::Mutex> lock(configMutex);
         moduleTable.clear();
     }
-    // As the daemon does: each module declares its settings on a copy of its
-    // record with only the lifecycle lock held.
+    // As the daemon does: each module declares its settings on its own
+    // configuration with only the lifecycle lock held.
     vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
     for (TestModule* module : modules)
         appendModuleRecord(HostedModule(module));
-    for (size_t i = 0; i < moduleCount(); ++i) {
-        ModuleCall call = moduleCallAt(i);
-        call.module.init(call.config);
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable[i].config = std::move(call.config);
-    }
+    for (size_t i = 0; i < moduleCount(); ++i)
+        initModuleRecord(i);
 }
 
 modulePair* pairLocked(const char* module) {

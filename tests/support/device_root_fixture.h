@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "service/service_access.h"
+
 namespace vdtest {
 
 // Creates a fresh folder laid out like a device (the folders of a simulated
@@ -41,6 +43,8 @@ class DeviceRootTest : public ::testing::Test {
     std::string property(const std::string& name, const std::string& fallback = "") const;
 
     std::string root_;
+    // The test's way to the controlling service (a FakePeer in this root).
+    vd::ServiceAccess service_;
 };
 
 // Removes a host folder tree.

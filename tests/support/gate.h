@@ -3,6 +3,7 @@
 // arrived at the gate.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,6 +21,11 @@ class Gate {
     void waitUntilArrived() {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return arrived_; });
+    }
+    // False when nothing arrived within `timeout`.
+    bool waitUntilArrived(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return arrived_; });
     }
     void release() {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "host/files.h"
@@ -80,20 +82,40 @@ std::vector<std::string> PluginTest::problems() {
 }
 
 void PluginTest::expectProblems(const std::vector<SettingCase>& cases) {
+    // What each setting was last accepted with: the declared value at first.
+    std::map<std::string, std::string> accepted;
+    for (const auto& entry : declared_.configs)
+        accepted[entry.name] = entry.currentValue;
     for (const SettingCase& c : cases) {
         config_ = declared_;
         set(c.setting, c.value);
         std::vector<std::string> found = problems();
+        std::string now = valueOf(c.setting);
         if (!c.problem) {
             EXPECT_TRUE(found.empty()) << c.setting << " = " << c.value;
+            EXPECT_EQ(now, c.value) << c.setting;
+            accepted[c.setting] = c.value;
             continue;
         }
+        // Refused: the value last accepted is back, and the message says so.
+        EXPECT_EQ(now, accepted[c.setting]) << c.setting << " = " << c.value;
         EXPECT_EQ(found.size(), 2u) << c.setting << " = " << c.value;
         if (found.size() == 2) {
             EXPECT_EQ(found[0], c.setting);
-            EXPECT_FALSE(found[1].empty()) << c.setting << " = " << c.value;
+            std::string tail = ": \"" + std::string(c.value) + "\" refused, \"" +
+                               accepted[c.setting] + "\" kept";
+            EXPECT_GT(found[1].size(), tail.size()) << found[1];
+            EXPECT_NE(found[1].find(tail), std::string::npos) << found[1];
         }
     }
+}
+
+std::string PluginTest::valueOf(const char* name) const {
+    for (const auto& entry : config_.configs) {
+        if (strcmp(entry.name, name) == 0)
+            return entry.currentValue;
+    }
+    return "";
 }
 
 std::vector<std::string> PluginTest::declaredSettings() const {

@@ -36,9 +36,13 @@ class PluginTest : public DeviceRootTest {
         const char* value;
         bool problem;
     };
-    // For each case: the declared values with that one setting changed;
-    // configVal reports nothing, or one (setting, message) pair naming it.
+    // For each case, in order: the declared values with that one setting
+    // changed; configVal takes it and reports nothing, or refuses it: one
+    // (setting, message) pair naming it, and the value the setting was last
+    // accepted with (by an earlier case, or as declared) put back.
     void expectProblems(const std::vector<SettingCase>& cases);
+    // The current value of the setting `name` in config_; "" when none.
+    std::string valueOf(const char* name) const;
     // The settings of config_ as "name:type=value", in declaration order.
     std::vector<std::string> declaredSettings() const;
     // Polls `condition` until it holds (true) or 20 s pass.

@@ -10,7 +10,7 @@
 
 #include "host/files.h"
 #include "host/properties.h"
-#include "housekeeping/default_directory.h"
+#include "housekeeping/mode_switch_cleanup.h"
 #include "storage/storage_root.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -26,6 +26,13 @@ class StorageRootTest : public vdtest::DeviceRootTest {
     void secureMode() {
         setProperty("ro.build.version.sdk", "34");
         setProperty("persist.sys.vd.secure_mode", "true");
+    }
+    // What an operation that stands for a change of root or mode does first:
+    // the resolution, then the clean-up it calls for.
+    std::string rootAfterCleanUp() {
+        StorageRoot storage = resolveStorageRoot(service_);
+        removeOtherModeLogs(service_, storage);
+        return storage.root;
     }
     bool isDir(const std::string& devicePath) {
         struct stat st;
@@ -66,7 +73,7 @@ TEST_P(RootResolution, ChoosesTheRoot) {
     if (c.encrypted)
         setProperty("vold.sdcard.state", "encrypted");
 
-    EXPECT_EQ(getDefaultDirectory(), c.expected);
+    EXPECT_EQ(rootAfterCleanUp(), c.expected);
     EXPECT_EQ(property("persist.sys.vd.storage_path"), c.propertyAfter);
     for (const char* folder : c.created)
         EXPECT_TRUE(isDir(folder)) << folder;
@@ -215,7 +222,7 @@ TEST_F(StorageRootTest, CardThatCannotTakeTheModeFolderFallsBackToInternal) {
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
     insertCard("1A2B-3C4D");
     host::testing::failCall(host::FileOp::Mkdir, "/storage/1A2B-3C4D/Tarvik", EIO);
-    EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
+    EXPECT_EQ(rootAfterCleanUp(), "/sdcard/");
     EXPECT_EQ(property("persist.sys.vd.storage_path"), "/sdcard/");
     EXPECT_TRUE(isDir("/sdcard/Tarvik"));
 }
@@ -223,7 +230,7 @@ TEST_F(StorageRootTest, CardThatCannotTakeTheModeFolderFallsBackToInternal) {
 TEST_F(StorageRootTest, NoUsableInternalFolderGivesTheInternalRoot) {
     setProperty("persist.sys.vd.storage_path", "/storage/1A2B-3C4D/");
     host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Tarvik", EROFS);
-    EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
+    EXPECT_EQ(rootAfterCleanUp(), "/sdcard/");
     EXPECT_EQ(property("persist.sys.vd.storage_path"), "/storage/1A2B-3C4D/");
 }
 
@@ -237,7 +244,7 @@ TEST_F(StorageRootTest, NormalModeRemovesSecureLogsOnBothStorages) {
     writeFile("/sdcard/Tarvik/main.txt", "log");
     writeFile("/storage/1A2B-3C4D/Tarvik/main.txt", "log");
 
-    EXPECT_EQ(getDefaultDirectory(), "/storage/1A2B-3C4D/");
+    EXPECT_EQ(rootAfterCleanUp(), "/storage/1A2B-3C4D/");
     EXPECT_FALSE(exists("/storage/1A2B-3C4D/" + std::string(kSecure)));
     EXPECT_FALSE(exists("/sdcard/" + std::string(kSecure)));
     EXPECT_FALSE(exists("/sdcard/Tarvik/SecureBackup_20240131_235959.zip"));
@@ -255,7 +262,7 @@ TEST_F(StorageRootTest, SecureModeRemovesNormalLogsButKeepsConfiguration) {
     writeFile("/sdcard/Tarvik/logs/main.txt", "log");
     writeFile("/sdcard/Tarvik/kernel.txt", "log");
 
-    EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
+    EXPECT_EQ(rootAfterCleanUp(), "/sdcard/");
     EXPECT_TRUE(exists("/sdcard/Tarvik/config.json"));
     EXPECT_TRUE(exists("/sdcard/Tarvik/ZqInfo.txt"));
     EXPECT_TRUE(exists("/sdcard/Tarvik/SecureBackup_1.zip"));
@@ -271,7 +278,7 @@ TEST_F(StorageRootTest, InternalLoggingFlagIsTheExactWord) {
     setProperty("persist.sys.vd.internal_sd", "true");
     setProperty("persist.sys.vd.storage_path", "/storage/1A2B-3C4D/");
     EXPECT_TRUE(isInternalSDcardLoggingEnabled());
-    // Only the in-memory root changes; the remembered one stays.
+    // A test of the flag leaves the remembered root alone.
     EXPECT_EQ(property("persist.sys.vd.storage_path"), "/storage/1A2B-3C4D/");
 }
 
@@ -291,7 +298,7 @@ TEST_F(StorageRootTest, ConcurrentCallersNeverSeeAHalfWrittenRoot) {
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&] {
             for (int i = 0; i < 100; ++i) {
-                std::string root = getDefaultDirectory();
+                std::string root = rootAfterCleanUp();
                 if (root != "/sdcard/" && root != card)
                     ++bad;
             }
@@ -323,14 +330,14 @@ TEST_F(StorageRootWithService, ServiceDecidesWhetherACardIsPresent) {
     insertCard("1A2B-3C4D");
     peer.setSDcardPresent(0);
     peer.setSDcardPath("/storage/1A2B-3C4D/");
-    EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
+    EXPECT_EQ(rootAfterCleanUp(), "/sdcard/");
     EXPECT_FALSE(exists("/storage/1A2B-3C4D/Tarvik"));
 
     // The service's card needs no group bits, only a mode folder.
     insertCard("9F9F-0000", 0700);
     peer.setSDcardPresent(1);
     peer.setSDcardPath("/storage/9F9F-0000/");
-    EXPECT_EQ(getDefaultDirectory(), "/storage/9F9F-0000/");
+    EXPECT_EQ(rootAfterCleanUp(), "/storage/9F9F-0000/");
     EXPECT_EQ(property("persist.sys.vd.storage_path"), "/storage/9F9F-0000/");
     EXPECT_TRUE(isDir("/storage/9F9F-0000/Tarvik"));
 }
@@ -359,7 +366,7 @@ TEST_F(StorageRootWithService, CardRootsFromTheServiceAreChecked) {
     for (const Case& c : cases) {
         setProperty("persist.sys.vd.storage_path", "/sdcard/");
         peer.setSDcardPath(c.path);
-        EXPECT_EQ(getDefaultDirectory(), c.expected) << c.path;
+        EXPECT_EQ(rootAfterCleanUp(), c.expected) << c.path;
     }
     EXPECT_FALSE(exists("/data/Tarvik"));
     EXPECT_FALSE(exists("/storage/" + std::string(127 - 9, 'a')));
@@ -368,7 +375,7 @@ TEST_F(StorageRootWithService, CardRootsFromTheServiceAreChecked) {
     // A root longer than a property value is used but not remembered.
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
     peer.setSDcardPath(longest);
-    EXPECT_EQ(getDefaultDirectory(), longest);
+    EXPECT_EQ(rootAfterCleanUp(), longest);
     EXPECT_EQ(property("persist.sys.vd.storage_path"), "/sdcard/");
 }
 
@@ -379,7 +386,7 @@ TEST_F(StorageRootWithService, InternalRootCleansTheServiceCard) {
     setProperty("persist.sys.vd.internal_sd", "true");
     writeFile("/storage/1A2B-3C4D/" + std::string(kSecure) + "a.txt", "x");
     writeFile("/storage/1A2B-3C4D/Tarvik/SecureBackup_1.zip", "zip");
-    EXPECT_EQ(getDefaultDirectory(), "/sdcard/");
+    EXPECT_EQ(rootAfterCleanUp(), "/sdcard/");
     EXPECT_FALSE(exists("/storage/1A2B-3C4D/" + std::string(kSecure)));
     EXPECT_FALSE(exists("/storage/1A2B-3C4D/Tarvik/SecureBackup_1.zip"));
 }
