@@ -71,6 +71,14 @@ int fail(const std::string& text, int status = 1) {
     return status;
 }
 
+// How long a client has to send a whole request, or between two: scaled
+// for tests, never below a second.
+std::chrono::milliseconds scaled(std::chrono::milliseconds time) {
+    return std::max(
+            std::chrono::milliseconds(1000),
+            std::chrono::duration_cast<std::chrono::milliseconds>(time * host::timeScale()));
+}
+
 bool makeFolder(const char* path, mode_t mode) {
     return host::mkdir(path, mode) == 0 || errno == EEXIST;
 }
@@ -168,12 +176,8 @@ int main(int argc, char** argv) {
         binder->stop();
         return fail(error);
     }
-    // A client has this long to send its whole request (scaled for tests,
-    // never below a second).
     vdservice::ControlLimits limits;
-    limits.requestTime = std::max(std::chrono::milliseconds(1000),
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          limits.requestTime * host::timeScale()));
+    limits.requestTime = scaled(limits.requestTime);
     vdservice::ControlServer server(link, store, limits);
     if (!server.start(listenFd)) {
         binder->stop();
@@ -187,7 +191,10 @@ int main(int argc, char** argv) {
             binder->stop();
             return fail(error);
         }
-        console = std::make_unique<vdconsole::ConsoleServer>(link, store, token);
+        vdconsole::ConnectionLimits consoleLimits;
+        consoleLimits.requestTime = scaled(consoleLimits.requestTime);
+        consoleLimits.idleTime = scaled(consoleLimits.idleTime);
+        console = std::make_unique<vdconsole::ConsoleServer>(link, store, token, consoleLimits);
         if (!console->start(consolePort, error)) {
             server.stop();
             binder->stop();
