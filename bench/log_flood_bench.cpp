@@ -160,6 +160,7 @@ class Flood {
         double maxLag = 0;
         double megabytes = 0;    // stored
         double cpu = 0;          // the capture's, with its logcat
+        double toolCpu = 0;      // its logcat alone
         double writtenRate = 0;  // lines a second the writers got into the log
     };
 
@@ -185,7 +186,10 @@ class Flood {
         size_t running = writers.size();
         while (running > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            r.maxLag = std::max(r.maxLag, lag());
+            // Only while every writer still writes: a finished one leaves
+            // the newest line older and older.
+            if (running == writers.size())
+                r.maxLag = std::max(r.maxLag, lag());
             for (pid_t& pid : writers) {
                 int status;
                 if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
@@ -199,7 +203,6 @@ class Flood {
         auto settle = Clock::now() + std::chrono::seconds(20);
         long size = -1;
         while (Clock::now() < settle) {
-            r.maxLag = std::max(r.maxLag, lag());
             long now = capturedBytes();
             if (now == size)
                 break;
@@ -212,6 +215,7 @@ class Flood {
         module_->prestop();
         module_->stop();
         r.cpu = (toolAfter - toolBefore) + (selfAfter - selfBefore);
+        r.toolCpu = toolAfter - toolBefore;
         r.megabytes = static_cast<double>(capturedBytes()) / 1e6;
         check(rate / kWriters * static_cast<long>(seconds * 100) / 100, r);
         r.writtenRate = static_cast<double>(r.lines - r.lost) / written;
@@ -381,6 +385,7 @@ void BM_Flood(benchmark::State& state) {
     state.counters["MB"] = r.megabytes;
     state.counters["cpu_ms_per_MB"] = 1000 * oursPerMb;
     state.counters["cat_ms_per_MB"] = 1000 * catPerMb;
+    state.counters["logcat_ms_per_MB"] = 1000 * r.toolCpu / std::max(r.megabytes, 1e-9);
     state.counters["max_lag_s"] = r.maxLag;
     state.counters["written_lines_per_s"] = r.writtenRate;
     state.counters["ratio"] = oursPerMb / std::max(catPerMb, 1e-9);
