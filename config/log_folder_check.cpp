@@ -16,14 +16,14 @@
 
 namespace vd {
 
-LogFolderContext readLogFolderContext() {
+LogFolderContext readLogFolderContext(ServiceAccess& access) {
     LogFolderContext context;
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
     context.root = storage.root;
     char storagePath[PROPERTY_VALUE_MAX];
     getprop(storagePath, "persist.sys.vd.storage_path", "UNKNOWN");
-    context.secure = isTarvikSecureModeEnabled(vd::daemonService());
+    context.secure = isTarvikSecureModeEnabled(access);
     context.depth = strcmp(storagePath, kInternalRoot) == 0 ? 1 : 2;
     return context;
 }

@@ -2,53 +2,52 @@
 
 #include <utility>
 
-vd::Mutex moduleLifecycleMutex;
-
 struct HostedModule::Record {
     Record(Module* m, ConfigValQuestions q) : module(m), questions(std::move(q)) {}
-    Module* const module PT_GUARDED_BY(moduleLifecycleMutex);
+    // Both only under the lifecycle lock: every member below takes its hold.
+    Module* const module;
     const ConfigValQuestions questions;
-    Module::moduleConfig configuration GUARDED_BY(moduleLifecycleMutex) = {};
+    Module::moduleConfig configuration = {};
 };
 
 HostedModule::HostedModule(Module* module, ConfigValQuestions questions)
     : record_(std::make_shared<Record>(module, std::move(questions))) {}
 
-Module::moduleConfig& HostedModule::configuration() {
+Module::moduleConfig& HostedModule::configuration(const LifecycleHold&) {
     return record_->configuration;
 }
 
-int HostedModule::shouldLoad() {
+int HostedModule::shouldLoad(const LifecycleHold&) {
     return record_->module->shouldLoad();
 }
 
-int HostedModule::init() {
+int HostedModule::init(const LifecycleHold&) {
     return record_->module->init(record_->configuration);
 }
 
-int HostedModule::start(Module::moduleConfig config) {
+int HostedModule::start(const LifecycleHold&, Module::moduleConfig config) {
     // Assigned, not replaced: the record keeps its address.
     record_->configuration = config;
     return record_->module->start(std::move(config));
 }
 
-int HostedModule::systemTimeChange() {
+int HostedModule::systemTimeChange(const LifecycleHold&) {
     return record_->module->systemTimeChange();
 }
 
-int HostedModule::prestop() {
+int HostedModule::prestop(const LifecycleHold&) {
     return record_->module->prestop();
 }
 
-int HostedModule::stop() {
+int HostedModule::stop(const LifecycleHold&) {
     return record_->module->stop();
 }
 
-const char* HostedModule::getName() {
+const char* HostedModule::getName(const LifecycleHold&) {
     return record_->module->getName();
 }
 
-const char* HostedModule::getVersion() {
+const char* HostedModule::getVersion(const LifecycleHold&) {
     return record_->module->getVersion();
 }
 
@@ -60,21 +59,22 @@ HostedModule::ConfigValAnswers HostedModule::askBeforeConfigVal(Module::moduleCo
     return record_->questions != nullptr ? record_->questions(std::move(values)) : nullptr;
 }
 
-int HostedModule::configVal(std::vector<std::string>& problems, const ConfigValAnswers& answers) {
+int HostedModule::configVal(const LifecycleHold&, std::vector<std::string>& problems,
+                            const ConfigValAnswers& answers) {
     if (answers != nullptr)
         answers();
     return record_->module->configVal(record_->configuration, problems);
 }
 
-int HostedModule::logcatEOFStatus() {
+int HostedModule::logcatEOFStatus(const LifecycleHold&) {
     return record_->module->logcatEOFStatus();
 }
 
-void HostedModule::setLtsConfig(Module::moduleConfig* lts) {
+void HostedModule::setLtsConfig(const LifecycleHold&, Module::moduleConfig* lts) {
     record_->module->ltsConfig = lts;
 }
 
-void HostedModule::declareEnableEntry() {
+void HostedModule::declareEnableEntry(const LifecycleHold&) {
     record_->module->addConfigBoolean(record_->configuration, "Enable Module", "true");
 }
 

@@ -21,20 +21,8 @@ constexpr size_t kPluginPrefixLength = sizeof(kPluginPrefix) - 1;
 constexpr char kBaseVersion[] = "13.0.";
 constexpr size_t kBaseVersionLength = sizeof(kBaseVersion) - 1;
 
-// Modules are never freed, refused ones included. Keeping every one reachable
-// from here lets leak checkers tell them from real leaks.
-std::vector<Module*>& everyModule() {
-    static auto* modules = new std::vector<Module*>();
-    return *modules;
-}
-
-Module* keep(Module* module) {
-    everyModule().push_back(module);
-    return module;
-}
-
 // Opens one plug-in library and checks its module; null when it is refused.
-Module* loadPlugin(const char* folder, const char* entryName) REQUIRES(moduleLifecycleMutex) {
+Module* loadPlugin(const LifecycleHold& held, const char* folder, const char* entryName) {
     VLOGD("vd so file found: %s", entryName);
     std::string path = std::string(folder) + entryName;
     dlerror();  // forget any earlier error, so the text below is this call's
@@ -61,18 +49,18 @@ Module* loadPlugin(const char* folder, const char* entryName) REQUIRES(moduleLif
         VLOGE("got an error %s: getModule returned no module", entryName);
         return nullptr;
     }
-    keep(module);
+    ModuleTable::keep(module);
     HostedModule hosted(module);
-    const char* version = hosted.getVersion();
+    const char* version = hosted.getVersion(held);
     if (strncmp(version, kBaseVersion, kBaseVersionLength) != 0) {
         VLOGE("Module: %s is using a different base version and cannot be loaded. Needed base "
               "version %sX.X, actual version %s",
-              hosted.getName(), kBaseVersion, version);
+              hosted.getName(held), kBaseVersion, version);
         return nullptr;  // abandoned, never freed
     }
-    if (hosted.shouldLoad() != 0) {
+    if (hosted.shouldLoad(held) != 0) {
         VLOGI("Module: %s is present but not loaded based off of the module determination",
-              hosted.getName());
+              hosted.getName(held));
         return nullptr;
     }
     return module;
@@ -80,13 +68,13 @@ Module* loadPlugin(const char* folder, const char* entryName) REQUIRES(moduleLif
 
 }  // namespace
 
-int buildModuleTable(const char* folder) {
+int buildModuleTable(ModuleTable& modules, const char* folder) {
     // Every module call below holds the lifecycle lock; configMutex is taken
     // only for the table itself, never across a call.
-    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    auto* settings = new VestradModule();
-    keep(settings);
-    appendModuleRecord(hostVestradModule(settings));
+    LifecycleHold held(modules.lifecycle);
+    auto* settings = new VestradModule(modules.service);
+    ModuleTable::keep(settings);
+    modules.appendRecord(held, hostVestradModule(settings));
 
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {
@@ -96,45 +84,45 @@ int buildModuleTable(const char* folder) {
     while (struct dirent* entry = readdir(dir)) {
         if (strncmp(entry->d_name, kPluginPrefix, kPluginPrefixLength) != 0)
             continue;
-        Module* module = loadPlugin(folder, entry->d_name);
+        Module* module = loadPlugin(held, folder, entry->d_name);
         if (module == nullptr)
             continue;
-        appendModuleRecord(HostedModule(module));
+        modules.appendRecord(held, HostedModule(module));
         VLOGD("Post create");
     }
     closedir(dir);
 
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(modules.configMutex);
         // VestradModule stays first; the plug-ins are ordered by name, byte-wise.
-        std::sort(moduleTable.begin() + 1, moduleTable.end(),
+        std::sort(modules.records.begin() + 1, modules.records.end(),
                   [](const modulePair& a, const modulePair& b) {
                       return strcmp(a.config.name, b.config.name) < 0;
                   });
     }
-    appendModuleRecord(HostedModule(keep(new OneTouchModule())));
-    size_t count = moduleCount();
+    modules.appendRecord(held, HostedModule(ModuleTable::keep(new OneTouchModule())));
+    size_t count = modules.count();
 
     // Each module declares its settings on its own configuration, which the
     // table then takes. The table is complete, so its records stay where
     // they are from here on.
     Module::moduleConfig* lts = nullptr;
     for (size_t i = 0; i < count; ++i) {
-        HostedModule module = moduleAt(i);
-        VLOGD("vd so loaded init them: %s", module.configuration().name);
-        initModuleRecord(i);
-        if (strcmp(module.configuration().name, "LTSModule") == 0)
-            lts = &module.configuration();
+        HostedModule module = modules.moduleAt(i);
+        VLOGD("vd so loaded init them: %s", module.configuration(held).name);
+        modules.initRecord(held, i);
+        if (strcmp(module.configuration(held).name, "LTSModule") == 0)
+            lts = &module.configuration(held);
     }
     if (lts != nullptr) {
-        std::vector<HostedModule> modules;
+        std::vector<HostedModule> all;
         {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            for (auto& record : moduleTable)
-                modules.push_back(record.module);
+            vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+            for (auto& record : modules.records)
+                all.push_back(record.module);
         }
-        for (HostedModule& module : modules)
-            module.setLtsConfig(lts);
+        for (HostedModule& module : all)
+            module.setLtsConfig(held, lts);
     }
     return 0;
 }

@@ -9,16 +9,17 @@
 
 #include "host/files.h"
 #include "modules/module_table.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/log_order.h"
 
 namespace {
 
-class ModuleLoaderTest : public vdtest::DeviceRootTest {
+class ModuleLoaderTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         setProperty("persist.sys.vd.debug_log", "true");
     }
 
@@ -27,15 +28,15 @@ class ModuleLoaderTest : public vdtest::DeviceRootTest {
     }
 
     std::vector<std::string> tableNames() {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
         std::vector<std::string> names;
-        for (auto& record : moduleTable)
+        for (auto& record : table_.records)
             names.push_back(record.config.name);
         return names;
     }
 
     modulePair* record(const std::string& name) NO_THREAD_SAFETY_ANALYSIS {
-        for (auto& record : moduleTable) {
+        for (auto& record : table_.records) {
             if (name == record.config.name)
                 return &record;
         }
@@ -66,7 +67,7 @@ TEST_F(ModuleLoaderTest, PluginsAreSortedByteWiseBetweenTheBuiltInModules) {
     install("lib_vd_lts.so");
     install("lib_vd_btsnoop.so");
     install("lib_vd_generic.so", "lib_vd_aardvark.so");  // lower case sorts last
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
 
     const std::vector<std::string> order = {"Tarvik Settings", "BTSnoopLogModule", "LTSModule",
                                             "LogcatModule",    "RecoveryModule",   "aardvark",
@@ -86,7 +87,7 @@ TEST_F(ModuleLoaderTest, PluginsAreSortedByteWiseBetweenTheBuiltInModules) {
 
 TEST_F(ModuleLoaderTest, APluginSeesItsCallsInContractOrder) {
     install("lib_vd_logcat.so");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     std::vector<std::string> ops = callsOf("LogcatModule");
     const std::vector<std::string> expected = {"getModule", "getVersion", "shouldLoad", "getName",
                                                "init"};
@@ -103,7 +104,7 @@ TEST_F(ModuleLoaderTest, APluginSeesItsCallsInContractOrder) {
 
 TEST_F(ModuleLoaderTest, AnEmptyFolderGivesOnlyTheBuiltInModules) {
     writeFile("/system/lib64/libother.so", "not a plug-in");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     EXPECT_EQ(tableNames(), (std::vector<std::string>{"Tarvik Settings", "OneTouchModule"}));
 }
 
@@ -126,7 +127,7 @@ TEST_F(ModuleLoaderTest, OnlyTheBaseVersionPrefixIsAccepted) {
         script += std::string(test.module) + " version " + test.version + "\n";
     }
     vdtest::writeFixtureScript(root_, script);
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
 
     for (const auto& test : cases) {
         SCOPED_TRACE(test.module);
@@ -143,7 +144,7 @@ TEST_F(ModuleLoaderTest, OnlyTheBaseVersionPrefixIsAccepted) {
 
 TEST_F(ModuleLoaderTest, ABadBaseVersionIsRefusedBeforeShouldLoad) {
     install("lib_vd_badversion.so");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     EXPECT_EQ(record("BadVersionModule"), nullptr);
     std::vector<std::string> ops = callsOf("BadVersionModule");
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "shouldLoad"), 0);
@@ -157,7 +158,7 @@ TEST_F(ModuleLoaderTest, AModuleThatDeclinesToLoadNeverGetsInit) {
     install("lib_vd_generic.so", "lib_vd_Declines.so");
     install("lib_vd_logcat.so");
     vdtest::writeFixtureScript(root_, "Declines shouldLoad 5\n");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     EXPECT_EQ(tableNames(),
               (std::vector<std::string>{"Tarvik Settings", "LogcatModule", "OneTouchModule"}));
     for (const char* name : {"NotLoadedModule", "Declines"}) {
@@ -177,7 +178,7 @@ TEST_F(ModuleLoaderTest, BrokenLibrariesAreSkippedWithAnError) {
     install("lib_vd_logcat.so");
     writeFile("/system/lib64/lib_vd_garbage.so", "this is not an ELF file");
     makeDirs("/system/lib64/lib_vd_folder");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
 
     EXPECT_EQ(tableNames(),
               (std::vector<std::string>{"Tarvik Settings", "LogcatModule", "OneTouchModule"}));
@@ -202,7 +203,7 @@ TEST_F(ModuleLoaderTest, BrokenLibrariesAreSkippedWithAnError) {
 TEST_F(ModuleLoaderTest, AFolderThatCannotBeOpenedFailsTheBuild) {
     install("lib_vd_logcat.so");
     host::testing::failCall(host::FileOp::Opendir, "/system/lib64/", EACCES);
-    EXPECT_EQ(buildModuleTable("/system/lib64/"), -1);
+    EXPECT_EQ(buildModuleTable(table_, "/system/lib64/"), -1);
     EXPECT_TRUE(logged('E', "Error trying to open /system/lib64/"));
     EXPECT_TRUE(vdtest::fixtureCalls(root_).empty());
 }
@@ -211,15 +212,15 @@ TEST_F(ModuleLoaderTest, TheLtsLinkReachesEveryModule) {
     install("lib_vd_lts.so");
     install("lib_vd_logcat.so");
     vdtest::writeFixtureScript(root_, "LTSModule int Retention Days=7\n");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     modulePair* lts = record("LTSModule");
     ASSERT_NE(lts, nullptr);
-    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+    LifecycleHold lifecycle(table_.lifecycle);
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
     // The link is LTSModule's own configuration, the record its init filled.
-    for (auto& entry : moduleTable) {
+    for (auto& entry : table_.records) {
         SCOPED_TRACE(entry.config.name);
-        EXPECT_EQ(entry.module.identity()->ltsConfig, &lts->module.configuration());
+        EXPECT_EQ(entry.module.identity()->ltsConfig, &lts->module.configuration(lifecycle));
     }
     // The link shows the settings LTSModule declared in init.
     ASSERT_EQ(lts->config.configs.size(), 2u);
@@ -229,23 +230,23 @@ TEST_F(ModuleLoaderTest, TheLtsLinkReachesEveryModule) {
 TEST_F(ModuleLoaderTest, WithoutAnLtsModuleNoLinkIsSet) {
     install("lib_vd_logcat.so");
     install("lib_vd_generic.so", "lib_vd_LTSModuleX.so");  // a different name
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    ASSERT_EQ(moduleTable.size(), 4u);
-    for (auto& entry : moduleTable) {
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    ASSERT_EQ(table_.records.size(), 4u);
+    for (auto& entry : table_.records) {
         SCOPED_TRACE(entry.config.name);
         EXPECT_EQ(entry.module.identity()->ltsConfig, nullptr);
     }
 }
 
 TEST_F(ModuleLoaderTest, TheBuiltInModulesDeclareTheirSettings) {
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    ASSERT_EQ(moduleTable.size(), 2u);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    ASSERT_EQ(table_.records.size(), 2u);
     // VestradModule dropped the host's enable entry; OneTouchModule kept it off.
-    EXPECT_EQ(findEnableEntry(moduleTable[0].config), nullptr);
-    EXPECT_EQ(moduleTable[0].config.configs.size(), 4u);
-    Module::config* oneTouch = findEnableEntry(moduleTable[1].config);
+    EXPECT_EQ(findEnableEntry(table_.records[0].config), nullptr);
+    EXPECT_EQ(table_.records[0].config.configs.size(), 4u);
+    Module::config* oneTouch = findEnableEntry(table_.records[1].config);
     ASSERT_NE(oneTouch, nullptr);
     EXPECT_STREQ(oneTouch->defaultValue, "false");
     EXPECT_STREQ(oneTouch->currentValue, "false");
