@@ -56,7 +56,8 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Opens or creates the database at a host path; false with `error` set.
+    // Opens or creates the database at a host path (mode 0600, its journal
+    // files too); false with `error` set.
     bool open(const std::string& hostPath, std::string& error) EXCLUDES(mutex_);
 
     std::map<std::string, std::string> profile() EXCLUDES(mutex_);
