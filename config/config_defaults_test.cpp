@@ -1,5 +1,6 @@
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
@@ -31,12 +32,21 @@ class ConfigDefaultsTest : public vdtest::ConfigTest {
     }
 };
 
+// Also while no root was ever remembered: a device that has not written the
+// storage path yet stores on the internal root, where the folder fits.
 TEST_F(ConfigDefaultsTest, AFittingFolderChangesNothing) {
     table_.runState.reset(kRunning);
-    EXPECT_FALSE(updateConfigDefault(store_, false));
-    EXPECT_EQ(value("QxdmModule", "Log Path"), "/sdcard/Tarvik/qxdm/logs/");
-    EXPECT_FALSE(exists(kPath));
-    EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
+    for (bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered ? "storage path /sdcard/" : "storage path never written");
+        if (!remembered) {
+            ASSERT_EQ(::unlink(hostPath("/dev/__properties__/persist.sys.vd.storage_path").c_str()),
+                      0);
+        }
+        EXPECT_FALSE(updateConfigDefault(store_, false));
+        EXPECT_EQ(value("QxdmModule", "Log Path"), "/sdcard/Tarvik/qxdm/logs/");
+        EXPECT_FALSE(exists(kPath));
+        EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
+    }
 }
 
 TEST_F(ConfigDefaultsTest, ChangedMarksEveryModuleWhileRunningAndRewrites) {

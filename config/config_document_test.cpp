@@ -93,6 +93,7 @@ TEST_F(ConfigDocumentTest, TextThatIsNotUtf8MakesTheDocumentNull) {
 struct FolderCase {
     const char* name;
     const char* secureProperty;  // "persist.sys.vd.zq_cope_mode_prop"
+    const char* storagePath;     // "persist.sys.vd.storage_path", null: never written
     const char* setting;
     const char* value;
     const char* expected;
@@ -103,7 +104,8 @@ class LogFolderInDocumentTest : public vdtest::ConfigTest,
 
 TEST_P(LogFolderInDocumentTest, CorrectsTheTableAndTheDocument) {
     const FolderCase& c = GetParam();
-    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    if (c.storagePath != nullptr)
+        setProperty("persist.sys.vd.storage_path", c.storagePath);
     setProperty("persist.sys.vd.zq_cope_mode_prop", c.secureProperty);
     installModules({new TestModule("QxdmModule", {{c.setting, "string", c.value, {}}})});
     std::string text = document();
@@ -115,20 +117,29 @@ TEST_P(LogFolderInDocumentTest, CorrectsTheTableAndTheDocument) {
 INSTANTIATE_TEST_SUITE_P(
         Cases, LogFolderInDocumentTest,
         ::testing::Values(
-                FolderCase{"Fits", "false", "Log Path", "/sdcard/Tarvik/qxdm/logs/",
+                FolderCase{"Fits", "false", "/sdcard/", "Log Path", "/sdcard/Tarvik/qxdm/logs/",
                            "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"CardFolderOnInternalRoot", "false", "Storage Directory",
+                FolderCase{"CardFolderOnInternalRoot", "false", "/sdcard/", "Storage Directory",
                            "/storage/1A2B-3C4D/Tarvik/", "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"SecureButNotScoped", "true", "log path", "/sdcard/Tarvik/qxdm/",
+                FolderCase{"SecureButNotScoped", "true", "/sdcard/", "log path",
+                           "/sdcard/Tarvik/qxdm/",
                            "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/qxdm/"
                            "logs/"},
-                FolderCase{"NormalButScoped", "false", "Log Path",
+                FolderCase{"NormalButScoped", "false", "/sdcard/", "Log Path",
                            "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/",
                            "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"ParentComponent", "false", "Log Path", "/sdcard/Tarvik/../../data/",
-                           "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"DotsInsideAName", "false", "Log Path", "/sdcard/Tarvik/a..b/",
-                           "/sdcard/Tarvik/a..b/"}),
+                FolderCase{"ParentComponent", "false", "/sdcard/", "Log Path",
+                           "/sdcard/Tarvik/../../data/", "/sdcard/Tarvik/qxdm/logs/"},
+                FolderCase{"DotsInsideAName", "false", "/sdcard/", "Log Path",
+                           "/sdcard/Tarvik/a..b/", "/sdcard/Tarvik/a..b/"},
+                // A root never remembered is the internal one.
+                FolderCase{"FitsWithNoRootRemembered", "false", nullptr, "Log Path",
+                           "/sdcard/Tarvik/chosen/", "/sdcard/Tarvik/chosen/"},
+                FolderCase{"CardFolderWithNoRootRemembered", "false", nullptr, "Log Path",
+                           "/storage/1A2B-3C4D/Tarvik/", "/sdcard/Tarvik/qxdm/logs/"},
+                FolderCase{"InternalFolderOnARememberedCard", "false", "/storage/1A2B-3C4D/",
+                           "Log Path", "/sdcard/Tarvik/qxdm/logs/",
+                           "/storage/1A2B-3C4D/Tarvik/qxdm/logs/"}),
         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 // The mode switched under running modules: the document holds their new

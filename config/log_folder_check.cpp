@@ -24,7 +24,11 @@ LogFolderContext readLogFolderContext(ServiceAccess& access) {
     char storagePath[PROPERTY_VALUE_MAX];
     getprop(storagePath, "persist.sys.vd.storage_path", "UNKNOWN");
     context.secure = isTarvikSecureModeEnabled(access);
-    context.depth = strcmp(storagePath, kInternalRoot) == 0 ? 1 : 2;
+    // A root never written is the one the resolution answers for it, the
+    // internal one: judged as a card's, every internal folder would look
+    // foreign and be corrected on every walk.
+    bool internal = strcmp(storagePath, kInternalRoot) == 0 || strcmp(storagePath, "UNKNOWN") == 0;
+    context.depth = internal ? 1 : 2;
     return context;
 }
 

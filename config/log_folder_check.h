@@ -14,7 +14,7 @@ namespace vd {
 struct LogFolderContext {
     std::string root;  // the storage root
     bool secure;       // secure mode
-    int depth;         // folders of the root: 1 for "/sdcard/", 2 for a card
+    int depth;  // folders of the root: 1 for "/sdcard/" (or no root remembered), 2 for a card
 };
 
 // Resolves the storage root (and removes the other mode's logs), reads

@@ -176,7 +176,8 @@ void CommandHandler::sendInfo() {
             std::string version;
             {
                 LifecycleHold held(modules.lifecycle);
-                version = module.second.getVersion(held);
+                const char* text = module.second.getVersion(held);
+                version = text != nullptr ? text : "";  // null: the module failed
             }
             service->sendVersion(module.first.c_str(), version.c_str());
         }

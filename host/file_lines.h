@@ -32,12 +32,17 @@ class FileLines {
     // Hands each complete line added since the last call to `sink`; a file
     // that became shorter (cleared) is read again from its start.
     void readLines(const std::function<void(const std::string&)>& sink);
+    // The same in blocks of whole lines, each line with its line feed, as
+    // they were read (no copy of most of them): for readers that pass the
+    // lines on. True when anything was handed out.
+    bool readBlocks(const std::function<void(const char*, size_t)>& sink);
 
   private:
     int fd_ = -1;
     struct stat st_ = {};
     off_t offset_ = 0;
     std::string partial_;
+    std::string buffer_;
 };
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -157,6 +158,20 @@ void* dlopen(const char* path, int flags) {
     std::string p;
     if (!prepare(FileOp::Dlopen, path, p))
         return nullptr;
+    // Code is loaded from the device alone: a link whose target leaves the
+    // root is refused. A path that does not resolve is left to the loader.
+    char* resolved = ::realpath(p.c_str(), nullptr);
+    if (resolved != nullptr) {
+        std::string target = resolved;
+        free(resolved);
+        char* rootResolved = ::realpath(deviceRoot().c_str(), nullptr);
+        std::string root = rootResolved != nullptr ? rootResolved : deviceRoot();
+        free(rootResolved);
+        if (root != "/" && target.compare(0, root.size() + 1, root + "/") != 0) {
+            errno = EACCES;
+            return nullptr;
+        }
+    }
     return ::dlopen(p.c_str(), flags);
 }
 

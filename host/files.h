@@ -29,6 +29,8 @@ int rmdir(const char* path);
 int rename(const char* from, const char* to);
 int chmod(const char* path, mode_t mode);
 int inotify_add_watch(int fd, const char* path, uint32_t mask);
+// Refuses (EACCES) a path that resolves, through links, to a file outside
+// the device root.
 void* dlopen(const char* path, int flags);
 
 // Runs `command` through /bin/sh like popen(3). The working directory is the

@@ -3,6 +3,8 @@
 // logcat stand-in and by the reference service's log operation.
 #pragma once
 
+#include <stddef.h>
+
 #include <functional>
 #include <string>
 
@@ -17,13 +19,19 @@ class LogReader {
     LogReader();
 
     // Hands each complete line added since the last call to `sink`, the
-    // previous file's before the current file's. A rotation since the last
-    // call is followed: the renamed file is read to its end and the new
-    // current file from its start, so no line is lost or read twice.
+    // previous file's before the current file's. Rotations since the last
+    // call are followed: the renamed file is read to its end (twice: lines
+    // its writers add before they move on land there), a file rotated in
+    // between and never seen is read whole while it is still "main.1", and
+    // the new current file from its start, so no line is lost or read twice.
     void readLines(const std::function<void(const std::string&)>& sink);
+    // The same in blocks of whole lines, each with its line feed; true when
+    // anything was handed out.
+    bool readBlocks(const std::function<void(const char*, size_t)>& sink);
 
   private:
     std::string mainPath_;
+    std::string previousPath_;
     FileLines current_, previous_;
 };
 

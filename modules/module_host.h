@@ -8,6 +8,7 @@
 // compile.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,8 +35,20 @@ class SCOPED_CAPABILITY LifecycleHold {
     LifecycleMutex& lifecycle_;
 };
 
+class PluginThread;
+
+// How long the host waits for a plug-in's call: a minute, shortened by the
+// time scale to no less than two seconds.
+std::chrono::nanoseconds moduleCallLimit();
+
 // A module of the table, callable only with a LifecycleHold. Copies share
 // one record of the module's own.
+//
+// A plug-in's calls run on a thread of its own (modules/plugin_thread.h),
+// each bounded by moduleCallLimit(). A call that overruns is logged with
+// the module's name and returns a failure (-1, or null for a text); the
+// module is marked failed and is called no more: every later call returns
+// that failure at once. Built-in modules are called on the caller's thread.
 class HostedModule {
   public:
     // Hands a module what its next configVal needs from other processes; runs
@@ -46,7 +59,10 @@ class HostedModule {
     using ConfigValQuestions = std::function<ConfigValAnswers(Module::moduleConfig values)>;
 
     HostedModule() = default;
+    // A built-in module.
     explicit HostedModule(Module* module, ConfigValQuestions questions = nullptr);
+    // A plug-in from the library `library`, called on `thread`.
+    HostedModule(Module* module, std::unique_ptr<PluginThread> thread, const std::string& library);
 
     // The module's own configuration: the record init and configVal work on,
     // at one address for the module's life (a module may keep it, and
@@ -78,10 +94,17 @@ class HostedModule {
     // "boolean", "true"), declared through the module's own SDK operation.
     void declareEnableEntry(const LifecycleHold& held);
 
+    // True once a call overran.
+    bool failed(const LifecycleHold& held) const;
+
     // Which module this is, for comparisons; nothing can be called through it.
     const Module* identity() const;
 
   private:
     struct Record;
+    // Called only by the operations above, with their hold.
+    template <typename Result, typename Call>
+    Result call(const char* operation, Result failure, Call body);
+
     std::shared_ptr<Record> record_;
 };

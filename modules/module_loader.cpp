@@ -4,8 +4,11 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "logging/vlog.h"
 #include "modules/builtin_modules.h"
 #include "modules/module_table.h"
+#include "modules/plugin_thread.h"
 
 namespace {
 
@@ -21,49 +25,93 @@ constexpr size_t kPluginPrefixLength = sizeof(kPluginPrefix) - 1;
 constexpr char kBaseVersion[] = "13.0.";
 constexpr size_t kBaseVersionLength = sizeof(kBaseVersion) - 1;
 
-// Opens one plug-in library and checks its module; null when it is refused.
-Module* loadPlugin(const LifecycleHold& held, const char* folder, const char* entryName) {
+// What opening a library found. Owned by the opening, which may outlive the
+// wait for it.
+struct Opening {
+    bool done = false;  // getModule was called
+    Module* module = nullptr;
+};
+
+// Opens one library and calls its getModule, on `thread`: its constructors
+// and getModule are the plug-in's code, bounded as its calls are.
+Module* openPlugin(PluginThread& thread, const std::string& path, const char* entryName) {
+    auto opening = std::make_shared<Opening>();
+    std::string name = entryName;
+    bool returned = thread.run(
+            [opening, path, name] {
+                dlerror();  // forget any earlier error, so the text below is this call's
+                void* handle = host::dlopen(path.c_str(), RTLD_LAZY);
+                if (handle == nullptr) {
+                    int err = errno;
+                    const char* error = dlerror();
+                    VLOGE("name is %s", name.c_str());
+                    // A path the host layer refuses never reaches the loader.
+                    VLOGE("got an error %s", error != nullptr ? error : strerror(err));
+                    return;
+                }
+                VLOGD("post open");
+                void* symbol = dlsym(handle, "getModule");
+                const char* error = dlerror();
+                if (error != nullptr || symbol == nullptr) {
+                    VLOGE("got an error %s", error != nullptr ? error : "getModule not found");
+                    return;  // the library stays loaded
+                }
+                VLOGD("after getModule");
+                opening->module = reinterpret_cast<GetModuleFn>(symbol)();
+                opening->done = true;
+            },
+            moduleCallLimit());
+    if (!returned) {
+        VLOGE("Module %s: loading did not return within %.1f s; the library is left out", entryName,
+              std::chrono::duration<double>(moduleCallLimit()).count());
+        return nullptr;
+    }
+    if (opening->done && opening->module == nullptr)
+        VLOGE("got an error %s: getModule returned no module", entryName);
+    return opening->module;
+}
+
+// Loads one plug-in library and checks its module; an empty handle when it
+// is refused. Every call of the plug-in runs on a thread of its own.
+HostedModule loadPlugin(const LifecycleHold& held, const char* folder, const char* entryName) {
     VLOGD("vd so file found: %s", entryName);
     std::string path = std::string(folder) + entryName;
-    dlerror();  // forget any earlier error, so the text below is this call's
-    void* handle = host::dlopen(path.c_str(), RTLD_LAZY);
-    if (handle == nullptr) {
-        int err = errno;
-        const char* error = dlerror();
+    // Only regular files: opening a FIFO would wait for a writer. A link is
+    // followed, and host::dlopen refuses one whose target leaves the device.
+    struct stat st;
+    bool found = host::stat(path.c_str(), &st) == 0;
+    if (!found || !S_ISREG(st.st_mode)) {
+        const char* why = found ? "not a regular file" : strerror(errno);
         VLOGE("name is %s", entryName);
-        // A path the host layer refuses never reaches the loader.
-        VLOGE("got an error %s", error != nullptr ? error : strerror(err));
-        return nullptr;
+        VLOGE("got an error %s", why);
+        return HostedModule();
     }
-    VLOGD("post open");
-    void* symbol = dlsym(handle, "getModule");
-    const char* error = dlerror();
-    if (error != nullptr || symbol == nullptr) {
-        VLOGE("got an error %s", error != nullptr ? error : "getModule not found");
-        return nullptr;  // the library stays loaded
-    }
-    VLOGD("after getModule");
-    GetModuleFn getModule = reinterpret_cast<GetModuleFn>(symbol);
-    Module* module = getModule();
-    if (module == nullptr) {
-        VLOGE("got an error %s: getModule returned no module", entryName);
-        return nullptr;
-    }
+    auto thread = std::make_unique<PluginThread>();
+    Module* module = openPlugin(*thread, path, entryName);
+    if (module == nullptr)
+        return HostedModule();
     ModuleTable::keep(module);
-    HostedModule hosted(module);
+    HostedModule hosted(module, std::move(thread), entryName);
     const char* version = hosted.getVersion(held);
+    if (version == nullptr)
+        return HostedModule();  // it overran, which it logged
     if (strncmp(version, kBaseVersion, kBaseVersionLength) != 0) {
+        const char* name = hosted.getName(held);
         VLOGE("Module: %s is using a different base version and cannot be loaded. Needed base "
               "version %sX.X, actual version %s",
-              hosted.getName(held), kBaseVersion, version);
-        return nullptr;  // abandoned, never freed
+              name != nullptr ? name : entryName, kBaseVersion, version);
+        return HostedModule();  // abandoned, never freed
     }
-    if (hosted.shouldLoad(held) != 0) {
+    int refused = hosted.shouldLoad(held);
+    if (hosted.failed(held))
+        return HostedModule();
+    if (refused != 0) {
+        const char* name = hosted.getName(held);
         VLOGI("Module: %s is present but not loaded based off of the module determination",
-              hosted.getName(held));
-        return nullptr;
+              name != nullptr ? name : entryName);
+        return HostedModule();
     }
-    return module;
+    return hosted;
 }
 
 }  // namespace
@@ -84,10 +132,9 @@ int buildModuleTable(ModuleTable& modules, const char* folder) {
     while (struct dirent* entry = readdir(dir)) {
         if (strncmp(entry->d_name, kPluginPrefix, kPluginPrefixLength) != 0)
             continue;
-        Module* module = loadPlugin(held, folder, entry->d_name);
-        if (module == nullptr)
+        HostedModule module = loadPlugin(held, folder, entry->d_name);
+        if (module.identity() == nullptr || !modules.appendRecord(held, module))
             continue;
-        modules.appendRecord(held, HostedModule(module));
         VLOGD("Post create");
     }
     closedir(dir);

@@ -2,17 +2,25 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/files.h"
+#include "modules/module_restart.h"
 #include "modules/module_table.h"
+#include "modules/module_validation.h"
 #include "tests/support/config_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/log_order.h"
+#include "tests/support/outside_folder.h"
 
 namespace {
 
@@ -251,5 +259,109 @@ TEST_F(ModuleLoaderTest, TheBuiltInModulesDeclareTheirSettings) {
     EXPECT_STREQ(oneTouch->defaultValue, "false");
     EXPECT_STREQ(oneTouch->currentValue, "false");
 }
+
+// Entries of the plug-in folder that are not regular files of the device are
+// refused before anything opens them (a FIFO would block the open), and the
+// build goes on. A link to a library elsewhere on the device is followed.
+TEST_F(ModuleLoaderTest, OnlyRegularFilesOfTheDeviceAreLoaded) {
+    namespace fs = std::filesystem;
+    vdtest::OutsideFolder outside(root_);
+    const std::string fixture = vdtest::fixturePluginDir() + "lib_vd_generic.so";
+    fs::copy_file(fixture, outside.file("lib_vd_Outside.so"));
+    makeDirs("/data/plugins");
+    fs::copy_file(fixture, hostPath("/data/plugins/lib_vd_Linked.so"));
+    makeDirs("/system/lib64/lib_vd_Folder.so");
+    const std::string folder = hostPath("/system/lib64/");
+    ASSERT_EQ(::mkfifo((folder + "lib_vd_Fifo.so").c_str(), 0644), 0);
+    fs::create_symlink(outside.file("lib_vd_Outside.so"), folder + "lib_vd_Outside.so");
+    fs::create_symlink("../../data/plugins/lib_vd_Linked.so", folder + "lib_vd_Linked.so");
+
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
+    EXPECT_EQ(tableNames(),
+              (std::vector<std::string>{"Tarvik Settings", "Linked", "OneTouchModule"}));
+    const std::string log = logText();
+    for (const char* refused : {"lib_vd_Fifo.so", "lib_vd_Folder.so"}) {
+        SCOPED_TRACE(refused);
+        size_t at = log.find(std::string("E vestrad: name is ") + refused + "\n");
+        ASSERT_NE(at, std::string::npos) << log;
+        // The reason is the next line.
+        size_t next = log.find('\n', at) + 1;
+        std::string reason = log.substr(next, log.find('\n', next) - next);
+        EXPECT_NE(reason.find("E vestrad: got an error not a regular file"), std::string::npos)
+                << reason;
+    }
+    EXPECT_TRUE(logged('E', "name is lib_vd_Outside.so"));
+    EXPECT_TRUE(logged('E', "got an error Permission denied"));
+    EXPECT_TRUE(callsOf("Outside").empty());
+}
+
+// A plug-in call that does not return is abandoned after the call limit: the
+// overrun is logged with the module's name (its library's before the name is
+// known), the module gets no further call, and the others go on. Each case
+// loads a plug-in that hangs in one operation and then runs a check, a start
+// and a stop of every module.
+struct HangCase {
+    const char* operation;
+    const char* logged;  // the line's start
+    bool inTable;
+};
+
+void PrintTo(const HangCase& c, std::ostream* out) {
+    *out << c.operation;
+}
+
+class PluginHangTest : public ModuleLoaderTest, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(PluginHangTest, AHangingCallIsAbandonedAndTheModuleLeftOut) {
+    const HangCase& c = GetParam();
+    host::testing::setTimeScale(0.01);
+    install("lib_vd_logcat.so");
+    install("lib_vd_generic.so", "lib_vd_Hanger.so");
+    vdtest::writeFixtureScript(root_, std::string("Hanger hang ") + c.operation + "\n");
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
+    std::vector<std::string> names = {"Tarvik Settings", "LogcatModule", "OneTouchModule"};
+    if (c.inTable)
+        names.insert(names.begin() + 1, "Hanger");
+    EXPECT_EQ(tableNames(), names);
+
+    EXPECT_EQ(moduleValConfig(table_, 0), 0);
+    {
+        LifecycleHold lifecycle(table_.lifecycle);
+        for (ModuleCall& call : table_.enabledModuleCalls())
+            call.module.start(lifecycle, std::move(call.config));
+        std::vector<HostedModule> modules = table_.enabledModules();
+        for (HostedModule& module : modules)
+            module.prestop(lifecycle);
+        for (HostedModule& module : modules)
+            module.stop(lifecycle);
+    }
+    EXPECT_NE(
+            logText().find(std::string("E vestrad: ") + c.logged + " did not return within 2.0 s"),
+            std::string::npos)
+            << logText();
+    // The hanging call was the module's last.
+    std::vector<std::string> calls = callsOf("Hanger");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), c.operation);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.operation), 1);
+    EXPECT_EQ(callsOf("LogcatModule"),
+              (std::vector<std::string>{"getModule", "getVersion", "shouldLoad", "getName", "init",
+                                        "configVal", "start", "prestop", "stop"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        EachCall, PluginHangTest,
+        ::testing::Values(HangCase{"getModule", "Module lib_vd_Hanger.so: loading", false},
+                          HangCase{"getVersion", "Module lib_vd_Hanger.so: getVersion", false},
+                          HangCase{"shouldLoad", "Module lib_vd_Hanger.so: shouldLoad", false},
+                          HangCase{"getName", "Module lib_vd_Hanger.so: getName", false},
+                          HangCase{"init", "Module Hanger: init", true},
+                          HangCase{"configVal", "Module Hanger: configVal", true},
+                          HangCase{"start", "Module Hanger: start", true},
+                          HangCase{"prestop", "Module Hanger: prestop", true},
+                          HangCase{"stop", "Module Hanger: stop", true}),
+        [](const ::testing::TestParamInfo<HangCase>& info) {
+            return std::string(info.param.operation);
+        });
 
 }  // namespace

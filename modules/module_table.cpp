@@ -12,9 +12,12 @@ Module* ModuleTable::keep(Module* module) {
     return module;
 }
 
-void ModuleTable::appendRecord(const LifecycleHold& held, HostedModule module) {
+bool ModuleTable::appendRecord(const LifecycleHold& held, HostedModule module) {
+    const char* name = module.getName(held);
+    if (name == nullptr)
+        return false;
     Module::moduleConfig& own = module.configuration(held);
-    own.name = module.getName(held);
+    own.name = name;
     module.declareEnableEntry(held);
     modulePair record;
     record.module = module;
@@ -22,11 +25,14 @@ void ModuleTable::appendRecord(const LifecycleHold& held, HostedModule module) {
     record.restartNeeded = 0;
     vd::LockGuard<vd::Mutex> lock(configMutex);
     records.push_back(std::move(record));
+    return true;
 }
 
 void ModuleTable::initRecord(const LifecycleHold& held, size_t index) {
     HostedModule module = moduleAt(index);
     module.init(held);
+    if (module.failed(held))
+        return;  // its thread may still change its record
     vd::LockGuard<vd::Mutex> lock(configMutex);
     records[index].config = module.configuration(held);
 }

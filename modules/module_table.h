@@ -66,9 +66,11 @@ class ModuleTable {
     // enable entry ("Enable Module", "boolean", "true") that every module is
     // offered before init, and a clear restart flag. The record is made with
     // the module calls it needs before configMutex is taken for the append.
-    void appendRecord(const LifecycleHold& held, HostedModule module) EXCLUDES(configMutex);
+    // False, and nothing appended, when the module gives no name.
+    bool appendRecord(const LifecycleHold& held, HostedModule module) EXCLUDES(configMutex);
     // Calls init of record `index` on the module's own configuration and
-    // puts what it declared into the table.
+    // puts what it declared into the table (unless init overran: the table
+    // then keeps the enable entry alone).
     void initRecord(const LifecycleHold& held, size_t index) EXCLUDES(configMutex);
 
     // The number of records, and the module of record `index` with a copy of

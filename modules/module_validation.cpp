@@ -87,6 +87,11 @@ json_t* collectConfigProblems(ModuleTable& modules, bool& found) {
         std::string moduleName;
         problems.clear();
         HostedModule module = modules.moduleAt(i);
+        {
+            LifecycleHold held(modules.lifecycle);
+            if (module.failed(held))
+                continue;  // left out, and its record may still be in use
+        }
         HostedModule::ConfigValAnswers answers;
         if (module.asksBeforeConfigVal()) {
             Module::moduleConfig values;
@@ -109,6 +114,8 @@ json_t* collectConfigProblems(ModuleTable& modules, bool& found) {
             moduleName = own.name;
             std::vector<EntryBefore> before = valuesOf(own);
             module.configVal(held, problems, answers);
+            if (module.failed(held))
+                continue;  // it overran: what it changed stays with it
             vd::LockGuard<vd::Mutex> lock(modules.configMutex);
             takeChecked(modules.records[i].config, before, own);
         }

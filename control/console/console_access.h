@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vdconsole {
 
@@ -32,5 +34,15 @@ std::string cookieValue(const std::string& cookieHeader, const std::string& name
 // The cookie's name: one per port, as browsers share cookies between the
 // ports of a host.
 std::string cookieName(int port);
+
+// True when a request's Host header names this console ("127.0.0.1" or
+// "localhost", with this port or none) and its Origin header, when it has
+// one, is this console's page: a page of another site that reaches
+// 127.0.0.1 through a name of its own (DNS rebinding) is refused.
+bool addressedHere(const std::string& host, const std::string& origin, bool hasOrigin, int port);
+
+// The headers every answer carries: a page of this server only, no frames,
+// no sniffing, no referrer, nothing cached.
+const std::vector<std::pair<std::string, std::string>>& securityHeaders();
 
 }  // namespace vdconsole

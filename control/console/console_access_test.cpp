@@ -55,4 +55,38 @@ TEST(ConsoleAccessTest, AnEmptyTokenLetsNobodyIn) {
     EXPECT_EQ(checkAccess({"GET", "", "vd_console_8750=", ""}, kCookie, ""), Access::NoToken);
 }
 
+TEST(ConsoleAccessTest, OnlyThisConsolesNamesOnItsPortAreAnswered) {
+    struct Case {
+        const char* host;
+        const char* origin;  // null: no Origin header
+        bool answered;
+    } cases[] = {
+            {"127.0.0.1:8750", nullptr, true},
+            {"localhost:8750", nullptr, true},
+            {"LocalHost:8750", nullptr, true},
+            {"127.0.0.1", nullptr, true},
+            {"127.0.0.1:8750", "http://127.0.0.1:8750", true},
+            {"localhost:8750", "http://localhost:8750", true},
+            // A name of another site that leads to 127.0.0.1 (DNS rebinding).
+            {"rebind.example:8750", nullptr, false},
+            {"rebind.example:8750", "http://rebind.example:8750", false},
+            {"127.0.0.1.rebind.example:8750", nullptr, false},
+            {"127.0.0.1:8751", nullptr, false},
+            {"127.0.0.1:87500", nullptr, false},
+            {"", nullptr, false},
+            // The page of another site, or of no site, asking this console.
+            {"127.0.0.1:8750", "http://rebind.example:8750", false},
+            {"127.0.0.1:8750", "https://127.0.0.1:8750", false},
+            {"127.0.0.1:8750", "http://127.0.0.1:8751", false},
+            {"127.0.0.1:8750", "null", false},
+            {"127.0.0.1:8750", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vdconsole::addressedHere(c.host, c.origin ? c.origin : "", c.origin != nullptr,
+                                           8750),
+                  c.answered)
+                << c.host << " " << (c.origin ? c.origin : "(no origin)");
+    }
+}
+
 }  // namespace

@@ -41,8 +41,12 @@ size_t filesSignature(const vdservice::DaemonView& view) {
     bool truncated = false;
     size_t hash = 0;
     std::hash<std::string> text;
-    for (const vdservice::LogFile& f :
-         vdservice::walkFolders(vdservice::downloadFolders(view), kMaxFiles, truncated)) {
+    std::vector<vdservice::LogFile> files =
+            vdservice::walkFolders(vdservice::downloadFolders(view), kMaxFiles, truncated);
+    // The archives the daemon leaves outside the listed folders are listed too.
+    for (vdservice::LogFile& archive : vdservice::archiveFiles())
+        files.push_back(std::move(archive));
+    for (const vdservice::LogFile& f : files) {
         hash = hash * 31 + text(f.path);
         hash = hash * 31 + static_cast<size_t>(f.size);
         hash = hash * 31 + static_cast<size_t>(f.mtimeMs);

@@ -1,6 +1,7 @@
 #include "control/console/console_server.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "control/console/connection_stream.h"
 #include "control/console/console_access.h"
 #include "control/console/console_assets.h"
 #include "control/console/console_events.h"
@@ -17,6 +19,20 @@
 #include "control/service/files_op.h"
 #include "control/service/log_files.h"
 #include "control/service/operations.h"
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VD_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(VD_THREAD_SANITIZER)
+// cpp-httplib is not built with the thread sanitizer, which then cannot see
+// the guards of the library's function-local statics: their first use on two
+// threads at once reads as a race in the functions the library calls.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
 
 namespace vdconsole {
 
@@ -28,13 +44,16 @@ namespace {
 
 const char kJson[] = "application/json";
 const char kLines[] = "application/x-ndjson";
-// The page is ours alone: scripts, styles and images from this server only,
-// connections back to it only, no frames, no forms sent anywhere.
-const char kPolicy[] =
-        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-        "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-constexpr size_t kMaxBody = 8u << 20;
-constexpr size_t kThreads = 24;
+// A config-set's document (at most 8 MiB) may come as a JSON text with its
+// quotes escaped.
+constexpr size_t kMaxBody = 17u << 20;
+
+// Each task of the library's accept loop is handing a connection over.
+class InlineQueue : public httplib::TaskQueue {
+  public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
 
 void answer(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -70,9 +89,46 @@ std::string safeName(const std::string& path) {
 
 }  // namespace
 
+// The library's server, whose accepted connections go to ConsoleConnections
+// instead of a thread of its pool each.
+class ConsoleHttp : public httplib::Server {
+  public:
+    void handOverTo(ConsoleConnections* connections) { connections_ = connections; }
+
+    // Reads and answers one request of `connection`; true when the
+    // connection may carry another.
+    bool answer(Connection& connection, std::chrono::milliseconds sendTime) {
+        ConnectionStream stream(connection, sendTime);
+        bool closed = false;
+        bool ok = process_request(stream, false, closed, nullptr);
+        return ok && !closed && !stream.mustClose();
+    }
+
+  private:
+    bool process_and_close_socket(socket_t sock) override {
+        int flags = fcntl(sock, F_GETFL);
+        if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0 || connections_ == nullptr) {
+            ::close(sock);
+            return false;
+        }
+        connections_->add(sock);
+        return true;
+    }
+
+    ConsoleConnections* connections_ = nullptr;
+};
+
 ConsoleServer::ConsoleServer(vdservice::DaemonLink& link, vdservice::Store& store,
-                             std::string token)
-    : link_(link), store_(store), token_(std::move(token)), http_(new httplib::Server) {}
+                             std::string token, const ConnectionLimits& limits)
+    : link_(link),
+      store_(store),
+      token_(std::move(token)),
+      http_(new ConsoleHttp),
+      connections_(new ConsoleConnections(limits, [this](Connection& connection) {
+          return http_->answer(connection, connections_->limits().sendTime);
+      })) {
+    http_->handOverTo(connections_.get());
+}
 
 ConsoleServer::~ConsoleServer() {
     stop();
@@ -83,20 +139,18 @@ std::string ConsoleServer::url() const {
 }
 
 bool ConsoleServer::start(int port, std::string& error) {
-    http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    http_->new_task_queue = [] { return new InlineQueue; };
     http_->set_payload_max_length(kMaxBody);
     // Small answers in several writes must not wait for the peer's ACK.
     http_->set_tcp_nodelay(true);
-    http_->set_read_timeout(10, 0);
-    http_->set_write_timeout(10, 0);
-    // An idle connection holds a thread, and the service's stop waits for it.
-    http_->set_keep_alive_timeout(2);
-    http_->set_default_headers({{"Content-Security-Policy", kPolicy},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"X-Frame-Options", "DENY"},
-                                {"Referrer-Policy", "no-referrer"},
-                                {"Cross-Origin-Resource-Policy", "same-origin"},
-                                {"Cache-Control", "no-store"}});
+    // What the answers tell a client: the connections keep to their limits.
+    http_->set_keep_alive_timeout(std::max<time_t>(
+            1, std::chrono::duration_cast<std::chrono::seconds>(connections_->limits().idleTime)
+                       .count()));
+    httplib::Headers headers;
+    for (const auto& header : securityHeaders())
+        headers.emplace(header.first, header.second);
+    http_->set_default_headers(headers);
     routes();
     if (port == 0) {
         port_ = http_->bind_to_any_port("127.0.0.1");
@@ -109,6 +163,10 @@ bool ConsoleServer::start(int port, std::string& error) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno);
         return false;
     }
+    if (!connections_->start()) {
+        error = "cannot start the console's connections";
+        return false;
+    }
     thread_ = std::thread([this] { http_->listen_after_bind(); });
     return true;
 }
@@ -119,11 +177,25 @@ void ConsoleServer::stop() {
         http_->stop();
         thread_.join();
     }
+    connections_->stop();
 }
 
 void ConsoleServer::routes() {
-    // The token, before anything is routed.
+    // The address and the token, before anything is routed or any body is
+    // read. A refused request closes its connection, its body unread.
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (!addressedHere(req.get_header_value("Host"), req.get_header_value("Origin"),
+                           req.has_header("Origin"), port_)) {
+            res.status = 421;
+            res.set_header("Connection", "close");
+            res.set_content(
+                    "421 Misdirected Request: this console answers only at "
+                    "http://127.0.0.1:" +
+                            std::to_string(port_) +
+                            "/ and http://localhost:" + std::to_string(port_) + "/\n",
+                    "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         Credentials given;
         given.method = req.method;
         given.header = req.get_header_value(kTokenHeader);
@@ -134,10 +206,12 @@ void ConsoleServer::routes() {
                 return httplib::Server::HandlerResponse::Unhandled;
             case Access::NoToken:
                 res.status = 401;
+                res.set_header("Connection", "close");
                 res.set_content("401 Unauthorized: open the address vd_service printed\n",
                                 "text/plain; charset=utf-8");
                 return httplib::Server::HandlerResponse::Handled;
             case Access::NeedsHeader:
+                res.set_header("Connection", "close");
                 refuse(res, 403,
                        std::string("a change needs the token in the ") + kTokenHeader + " header");
                 return httplib::Server::HandlerResponse::Handled;
@@ -174,16 +248,28 @@ void ConsoleServer::routes() {
         res.set_content(body, asset->type);
     });
 
+    // A bounded number of streams, so that requests always find a thread.
     http_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+        if (++streams_ > kMaxEventStreams) {
+            --streams_;
+            answer(res, 503,
+                   vdservice::resultMessage(OpResult::failed(
+                           OpResult::Failed, "the console serves at most " +
+                                                     std::to_string(kMaxEventStreams) +
+                                                     " live-update streams at once")));
+            return;
+        }
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(
-                "text/event-stream", [this](size_t, httplib::DataSink& sink) {
+                "text/event-stream",
+                [this](size_t, httplib::DataSink& sink) {
                     serveEvents(link_, store_, stopping_, [&](const std::string& text) {
                         return sink.write(text.data(), text.size());
                     });
                     sink.done();
                     return true;
-                });
+                },
+                [this](bool) { --streams_; });
     });
 
     http_->Get("/api/file", [this](const httplib::Request& req, httplib::Response& res) {

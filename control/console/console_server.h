@@ -1,8 +1,10 @@
 // The device console: a web page and its JSON API, served over HTTP on
 // 127.0.0.1 only, on the same link, database and operations as the control
-// socket. Every request needs the token (see console_access.h); every answer
-// carries a strict Content-Security-Policy, and the page loads nothing from
-// anywhere but this server.
+// socket. Every request must be addressed to 127.0.0.1 or localhost on this
+// port and needs the token (see console_access.h); every answer carries a
+// strict Content-Security-Policy, and the page loads nothing from anywhere
+// but this server. cpp-httplib parses and answers; the connections are held
+// by ConsoleConnections, so no client holds a thread between requests.
 #pragma once
 
 #include <atomic>
@@ -10,18 +12,21 @@
 #include <string>
 #include <thread>
 
+#include "control/console/console_connections.h"
 #include "control/service/daemon_link.h"
 #include "control/service/store.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace vdconsole {
+
+class ConsoleHttp;
+
+// Live-update streams served at once; one more is answered 503.
+constexpr int kMaxEventStreams = 8;
 
 class ConsoleServer {
   public:
-    ConsoleServer(vdservice::DaemonLink& link, vdservice::Store& store, std::string token);
+    ConsoleServer(vdservice::DaemonLink& link, vdservice::Store& store, std::string token,
+                  const ConnectionLimits& limits = ConnectionLimits());
     ~ConsoleServer();
     ConsoleServer(const ConsoleServer&) = delete;
     ConsoleServer& operator=(const ConsoleServer&) = delete;
@@ -44,7 +49,9 @@ class ConsoleServer {
     std::string token_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::unique_ptr<httplib::Server> http_;
+    std::atomic<int> streams_{0};
+    std::unique_ptr<ConsoleHttp> http_;
+    std::unique_ptr<ConsoleConnections> connections_;
     std::thread thread_;
 };
 

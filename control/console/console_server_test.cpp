@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,9 @@
 #include "control/service/store.h"
 #include "host/binder/unix_socket.h"
 #include "host/log.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/inotify_probe.h"
 
 namespace {
 
@@ -315,6 +319,184 @@ TEST_F(ConsoleServerTest, OnlyListedLogFilesAreDownloaded) {
         EXPECT_EQ(res->status, 404) << path;
         EXPECT_EQ(res->body.find("secret"), std::string::npos) << path;
     }
+}
+
+TEST_F(ConsoleServerTest, TheHistoryKeepsOnlyTheParametersAnOperationKnows) {
+    const std::string extra(1u << 20, 'e');
+    for (int i = 0; i < 10; ++i) {
+        auto res = post("/api/profile", "{\"key\":\"delete-log-type\",\"value\":\"" +
+                                                std::to_string(i % 3) + "\",\"extra\":\"" + extra +
+                                                "\"}");
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body.substr(0, 200);
+    }
+    std::vector<vdservice::HistoryEntry> history = store_.history(50);
+    ASSERT_EQ(history.size(), 10u);
+    EXPECT_EQ(history.back().request, "{\"key\":\"delete-log-type\",\"value\":\"0\"}");
+    auto res = client_->Get("/api/history?limit=50", withToken());
+    ASSERT_TRUE(res);
+    EXPECT_LT(res->body.size(), 64u * 1024);
+    EXPECT_EQ(res->body.find("eeee"), std::string::npos);
+}
+
+// A raw connection to the console.
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// What arrives on `fd` until it holds `until` (empty: until the end) or
+// `timeoutMs` pass; `ended` says whether the connection was closed.
+std::string readOn(int fd, const std::string& until, int timeoutMs, bool* ended = nullptr) {
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (ended != nullptr)
+        *ended = false;
+    while (until.empty() || seen.find(until) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+        pollfd p = {fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n <= 0) {
+            if (ended != nullptr)
+                *ended = true;
+            break;
+        }
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen;
+}
+
+TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnection) {
+    struct Case {
+        std::string head;
+        const char* status;
+    } cases[] = {
+            // No token: refused before the 8 MB it announces.
+            {"POST /api/config-set HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8000000\r\n\r\n",
+             "HTTP/1.1 401"},
+            // The token, but a page of another site that reached 127.0.0.1.
+            {"POST /api/start HTTP/1.1\r\nHost: rebind.example:" + std::to_string(console_.port()) +
+                     "\r\nX-Vd-Token: " + kToken + "\r\nContent-Length: 8000000\r\n\r\n",
+             "HTTP/1.1 421"},
+            {"POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://rebind.example\r\n"
+             "X-Vd-Token: " +
+                     kToken + "\r\nContent-Length: 2\r\n\r\n{}",
+             "HTTP/1.1 421"},
+    };
+    for (const Case& c : cases) {
+        int fd = connectTo(console_.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(host::binder::sendFully(fd, c.head.data(), c.head.size(), nullptr, 0));
+        // At once, not at the request's deadline of ten seconds.
+        bool ended = false;
+        std::string answer = readOn(fd, "", 5000, &ended);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer;
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
+        EXPECT_TRUE(ended);
+        close(fd);
+    }
+    EXPECT_TRUE(link_.pending().empty());
+    EXPECT_TRUE(store_.history(10).empty());
+}
+
+// A console with short deadlines, to show what happens at them.
+class BoundedConsoleTest : public vdtest::DeviceRootTest {
+  protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        std::string error;
+        makeDirs("/data/vd_service");
+        ASSERT_TRUE(store_.open(hostPath("/data/vd_service/test.db"), error)) << error;
+        vdconsole::ConnectionLimits limits;
+        limits.requestTime = std::chrono::milliseconds(500);
+        limits.idleTime = std::chrono::milliseconds(500);
+        console_ = std::make_unique<vdconsole::ConsoleServer>(link_, store_, kToken, limits);
+        ASSERT_TRUE(console_->start(0, error)) << error;
+    }
+    void TearDown() override {
+        for (int fd : open_)
+            close(fd);
+        link_.shutdown();
+        console_->stop();
+        DeviceRootTest::TearDown();
+    }
+    int connectSending(const std::string& text) {
+        int fd = connectTo(console_->port());
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            open_.push_back(fd);
+            EXPECT_TRUE(host::binder::sendFully(fd, text.data(), text.size(), nullptr, 0));
+        }
+        return fd;
+    }
+
+    vdservice::Store store_;
+    vdservice::DaemonLink link_{store_};
+    std::unique_ptr<vdconsole::ConsoleServer> console_;
+    std::vector<int> open_;
+};
+
+TEST_F(BoundedConsoleTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
+    size_t threads = vdtest::threadCount();
+    const std::string events =
+            "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vd-Token: " + kToken + "\r\n\r\n";
+    std::vector<int> streams;
+    for (int i = 0; i < 30; ++i)
+        streams.push_back(connectSending(events));
+    // 30 clients without the token that never finish their request.
+    std::vector<int> unfinished;
+    for (int i = 0; i < 30; ++i)
+        unfinished.push_back(connectSending("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    int served = 0;
+    int refused = 0;
+    for (int fd : streams) {
+        std::string answer = readOn(fd, "\r\n\r\n", 5000);
+        served += answer.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+        refused += answer.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(served, vdconsole::kMaxEventStreams);
+    EXPECT_EQ(refused, 30 - vdconsole::kMaxEventStreams);
+
+    httplib::Client client("127.0.0.1", console_->port());
+    client.set_read_timeout(5, 0);
+    auto res = client.Get("/api/status", {{"X-Vd-Token", kToken}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // A thread per stream, none for a client between its requests.
+    EXPECT_TRUE(vdtest::eventually([&] {
+        return vdtest::threadCount() <= threads + vdconsole::kMaxEventStreams + 1;
+    })) << vdtest::threadCount()
+        << " threads, " << threads << " before";
+    // An unfinished request is told so at its deadline, and closed.
+    bool ended = false;
+    std::string late = readOn(unfinished[0], "", 5000, &ended);
+    EXPECT_EQ(late.rfind("HTTP/1.1 408", 0), 0u) << late;
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(BoundedConsoleTest, ABodyMustBeWholeByTheRequestsDeadline) {
+    std::string head = "POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vd-Token: " + kToken +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+    int fd = connectSending(head);
+    bool ended = false;
+    std::string answer = readOn(fd, "", 5000, &ended);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(link_.pending().empty());
 }
 
 }  // namespace

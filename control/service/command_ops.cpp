@@ -115,7 +115,7 @@ OpResult deleteLogsOp(OpContext& ctx) {
     } else {
         return OpResult::failed(OpResult::Invalid, "the delete-logs type must be 0, 1 or 2");
     }
-    ctx.beginHistory("delete-logs");
+    ctx.beginHistory("delete-logs", {"type"});
     QueuedCommand command;
     command.text = "delete_logs";
     command.deleteType = type;

@@ -229,7 +229,7 @@ OpResult configSetOp(OpContext& ctx) {
     if (!vdcontrol::parseDocument(text, candidate, error))
         return OpResult::failed(OpResult::Failed, "the document is refused: " + error);
 
-    ctx.beginHistory("config set", {"document"});
+    ctx.beginHistory("config set");
     Document before;
     OpResult result;
     ChangeTurns::Turn turn;
@@ -252,7 +252,7 @@ OpResult setValueOp(OpContext& ctx) {
     if (module.empty() || setting.empty() || !json_is_string(value))
         return OpResult::failed(OpResult::Invalid,
                                 "set needs a \"module\", a \"setting\" and a text \"value\"");
-    ctx.beginHistory("set");
+    ctx.beginHistory("set", {"module", "setting", "value"});
     Document before;
     OpResult result;
     ChangeTurns::Turn turn;

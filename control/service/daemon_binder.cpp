@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include <binder/BinderServer.h>
+
 #include "control/common/binder_codec.h"
 #include "control/service/password_file.h"
 #include "control/service/profile.h"
@@ -52,7 +54,7 @@ status_t DaemonBinder::onTransact(uint32_t code, const Parcel& data, Parcel* rep
         return OK;
     }
     if (code == vdcode::waitForResponse)
-        return link_.poll(reply);
+        return link_.poll(reply, android::BinderServer::callerPid());
     link_.onContact();
 
     auto flag = [](const std::string& v) { return v == "true" ? 1 : 0; };

@@ -4,6 +4,7 @@
 #include "control/service/daemon_binder.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include <binder/BinderServer.h>
 
+#include "control/common/binder_codec.h"
 #include "control/service/daemon_link.h"
 #include "control/service/profile.h"
 #include "control/service/store.h"
@@ -275,6 +277,96 @@ TEST_F(DaemonBinderTest, ACommandTakenButNotFinishedIsQueuedAgainAfterARestart) 
     EXPECT_EQ(proxy_->waitForResponse(), "reset_to_default");
 }
 
+// The process `pid` polls; true when it is handed `text`.
+bool handedTo(DaemonLink& link, pid_t pid, const std::string& text) {
+    android::Parcel reply;
+    if (link.poll(&reply, pid) != android::OK)
+        return false;
+    android::Parcel expected = vdcontrol::wire::narrow(text);
+    return reply.dataSize() == expected.dataSize() &&
+           memcmp(reply.data(), expected.data(), reply.dataSize()) == 0;
+}
+
+TEST_F(DaemonBinderTest, ACommandWhoseDaemonEndedIsHandedOverAgainThenFailed) {
+    vdservice::HistoryEntry h;
+    h.who = "vdctl";
+    h.operation = "stop";
+    h.request = h.changes = h.answer = "{}";
+    h.outcome = "pending";
+    ASSERT_TRUE(store_->addHistory(h));
+    QueuedCommand c;
+    c.text = "stop:";
+    c.historyId = h.id;
+    ASSERT_TRUE(link_->queueCommand(c));
+
+    // Each daemon that takes it ends; the next one is handed it again.
+    for (pid_t daemon = 100; daemon <= 300; daemon += 100) {
+        EXPECT_TRUE(handedTo(*link_, daemon, "stop:"));
+        CommandTrack t;
+        ASSERT_TRUE(link_->track(c.id, t));
+        EXPECT_EQ(t.phase, CommandTrack::Delivered);
+        EXPECT_EQ(t.command.handovers, daemon / 100);
+        EXPECT_EQ(store_->historyEntry(h.id).outcome, "pending");
+    }
+    // The third daemon ends with it too: it fails, and is never done.
+    queue("refresh_time");
+    EXPECT_TRUE(handedTo(*link_, 400, "refresh_time"));
+    CommandTrack t;
+    ASSERT_TRUE(link_->track(c.id, t));
+    EXPECT_EQ(t.phase, CommandTrack::Done);
+    EXPECT_EQ(t.failure, "the daemon ended while carrying it out, 3 times");
+    vdservice::HistoryEntry failed = store_->historyEntry(h.id);
+    EXPECT_EQ(failed.outcome, "failed");
+    EXPECT_NE(failed.answer.find("\"error\":\"the daemon ended while carrying it out, 3 times\""),
+              std::string::npos)
+            << failed.answer;
+    ASSERT_EQ(store_->queue().size(), 1u);
+    EXPECT_EQ(store_->queue()[0].text, "refresh_time");
+
+    // The daemon that polls again finished what it took.
+    queue("refresh_state");
+    EXPECT_TRUE(handedTo(*link_, 400, "refresh_state"));
+    EXPECT_EQ(phase(store_->queue()[0].id), CommandTrack::Delivered);
+    EXPECT_EQ(store_->queue().size(), 1u) << "refresh_time is done";
+}
+
+TEST_F(DaemonBinderTest, AKilledServiceLeavesNothingPendingThatNothingWaitsFor) {
+    auto entry = [&](const char* operation) {
+        vdservice::HistoryEntry h;
+        h.who = "vdctl";
+        h.operation = operation;
+        h.request = h.changes = "{}";
+        h.answer = "{\"progress\":1}";
+        h.outcome = "pending";
+        EXPECT_TRUE(store_->addHistory(h));
+        return h.id;
+    };
+    int64_t bugreport = entry("bugreport");  // waited for a report, no command
+    int64_t start = entry("start");
+    int64_t reset = entry("reset");
+    QueuedCommand startCommand;
+    startCommand.text = "start:";
+    startCommand.historyId = start;
+    ASSERT_TRUE(store_->enqueue(startCommand));
+    QueuedCommand resetCommand;
+    resetCommand.text = "reset_to_default";
+    resetCommand.historyId = reset;
+    ASSERT_TRUE(store_->enqueue(resetCommand));
+    ASSERT_TRUE(store_->setHandovers(resetCommand.id, DaemonLink::kMaxHandovers));
+
+    open();
+    vdservice::HistoryEntry lost = store_->historyEntry(bugreport);
+    EXPECT_EQ(lost.outcome, "failed");
+    EXPECT_EQ(lost.answer,
+              "{\"progress\":1,\"error\":\"vd_service ended before the answer came\"}");
+    EXPECT_GT(lost.finishedMs, 0);
+    EXPECT_EQ(store_->historyEntry(start).outcome, "pending") << "its command is retried";
+    EXPECT_EQ(phase(startCommand.id), CommandTrack::Queued);
+    EXPECT_EQ(store_->historyEntry(reset).outcome, "failed") << "handed over as often as it may";
+    ASSERT_EQ(store_->queue().size(), 1u);
+    EXPECT_EQ(proxy_->waitForResponse(), "start:");
+}
+
 TEST_F(DaemonBinderTest, APollWhoseConnectionDiedLosesNoCommand) {
     makeDirs("/dev/binder");
     android::status_t status;
@@ -303,6 +395,9 @@ TEST_F(DaemonBinderTest, APollWhoseConnectionDiedLosesNoCommand) {
     sp<Ivd_service> daemon = Ivd_service::getInterface();
     ASSERT_NE(daemon, nullptr);
     EXPECT_EQ(daemon->waitForResponse(), "stop:");
+    CommandTrack taken;
+    ASSERT_TRUE(link_->track(stop.id, taken));
+    EXPECT_EQ(taken.deliveredTo, getpid()) << "the poll's caller is known";
     daemon.clear();
     link_->shutdown();
     server->stop();

@@ -3,6 +3,8 @@
 #include <jansson.h>
 #include <stdlib.h>
 
+#include <set>
+
 #include <binder/BinderServer.h>
 
 #include "control/common/binder_codec.h"
@@ -116,6 +118,7 @@ DaemonLink::DaemonLink(Store& store) : store_(store) {}
 void DaemonLink::load() {
     std::map<std::string, Report> reports = store_.reports();
     std::vector<QueuedCommand> queue = store_.queue();
+    std::vector<HistoryEntry> pending = store_.pendingHistory();
     vd::LockGuard<vd::Mutex> lock(mutex_);
     for (const auto& entry : reports) {
         const std::string& key = entry.first;
@@ -154,14 +157,31 @@ void DaemonLink::load() {
         }
         json_decref(value);
     }
+    std::set<int64_t> awaited;
     for (QueuedCommand& command : queue) {
-        if (command.delivered) {
-            command.delivered = false;
-            store_.markDelivered(command.id, false);
-        }
-        CommandTrack track;
+        CommandTrack& track = tracks_[command.id];
         track.command = command;
-        tracks_[command.id] = track;
+        awaited.insert(command.historyId);
+        // The service ended while a daemon had it: it may not have run.
+        if (command.handovers >= kMaxHandovers)
+            failCommand(track, "vd_service and the daemon ended while it was carried out, " +
+                                       std::to_string(command.handovers) + " times");
+    }
+    // What a killed service was answering for, with nothing left to wait for.
+    for (HistoryEntry& h : pending) {
+        if (awaited.count(h.id) != 0)
+            continue;
+        json_t* answer = loads(h.answer);
+        if (!json_is_object(answer)) {
+            json_decref(answer);
+            answer = json_object();
+        }
+        json_object_set_new(answer, "error",
+                            json_string("vd_service ended before the answer came"));
+        h.answer = dumped(answer);
+        h.outcome = "failed";
+        h.finishedMs = nowMs();
+        store_.updateHistory(h);
     }
 }
 
@@ -202,11 +222,47 @@ CommandTrack* DaemonLink::delivered() {
     return nullptr;
 }
 
-void DaemonLink::finishDelivered() {
+void DaemonLink::failCommand(CommandTrack& t, const std::string& why) {
+    __android_log_print(ANDROID_LOG_ERROR, "vd_service", "\"%s\" failed: %s",
+                        t.command.text.c_str(), why.c_str());
+    t.phase = CommandTrack::Done;
+    t.failure = why;
+    t.doneSeq = seq_ + 1;
+    store_.removeCommand(t.command.id);
+    HistoryEntry h = store_.historyEntry(t.command.historyId);
+    if (h.id != 0) {
+        json_t* answer = loads(trackAnswer(t));
+        json_object_set_new(answer, "error", json_stringn(why.data(), why.size()));
+        h.answer = dumped(answer);
+        h.outcome = "failed";
+        h.finishedMs = nowMs();
+        store_.updateHistory(h);
+    }
+    changed();
+}
+
+void DaemonLink::finishDelivered(pid_t caller) {
     for (auto& entry : tracks_) {
         CommandTrack& t = entry.second;
         if (t.phase != CommandTrack::Delivered)
             continue;
+        if (caller != 0 && t.deliveredTo != 0 && caller != t.deliveredTo) {
+            // One daemon runs per device: the one that took it has ended.
+            if (t.command.handovers >= kMaxHandovers) {
+                failCommand(t, "the daemon ended while carrying it out, " +
+                                       std::to_string(t.command.handovers) + " times");
+                continue;
+            }
+            __android_log_print(ANDROID_LOG_WARN, "vd_service",
+                                "the daemon ended while carrying out \"%s\": handed over again",
+                                t.command.text.c_str());
+            // What the ended daemon reported is no answer of the next one.
+            CommandTrack again;
+            again.command = t.command;
+            t = again;
+            changed();
+            continue;
+        }
         t.phase = CommandTrack::Done;
         t.doneSeq = seq_ + 1;
         store_.removeCommand(t.command.id);
@@ -308,10 +364,10 @@ void DaemonLink::daemonHistory(const std::string& operation, const std::string& 
     store_.addHistory(h);
 }
 
-android::status_t DaemonLink::poll(android::Parcel* reply) {
+android::status_t DaemonLink::poll(android::Parcel* reply, pid_t caller) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     view_.lastContactMs = nowMs();
-    finishDelivered();
+    finishDelivered(caller);
     ++polls_;
     changed();
     CommandTrack* next = nullptr;
@@ -334,8 +390,9 @@ android::status_t DaemonLink::poll(android::Parcel* reply) {
     if (next == nullptr)
         return android::DEAD_OBJECT;  // the command, if any, stays for the next poll
     next->phase = CommandTrack::Delivered;
-    next->command.delivered = true;
-    store_.markDelivered(next->command.id, true);
+    next->deliveredTo = caller;
+    ++next->command.handovers;
+    store_.setHandovers(next->command.id, next->command.handovers);
     changed();
     next->deliveredSeq = seq_;
     *reply = vdcontrol::wire::narrow(next->command.text);
@@ -463,7 +520,7 @@ void DaemonLink::onStatus(const std::string& key, int statusValue, const std::st
 bool DaemonLink::queueCommand(QueuedCommand& command) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     command.queuedMs = nowMs();
-    command.delivered = false;
+    command.handovers = 0;
     if (!store_.enqueue(command))
         return false;
     CommandTrack track;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +74,9 @@ struct CommandTrack {
     enum Phase { Queued, Delivered, Done };
     QueuedCommand command;
     Phase phase = Queued;
+    pid_t deliveredTo = 0;  // the daemon process carrying it out
+    // Why a command that is Done was not carried out; empty when it was.
+    std::string failure;
     uint64_t deliveredSeq = 0;
     uint64_t doneSeq = 0;
     std::vector<std::string> errorReports;  // sendConfigErrorMessage texts
@@ -91,12 +95,15 @@ std::string trackAnswer(const CommandTrack& track);
 class DaemonLink {
   public:
     using Clock = std::chrono::steady_clock;
+    static constexpr int kMaxHandovers = 3;
 
     explicit DaemonLink(Store& store);
 
     // Takes the reports and the queue from the database. A command handed to
     // a daemon and not yet followed by its next poll may not have run: it is
-    // queued again (every command can safely run twice).
+    // queued again (every command can safely run twice). A history entry left
+    // "pending" by a killed service, with no command queued for it, is
+    // closed as failed.
     void load() EXCLUDES(mutex_);
     // Releases every blocked poll and refuses new ones.
     void shutdown() EXCLUDES(mutex_);
@@ -104,8 +111,13 @@ class DaemonLink {
 
     // ---- the daemon's side (binder threads) ----
     // Blocks until a command is queued and answers it, or returns DEAD_OBJECT
-    // when the caller went away first (the command stays queued).
-    android::status_t poll(android::Parcel* reply) EXCLUDES(mutex_);
+    // when the caller went away first (the command stays queued). A poll
+    // ends the command its caller was handed before; a poll from another
+    // process means the daemon that took it ended without carrying it out:
+    // it is handed over again, at most kMaxHandovers times in all, then
+    // failed. `caller` is the polling process (0: unknown, taken as the one
+    // handed the command).
+    android::status_t poll(android::Parcel* reply, pid_t caller = 0) EXCLUDES(mutex_);
     // The document for receiveConfig: that of the "config_set:" being carried
     // out, else the one the daemon sent last.
     std::string configForDaemon() EXCLUDES(mutex_);
@@ -151,8 +163,11 @@ class DaemonLink {
     void persistStatuses() REQUIRES(mutex_);
     // The command being carried out, or null.
     CommandTrack* delivered() REQUIRES(mutex_);
-    // The daemon polls again: the command it took is over.
-    void finishDelivered() REQUIRES(mutex_);
+    // The daemon `caller` polls again: the command it took is over; one a
+    // daemon that ended took is handed over again or failed.
+    void finishDelivered(pid_t caller) REQUIRES(mutex_);
+    // Ends a command that was not carried out, its history entry failed.
+    void failCommand(CommandTrack& track, const std::string& why) REQUIRES(mutex_);
     // After a configuration change or a reset: the problems the daemon still
     // has, those of values it kept as they were asked.
     void keepOutstandingProblems(const CommandTrack& track) REQUIRES(mutex_);

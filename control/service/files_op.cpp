@@ -31,6 +31,10 @@ std::vector<std::string> downloadFolders(const DaemonView& view) {
 
 namespace {
 
+size_t slashOf(const std::string& path) {
+    return path.rfind('/');
+}
+
 bool isArchiveName(const std::string& name) {
     return vd::matchesPrefixAnySuffix(name, "SecureBackup", ".zip") ||
            vd::matchesPrefixAnySuffix(name, "ZqBugreport-", ".zip");
@@ -92,8 +96,12 @@ json_t* removedFiles(const FileSnapshot& before, const FileSnapshot& after) {
     for (const auto& entry : before.files) {
         const LogFile& was = entry.second;
         auto now = after.files.find(entry.first);
-        // A file of the same name made since is another file.
-        if (now != after.files.end() && now->second.inode == was.inode)
+        // A file of that name begun anew since (a capture that goes on) is
+        // another file; but the daemon's document is never removed, only
+        // replaced whole by its next version.
+        if (now != after.files.end() &&
+            (now->second.inode == was.inode ||
+             was.path.compare(slashOf(was.path) + 1, std::string::npos, vd::kConfigFileName) == 0))
             continue;
         size_t slash = was.path.rfind('/');
         Folder& f = folders[was.path.substr(0, slash + 1)];
@@ -118,7 +126,8 @@ OpResult filesOp(OpContext& ctx) {
     std::string own = daemonFolder();
     std::vector<std::string> folders = listedFolders(storageRoot(), own, modules);
     bool truncated = false;
-    std::vector<LogFile> files = walkFolders(folders, kMaxFiles, truncated);
+    std::vector<RefusedFolder> refused;
+    std::vector<LogFile> files = walkFolders(folders, kMaxFiles, truncated, &refused);
 
     struct Use {
         json_int_t bytes = 0;
@@ -164,6 +173,11 @@ OpResult filesOp(OpContext& ctx) {
     result.result.set("other", json_pack("{s:I,s:I}", "bytes", other.bytes, "files", other.count));
     result.result.set("total_bytes", json_integer(total));
     result.result.set("truncated", json_boolean(truncated));
+    json_t* notWalked = json_array();
+    for (const RefusedFolder& r : refused)
+        json_array_append_new(notWalked, json_pack("{s:s,s:s}", "folder", r.folder.c_str(), "error",
+                                                   r.error.c_str()));
+    result.result.set("refused", notWalked);
     return result;
 }
 

@@ -13,7 +13,8 @@ namespace vdservice {
 // Result: "storage_root", "folders" (those listed), "files" [{"path",
 // "size", "mtime_ms", "module"}] sorted by path, "use" [{"module", "bytes",
 // "files"}] in document order, "other" {"bytes", "files"} (files of no
-// module), "total_bytes", "truncated" (more files than are listed).
+// module), "total_bytes", "truncated" (more files than are listed),
+// "refused" [{"folder", "error"}] (listed folders not walked: a link).
 OpResult filesOp(OpContext& ctx);
 
 // The folders filesOp lists for the daemon's last document: a download is
@@ -35,9 +36,9 @@ struct FileSnapshot {
     std::map<std::string, LogFile> files;
 };
 FileSnapshot snapshotFiles(const DaemonView& view);
-// The files of `before` that are gone from `after` (or replaced by a new
-// file of that name), per folder in path order: [{"folder", "files",
-// "bytes", "names" (the first 20)}].
+// The files of `before` that are gone from `after` (or begun anew: another
+// file of that name; config.json is only ever replaced), per folder in path order: [{"folder",
+// "files", "bytes", "names" (the first 20)}].
 json_t* removedFiles(const FileSnapshot& before, const FileSnapshot& after);
 
 }  // namespace vdservice

@@ -141,9 +141,10 @@ OpResult historyOp(OpContext& ctx) {
         skipped = {"config get", "refresh-state", "fresh-connect"};
     OpResult result;
     json_t* entries = json_array();
-    for (const HistoryEntry& e :
-         ctx.store.history(static_cast<int>(limit),
-                           before != nullptr ? json_integer_value(before) : 0, skipped)) {
+    bool truncated = false;
+    for (const HistoryEntry& e : ctx.store.history(
+                 static_cast<int>(limit), before != nullptr ? json_integer_value(before) : 0,
+                 skipped, Store::kMaxHistoryAnswer, &truncated)) {
         json_t* entry = json_object();
         json_object_set_new(entry, "id", json_integer(e.id));
         json_object_set_new(entry, "time_ms", json_integer(e.timeMs));
@@ -157,6 +158,8 @@ OpResult historyOp(OpContext& ctx) {
         json_array_append_new(entries, entry);
     }
     result.result.set("entries", entries);
+    // Older entries were left out to keep the answer within its size.
+    result.result.set("truncated", json_boolean(truncated));
     return result;
 }
 
@@ -191,7 +194,7 @@ OpResult profileOp(OpContext& ctx) {
     std::string reason;
     if (!checkProfileValue(key, text, reason))
         return OpResult::failed(OpResult::Invalid, reason);
-    ctx.beginHistory("profile");
+    ctx.beginHistory("profile", {"key", "value"});
     if (!ctx.store.setProfile(key, text))
         result = OpResult::failed(OpResult::Failed,
                                   "cannot store the profile: " + ctx.store.lastError());

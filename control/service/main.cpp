@@ -53,7 +53,9 @@ const char kUsage[] =
         "  --http [PORT]  also serve the device console on http://127.0.0.1:PORT/\n"
         "                 (default 8750; 0 takes any free port). Its address, with\n"
         "                 the token every request needs, is printed at start; the\n"
-        "                 token is kept in /data/vd_service/console_token.\n";
+        "                 token is kept in /data/vd_service/console_token.\n"
+        "  --history N    keep the newest N history entries (default 2000, 10 to\n"
+        "                 1000000); the history also stays within 16 MiB.\n";
 
 // "--http", "--http 8750", "--http=8750": the port, or -1 for a bad one.
 int portOf(const std::string& text) {
@@ -69,6 +71,14 @@ int fail(const std::string& text, int status = 1) {
     return status;
 }
 
+// How long a client has to send a whole request, or between two: scaled
+// for tests, never below a second.
+std::chrono::milliseconds scaled(std::chrono::milliseconds time) {
+    return std::max(
+            std::chrono::milliseconds(1000),
+            std::chrono::duration_cast<std::chrono::milliseconds>(time * host::timeScale()));
+}
+
 bool makeFolder(const char* path, mode_t mode) {
     return host::mkdir(path, mode) == 0 || errno == EEXIST;
 }
@@ -77,11 +87,26 @@ bool makeFolder(const char* path, mode_t mode) {
 
 int main(int argc, char** argv) {
     int consolePort = -1;  // no console
+    size_t historyKeep = vdservice::Store::kDefaultHistoryKeep;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             fputs(kUsage, stdout);
             return 0;
+        }
+        if (arg == "--history" || arg.rfind("--history=", 0) == 0) {
+            std::string value = arg.size() > 10 ? arg.substr(10) : i + 1 < argc ? argv[++i] : "";
+            if (value.empty() || value.size() > 7 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(value) < 10 || std::stoul(value) > 1000000) {
+                fprintf(stderr,
+                        "vd_service: --history takes a number of entries from 10 to 1000000, "
+                        "not \"%s\"\n",
+                        value.c_str());
+                return 2;
+            }
+            historyKeep = std::stoul(value);
+            continue;
         }
         if (arg == "--http" || arg.rfind("--http=", 0) == 0) {
             std::string value = arg.size() > 7 ? arg.substr(7) : "";
@@ -124,6 +149,7 @@ int main(int argc, char** argv) {
     vdservice::Store store;
     if (!store.open(host::mappedOrEmpty(kDatabase), error))
         return fail(std::string("cannot open the database ") + kDatabase + ": " + error);
+    store.setHistoryKeep(historyKeep);
     std::string passwordFile =
             vdservice::withDefaults(store.profile())[vdservice::profile::kPasswordFile];
     if (passwordFile == vdservice::profileKey(vdservice::profile::kPasswordFile)->defaultValue &&
@@ -150,12 +176,8 @@ int main(int argc, char** argv) {
         binder->stop();
         return fail(error);
     }
-    // A client has this long to send its whole request (scaled for tests,
-    // never below a second).
     vdservice::ControlLimits limits;
-    limits.requestTime = std::max(std::chrono::milliseconds(1000),
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          limits.requestTime * host::timeScale()));
+    limits.requestTime = scaled(limits.requestTime);
     vdservice::ControlServer server(link, store, limits);
     if (!server.start(listenFd)) {
         binder->stop();
@@ -169,7 +191,10 @@ int main(int argc, char** argv) {
             binder->stop();
             return fail(error);
         }
-        console = std::make_unique<vdconsole::ConsoleServer>(link, store, token);
+        vdconsole::ConnectionLimits consoleLimits;
+        consoleLimits.requestTime = scaled(consoleLimits.requestTime);
+        consoleLimits.idleTime = scaled(consoleLimits.idleTime);
+        console = std::make_unique<vdconsole::ConsoleServer>(link, store, token, consoleLimits);
         if (!console->start(consolePort, error)) {
             server.stop();
             binder->stop();

@@ -64,12 +64,22 @@ std::string OpContext::timedOutText() const {
 }
 
 void OpContext::beginHistory(const std::string& operation,
-                             std::initializer_list<const char*> omit) {
-    Json params(json_deep_copy(request.get()));
-    for (const char* key : {"op", "client", "timeout"})
-        json_object_del(params.get(), key);
-    for (const char* key : omit)
-        json_object_del(params.get(), key);
+                             std::initializer_list<const char*> parameters) {
+    Json params = Json::object();
+    for (const char* key : parameters) {
+        json_t* value = json_object_get(request.get(), key);
+        if (json_is_string(value)) {
+            // Cut at 4096 bytes, not inside a UTF-8 character.
+            size_t size = std::min<size_t>(json_string_length(value), 4096);
+            const char* text = json_string_value(value);
+            while (size < json_string_length(value) && size > 0 &&
+                   (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+                --size;
+            params.set(key, json_stringn(text, size));
+        } else if (json_is_number(value) || json_is_boolean(value)) {
+            params.set(key, json_incref(value));
+        }
+    }
     history_.timeMs = nowMs();
     history_.who = who;
     history_.operation = operation;
@@ -87,8 +97,14 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
     if (entry.id == 0)
         return;
     Json answer = Json::parse(entry.answer);
-    if (!answer || !json_is_object(answer.get()) || json_object_size(answer.get()) == 0)
+    if (!answer || !json_is_object(answer.get()) || json_object_size(answer.get()) == 0) {
         answer = Json(json_deep_copy(result.result.get()));
+        // A document, as sent or as the daemon holds it, is not history.
+        for (json_t* holder : {answer.get(), json_object_get(answer.get(), "configuration")}) {
+            json_object_del(holder, "text");
+            json_object_del(holder, "document");
+        }
+    }
     if (!answer)
         answer = Json::object();
     // What the operation removed (its files), beside the daemon's answer.
@@ -143,7 +159,8 @@ OpResult OpContext::runCommand(QueuedCommand command, CommandTrack& track) {
         if (!link.track(command.id, track))
             return OpResult::failed(OpResult::Failed, "the command was lost");
         if (track.phase == CommandTrack::Done)
-            return OpResult();
+            return track.failure.empty() ? OpResult()
+                                         : OpResult::failed(OpResult::Failed, track.failure);
         size_t ahead = 0;
         for (const CommandTrack& other : link.pending())
             ahead += other.command.id < command.id ? 1 : 0;

@@ -61,11 +61,14 @@ class OpContext {
     Clock::time_point deadline;
     double timeoutSeconds;
 
-    // Opens the operation's history entry with the request's parameters,
-    // less the members named in `omit` (a whole document, say).
-    void beginHistory(const std::string& operation, std::initializer_list<const char*> omit = {});
+    // Opens the operation's history entry with the parameters it knows,
+    // named in `parameters`, each of them a text, number or truth value
+    // (texts are cut at 4096 bytes); nothing else of the request is kept.
+    void beginHistory(const std::string& operation,
+                      std::initializer_list<const char*> parameters = {});
     // Closes it with the result (its answer and changes) unless a command
-    // closed it already with the daemon's answer, which is kept.
+    // closed it already with the daemon's answer, which is kept. Documents
+    // in the result are not kept: the changes say what they changed.
     void finishHistory(const OpResult& result, const std::string& changes = "");
     int64_t historyId() const { return history_.id; }
 

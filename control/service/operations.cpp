@@ -6,6 +6,7 @@
 #include "control/service/files_op.h"
 #include "control/service/info_ops.h"
 #include "control/service/log_op.h"
+#include "control/service/mode_op.h"
 #include "control/service/resources_op.h"
 
 namespace vdservice {
@@ -38,6 +39,7 @@ const Named kOperations[] = {
         {"log", logOp},
         {"files", filesOp},
         {"resources", resourcesOp},
+        {"secure-mode", secureModeOp},
 };
 
 const char* kindName(OpResult::Kind kind) {

@@ -3,9 +3,11 @@
 #include "control/service/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
+#include "control/common/json_lines.h"
 #include "tests/support/device_root_fixture.h"
 
 namespace {
@@ -45,7 +47,7 @@ TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
         ASSERT_TRUE(store->enqueue(a));
         ASSERT_TRUE(store->enqueue(b));
         EXPECT_LT(a.id, b.id);
-        ASSERT_TRUE(store->markDelivered(a.id, true));
+        ASSERT_TRUE(store->setHandovers(a.id, 2));
 
         HistoryEntry h;
         h.timeMs = 99;
@@ -71,10 +73,10 @@ TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue[0].text, "config_set:");
     EXPECT_EQ(queue[0].payload, kNasty);
-    EXPECT_TRUE(queue[0].delivered);
+    EXPECT_EQ(queue[0].handovers, 2);
     EXPECT_EQ(queue[0].historyId, 7);
     EXPECT_EQ(queue[1].deleteType, 2);
-    EXPECT_FALSE(queue[1].delivered);
+    EXPECT_EQ(queue[1].handovers, 0);
     ASSERT_TRUE(store->removeCommand(queue[0].id));
     EXPECT_EQ(store->queue().size(), 1u);
 
@@ -99,12 +101,168 @@ TEST_F(StoreTest, HistoryGivesTheLastEntriesOldestFirst) {
     EXPECT_EQ(last[1].operation, "op4");
 }
 
+// An entry of about `bytes` bytes.
+HistoryEntry entryOf(size_t bytes, int i) {
+    HistoryEntry h;
+    h.operation = "op" + std::to_string(i);
+    h.request = "{\"pad\":\"" + std::string(bytes, 'r') + "\"}";
+    return h;
+}
+
+TEST_F(StoreTest, HistoryKeepsItsNewestEntriesWithinItsCountAndSize) {
+    {
+        auto store = open();
+        store->setHistoryKeep(10);
+        for (int i = 0; i < 25; ++i) {
+            HistoryEntry h = entryOf(10, i);
+            ASSERT_TRUE(store->addHistory(h));
+        }
+        auto kept = store->history(100);
+        ASSERT_EQ(kept.size(), 10u);
+        EXPECT_EQ(kept.front().operation, "op15");
+        EXPECT_EQ(kept.back().operation, "op24");
+    }
+    // Entries of 30 KB each: at most 16 MiB of them stay (the size is
+    // checked every 64 entries, and when the count is set).
+    auto store = open();
+    store->setHistoryKeep(100000);
+    const int count = static_cast<int>(Store::kMaxHistoryBytes / 30000) + 100;
+    for (int i = 0; i < count; ++i) {
+        HistoryEntry h = entryOf(30000, i);
+        ASSERT_TRUE(store->addHistory(h));
+    }
+    store = open();
+    store->setHistoryKeep(100000);
+    auto kept = store->history(100000, 0, {}, 1u << 30);
+    size_t bytes = 0;
+    for (const HistoryEntry& e : kept)
+        bytes += e.request.size();
+    EXPECT_LE(bytes, Store::kMaxHistoryBytes);
+    EXPECT_GT(bytes, Store::kMaxHistoryBytes - 3 * 30100);
+    EXPECT_EQ(kept.back().operation, "op" + std::to_string(count - 1));
+}
+
+TEST_F(StoreTest, EveryPartOfAnEntryAndTheHistoryAnswerAreBounded) {
+    auto store = open();
+    const std::string huge(1u << 20, 'x');
+    HistoryEntry h;
+    h.operation = "profile";
+    h.request = "{\"key\":\"card-path\",\"extra\":\"" + huge + "\"}";
+    h.answer = "{\"error\":\"it failed\"";
+    for (char c = 'a'; c < 'a' + 10; ++c)
+        h.answer += std::string(",\"") + c + "\":\"" + huge + "\"";
+    h.answer += "}";
+    std::string changes = "[";
+    for (int i = 0; i < 5000; ++i)
+        changes += std::string(i > 0 ? "," : "") + "{\"module\":\"M\",\"setting\":\"S" +
+                   std::to_string(i) + "\",\"from\":\"1\",\"to\":\"2\"}";
+    h.changes = changes + "]";
+    ASSERT_TRUE(store->addHistory(h));
+    HistoryEntry stored = store->historyEntry(h.id);
+    EXPECT_LE(stored.request.size(), Store::kMaxHistoryField);
+    EXPECT_LE(stored.answer.size(), Store::kMaxHistoryField);
+    EXPECT_LE(stored.changes.size(), Store::kMaxHistoryField);
+    // A long text is cut, and says so; what is small stays.
+    vdcontrol::Json request = vdcontrol::Json::parse(stored.request);
+    EXPECT_EQ(request.text("key"), "card-path");
+    EXPECT_EQ(request.text("extra"), std::string(4096, 'x') + "... (1044480 bytes not kept)");
+    // Still too large once cut: its error and a note.
+    EXPECT_EQ(stored.answer, "{\"error\":\"it failed\",\"not_kept\":\"10485851 bytes\"}");
+    vdcontrol::Json kept = vdcontrol::Json::parse(stored.changes);
+    ASSERT_TRUE(json_is_array(kept.get()));
+    size_t n = json_array_size(kept.get());
+    ASSERT_GT(n, 100u);
+    json_t* last = json_array_get(kept.get(), n - 1);
+    EXPECT_EQ(json_string_value(json_object_get(last, "setting")),
+              std::to_string(5000 - (n - 1)) + " more changes not kept");
+
+    // 40 entries of 30 KiB: an answer of at most 100 KiB holds the newest
+    // three and says older ones were left out.
+    for (int i = 0; i < 40; ++i) {
+        HistoryEntry e = entryOf(30000, i);
+        ASSERT_TRUE(store->addHistory(e));
+    }
+    bool truncated = false;
+    auto last3 = store->history(50, 0, {}, 100 * 1024, &truncated);
+    ASSERT_EQ(last3.size(), 3u);
+    EXPECT_TRUE(truncated);
+    EXPECT_EQ(last3.back().operation, "op39");
+    store->history(3, 0, {}, 100 * 1024, &truncated);
+    EXPECT_FALSE(truncated);
+}
+
+TEST_F(StoreTest, TheDatabaseAndItsJournalsAreTheOwnersAlone) {
+    // A database left readable by everyone, as earlier versions made it.
+    {
+        auto store = open();
+        ASSERT_TRUE(store->setProfile("card-path", "/storage/1A2B-3C4D/"));
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        chmod(hostPath(std::string("/data/store.db") + suffix).c_str(), 0644);
+    auto store = open();
+    ASSERT_TRUE(store->setProfile("card-path", "/storage/5E6F-7A8B/"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st;
+        std::string path = hostPath(std::string("/data/store.db") + suffix);
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
+    // A new one is so from the start.
+    Store fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.open(hostPath("/data/fresh.db"), error)) << error;
+    ASSERT_TRUE(fresh.setProfile("card-path", "/storage/1A2B-3C4D/"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st;
+        std::string path = hostPath(std::string("/data/fresh.db") + suffix);
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
+}
+
 TEST_F(StoreTest, AnUnusableFileIsAnError) {
     writeFile("/data/store.db", "not a database at all, but long enough to be read as one....");
     Store store;
     std::string error;
     EXPECT_FALSE(store.open(hostPath("/data/store.db"), error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(StoreTest, ADamagedDatabaseIsRefusedAndLeftAsItIs) {
+    {
+        auto store = open();
+        for (int i = 0; i < 200; ++i) {
+            HistoryEntry h;
+            h.who = "vdctl";
+            h.operation = "set";
+            h.request = std::string(200, 'r');
+            h.changes = "[]";
+            h.answer = "{}";
+            h.outcome = "done";
+            ASSERT_TRUE(store->addHistory(h));
+        }
+    }
+    std::string path = hostPath("/data/store.db");
+    std::string whole = readFile("/data/store.db");
+    ASSERT_GT(whole.size(), 3 * 4096u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+            {"no database at all", std::string(8192, 'x')},
+            // A page of the history overwritten: the file opens, its tree does not add up.
+            {"a damaged page",
+             whole.substr(0, 2 * 4096) + std::string(4096, '\xff') + whole.substr(3 * 4096)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("/data/store.db", c.bytes);
+        Store store;
+        std::string error;
+        EXPECT_FALSE(store.open(path, error));
+        EXPECT_EQ(error.rfind("the database is damaged (", 0), 0u) << error;
+        EXPECT_EQ(readFile("/data/store.db"), c.bytes) << "never rebuilt";
+    }
 }
 
 }  // namespace

@@ -81,6 +81,27 @@ std::string size(long long bytes) {
     return text;
 }
 
+// "removed N files, SIZE" and a line per folder; `none` when nothing went.
+void printRemoved(json_t* removed, const char* none) {
+    long long files = 0, bytes = 0;
+    size_t i;
+    json_t* f;
+    json_array_foreach(removed, i, f) {
+        files += json_integer_value(json_object_get(f, "files"));
+        bytes += json_integer_value(json_object_get(f, "bytes"));
+    }
+    if (files == 0) {
+        printf("%s\n", none);
+        return;
+    }
+    printf("removed %lld file%s, %s\n", files, files == 1 ? "" : "s", size(bytes).c_str());
+    json_array_foreach(removed, i, f) {
+        long long n = json_integer_value(json_object_get(f, "files"));
+        printf("  %-44s %6lld file%s  %s\n", json_string_value(json_object_get(f, "folder")), n,
+               n == 1 ? " " : "s", size(json_integer_value(json_object_get(f, "bytes"))).c_str());
+    }
+}
+
 void showDone(const Json&) {
     printf("done\n");
 }
@@ -198,27 +219,46 @@ int runDeleteLogs(const Args& args) {
         printJson(response.result);
     } else if (status == kDone || (status == kFailed && response.result)) {
         long long type = response.result.integer("type");
-        json_t* removed = json_object_get(response.result.get(), "removed");
-        long long files = 0, bytes = 0;
-        size_t i;
-        json_t* f;
-        json_array_foreach(removed, i, f) {
-            files += json_integer_value(json_object_get(f, "files"));
-            bytes += json_integer_value(json_object_get(f, "bytes"));
-        }
         if (status == kDone)
             printf("%s deleted (type %lld): ", type >= 0 && type <= 2 ? kWhat[type] : "logs", type);
-        if (files == 0) {
-            printf("%s\n", status == kDone ? "nothing was there to remove" : "nothing removed");
-        } else {
-            printf("removed %lld file%s, %s\n", files, files == 1 ? "" : "s", size(bytes).c_str());
-            json_array_foreach(removed, i, f) {
-                long long n = json_integer_value(json_object_get(f, "files"));
-                printf("  %-44s %6lld file%s  %s\n",
-                       json_string_value(json_object_get(f, "folder")), n, n == 1 ? " " : "s",
-                       size(json_integer_value(json_object_get(f, "bytes"))).c_str());
-            }
-        }
+        printRemoved(json_object_get(response.result.get(), "removed"),
+                     status == kDone ? "nothing was there to remove" : "nothing removed");
+    }
+    return status;
+}
+
+int runSecureMode(const Args& args) {
+    if (args.words.size() > 1)
+        return tooMany(args);
+    std::string want = args.words.empty() ? "" : args.words[0];
+    if (!want.empty() && want != "on" && want != "off") {
+        printError("secure-mode takes on or off (see vdctl secure-mode --help)");
+        return kUsage;
+    }
+    if (want == "off" &&
+        !confirmed(args,
+                   "Switch secure mode off? The daemon then removes every secure backup "
+                   "(SecureBackup_*.zip) and the secure log folder."))
+        return notConfirmed(args);
+    Json request = operation("secure-mode");
+    if (!want.empty())
+        request.set("secure", json_boolean(want == "on"));
+    Response response;
+    int status = perform(args, std::move(request), kCommandTimeout, response);
+    if (args.json && response.result && (status == kDone || status == kFailed)) {
+        printJson(response.result);
+    } else if (status == kDone) {
+        json_t* r = response.result.get();
+        bool on = json_is_true(json_object_get(r, "secure"));
+        bool changed = json_is_true(json_object_get(r, "changed"));
+        printf("secure mode %s%s%s\n", on ? "on" : "off",
+               json_is_true(json_object_get(r, "forced")) ? " (kept on by the device)" : "",
+               !want.empty() && !changed ? " already" : "");
+        if (changed)
+            printRemoved(json_object_get(r, "removed"), "nothing was removed");
+        std::string note = response.result.text("note");
+        if (!note.empty())
+            printf("%s\n", note.c_str());
     }
     return status;
 }
@@ -447,6 +487,12 @@ const std::vector<Command>& commands() {
              "Only in secure mode. The archive's password is the content of the profile's\n"
              "password-file (mode 0600); it is never shown (default --timeout 600).",
              runBackup},
+            {"secure-mode", "secure-mode [on|off] [--yes]", "show or switch secure mode",
+             "On, the daemon keeps its logs in the app-scoped secure folder and can make\n"
+             "password-protected backups (vdctl backup). Off, it removes every secure\n"
+             "backup (SecureBackup_*.zip) and the secure folder: it asks first on a\n"
+             "terminal. Prints what the daemon removed; the history records it.",
+             runSecureMode},
             {"profile", "profile [KEY [VALUE]] [--json]", "show or change the device profile",
              "What vd_service answers when the daemon asks about the device. Keys:\n"
              "card-present, card-path, work-profile-user, org-owned, deploy-permitted,\n"

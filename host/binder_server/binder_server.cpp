@@ -253,6 +253,16 @@ bool BinderServer::callerConnected() {
     return ::poll(&p, 1, 0) == 0;
 }
 
+pid_t BinderServer::callerPid() {
+    if (tServingFd < 0)
+        return 0;
+    struct ucred cred;
+    socklen_t size = sizeof(cred);
+    if (::getsockopt(tServingFd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0)
+        return 0;
+    return cred.pid;
+}
+
 const std::string& BinderServer::socketPath() const {
     return mState->path;
 }

@@ -147,14 +147,32 @@ int main(int argc, char** argv) {
     if (!follow)
         return 0;
 
-    auto print = [&](const std::string& line) {
-        if (filter.shows(line))
-            printLine(line);
+    // Following: whole blocks as they were read when nothing is filtered
+    // out, else the lines that pass, gathered into one write per block.
+    const bool everything = filter.showsEverything();
+    std::string out;
+    auto print = [&](const char* data, size_t size) {
+        if (everything) {
+            fwrite(data, 1, size, stdout);
+            return;
+        }
+        out.clear();
+        const char* end = data + size;
+        while (data < end) {
+            const char* nl = static_cast<const char*>(memchr(data, '\n', end - data));
+            if (filter.shows(data, static_cast<size_t>(nl - data)))
+                out.append(data, nl + 1);
+            data = nl + 1;
+        }
+        fwrite(out.data(), 1, out.size(), stdout);
     };
     for (;;) {
-        reader.readLines(print);
-        fflush(stdout);
-        struct timespec pause = {0, 100 * 1000 * 1000};
+        bool any = reader.readBlocks(print);
+        if (fflush(stdout) != 0)
+            return 1;  // nobody reads any more
+        // While the log grows, it is read again at once; a quiet log is
+        // looked at ten times a second.
+        struct timespec pause = {0, (any ? 5 : 100) * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
 }

@@ -1,10 +1,12 @@
 // What a person reads from vdctl: tables of invocations run in order on one
 // device, each with the exit status and what it must print.
 #include <gtest/gtest.h>
+#include <jansson.h>
 
 #include <string>
 #include <vector>
 
+#include "control/common/json_lines.h"
 #include "tests/support/control_e2e_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/terminal.h"
@@ -245,6 +247,39 @@ TEST_F(VdctlOutputTest, DeleteLogsAndResetAskOnATerminalAndDeleteLogsSaysWhatWen
           true,
           ""},
          {{"reset", "--yes"}, 0, "no setting changed\n", true, ""}});
+}
+
+TEST_F(VdctlOutputTest, SecureModeIsSwitchedAndWhatItsCleanUpRemovedIsToldAndRecorded) {
+    startBoth();
+    run({
+            {{"secure-mode"}, 0, "secure mode off\n", true, ""},
+            {{"secure-mode", "on"}, 0, "secure mode on\n", false, ""},
+            {{"secure-mode", "on"}, 0, "secure mode on already\n", true, ""},
+            {{"secure-mode", "sideways"}, 2, "", true, "secure-mode takes on or off"},
+    });
+    ProcessResult backup = vdctl({"backup"});
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    std::string archive = backup.out.substr(8, backup.out.find('\n') - 8);  // "backup: PATH"
+    ASSERT_TRUE(exists(archive)) << backup.out;
+    std::string name = archive.substr(archive.rfind('/') + 1);
+    // The backup is listed where it lies, outside the secure folder.
+    run({{{"secure-mode", "off", "--yes"},
+          0,
+          "secure mode off\nremoved 1 file, ",
+          false,
+          "",
+          "config.json"}});
+    EXPECT_FALSE(exists(archive));
+    ProcessResult history = vdctl({"history", "--json"});
+    json_t* root = json_loads(history.out.c_str(), 0, nullptr);
+    json_t* entry = elementWith(json_object_get(root, "entries"), "operation", "secure-mode");
+    ASSERT_NE(entry, nullptr) << history.out;
+    json_t* removed = json_object_get(json_object_get(entry, "answer"), "removed");
+    json_t* folder = elementWith(removed, "folder", "/sdcard/Tarvik/");
+    ASSERT_NE(folder, nullptr) << history.out;
+    std::string names = vdcontrol::Json(json_incref(json_object_get(folder, "names"))).dump();
+    EXPECT_NE(names.find("\"" + name + "\""), std::string::npos) << names;
+    json_decref(root);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 //   correct NAME=VALUE      configVal sets the current value of NAME
 //   add NAME=VALUE          configVal declares the string setting NAME when
 //                           it is missing
+//   hang OPERATION          OPERATION (getModule, init, start, stop, ...)
+//                           never returns
 //   keep                    init keeps the address of its configuration;
 //                           configVal then logs "kept same <the entries it
 //                           holds>", or "kept moved" when it is given
@@ -44,10 +46,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Module"
@@ -182,6 +186,16 @@ bool scriptHas(const char* key) {
     return false;
 }
 
+// Never returns when the script says "hang <operation>".
+void maybeHang(const char* operation) {
+    for (const Command& command : script()) {
+        if (command.key == "hang" && command.argument == operation) {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+}
+
 // Whether configVal was last given the kept record.
 bool gKeptConfirmed = false;
 
@@ -198,11 +212,13 @@ class FixtureModule : public Module {
   public:
     int shouldLoad() override {
         record("shouldLoad");
+        maybeHang("shouldLoad");
         return number(scripted("shouldLoad", std::to_string(FIXTURE_SHOULD_LOAD)));
     }
 
     int init(moduleConfig& config) override {
         record("init", describe(config));
+        maybeHang("init");
         if (scriptHas("keep"))
             gKept = &config;
         for (const Command& command : script()) {
@@ -234,6 +250,7 @@ class FixtureModule : public Module {
 
     int start(moduleConfig config) override {
         record("start", describe(config));
+        maybeHang("start");
         // start gets a copy: the kept record is read once configVal has
         // shown that it is still the module's.
         if (gKept != nullptr)
@@ -242,28 +259,34 @@ class FixtureModule : public Module {
     }
     int systemTimeChange() override {
         record("systemTimeChange");
+        maybeHang("systemTimeChange");
         return 0;
     }
     int prestop() override {
         record("prestop");
+        maybeHang("prestop");
         return 0;
     }
     int stop() override {
         record("stop");
+        maybeHang("stop");
         return 0;
     }
     const char* getName() override {
         record("getName");
+        maybeHang("getName");
         return moduleName().c_str();
     }
     const char* getVersion() override {
         record("getVersion");
+        maybeHang("getVersion");
         static const std::string version = scripted("version", FIXTURE_VERSION);
         return version.c_str();
     }
 
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         record("configVal", describe(config));
+        maybeHang("configVal");
         recordKept(&config);
         for (const Command& command : script()) {
             std::string name, value;
@@ -292,6 +315,7 @@ class FixtureModule : public Module {
 
     int logcatEOFStatus() override {
         record("logcatEOFStatus");
+        maybeHang("logcatEOFStatus");
         return number(scripted("logcatEOFStatus", "0"));
     }
 };
@@ -301,6 +325,7 @@ class FixtureModule : public Module {
 #ifndef FIXTURE_NO_GET_MODULE
 extern "C" __attribute__((visibility("default"))) Module* getModule() {
     record("getModule");
+    maybeHang("getModule");
 #ifdef FIXTURE_NULL_MODULE
     return nullptr;
 #else

@@ -21,18 +21,28 @@ function el(tag, attrs, ...children) {
   return node;
 }
 
-function svg(tag, attrs) {
-  const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
-  for (const [key, value] of Object.entries(attrs || {})) node.setAttribute(key, value);
-  return node;
-}
-
 function when(ms) {
   if (!ms) return '—';
   const d = new Date(ms);
   const pad = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ` +
          `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+}
+
+// A path that breaks only after its slashes on a narrow screen.
+function pathText(path) {
+  const span = el('span', {className: 'path'});
+  const parts = String(path).split('/');
+  parts.forEach((part, i) => {
+    span.append(part + (i < parts.length - 1 ? '/' : ''));
+    if (i < parts.length - 1) span.append(el('wbr'));
+  });
+  return span;
+}
+
+// A table cell that names its column, for the narrow layout's lists.
+function cell(label, attrs, ...children) {
+  return el('td', Object.assign({'data-label': label}, attrs || {}), ...children);
 }
 
 function bytes(n) {
@@ -157,6 +167,7 @@ let runOpBusy = false;
 
 function renderStatus(s) {
   status = s;
+  markLive();
   const state = $('run-state');
   const name = s.state_name || 'unknown';
   state.textContent = name + (s.state_time_ms ? ` since ${when(s.state_time_ms)}` : '');
@@ -181,7 +192,36 @@ function renderStatus(s) {
     $('start').disabled = s.state === 1;
     $('stop').disabled = s.state === 0;
   }
+  $('secure-now').textContent = s.storage.mode === 'secure' ? 'on' : 'off';
+  $('secure-mode').textContent = s.storage.mode === 'secure' ? 'Switch secure mode off…' : 'Switch secure mode on…';
   renderModules(s);
+}
+
+// ---- a lost stream ----
+
+// When vd_service went out of reach; 0 while the stream is live.
+let lostSince = 0;
+const LIVE_FIELDS = ['run-state', 'polling', 'last-contact', 'queue'];
+
+// Nothing from before the loss is shown as live: each live fact reads
+// unknown, since when, until the stream is back and a status arrives.
+function markStale() {
+  if (!lostSince) lostSince = Date.now();
+  const since = `unknown (no news from vd_service since ${when(lostSince)})`;
+  for (const id of LIVE_FIELDS) $(id).textContent = since;
+  $('run-state').dataset.state = 'unknown';
+  document.body.classList.add('stale');
+  const note = $('stale-note');
+  note.hidden = false;
+  note.textContent = `vd_service cannot be reached since ${when(lostSince)}: what the page shows is as it was then.`;
+  $('start').disabled = true;
+  $('stop').disabled = true;
+}
+
+function markLive() {
+  lostSince = 0;
+  document.body.classList.remove('stale');
+  $('stale-note').hidden = true;
 }
 
 async function runState(button) {
@@ -217,8 +257,8 @@ async function loadProfile() {
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') send(); });
     return el('tr', {},
       el('th', {scope: 'row'}, el('label', {for: id, text: k.key})),
-      el('td', {}, input, ' ', save, ' ', note),
-      el('td', {text: k.description}));
+      cell('Value', {}, input, ' ', save, ' ', note),
+      cell('Meaning', {text: k.description}));
   }));
 }
 
@@ -433,7 +473,7 @@ async function sendDocument() {
 let downloadPrefix = '/api/file?path=';
 
 function fileLink(path) {
-  return el('a', {href: downloadPrefix + encodeURIComponent(path), download: path.slice(path.lastIndexOf('/') + 1), text: path});
+  return el('a', {href: downloadPrefix + encodeURIComponent(path), download: path.slice(path.lastIndexOf('/') + 1)}, pathText(path));
 }
 
 async function loadFiles() {
@@ -441,28 +481,37 @@ async function loadFiles() {
   if (!message.ok) return;
   const r = message.result;
   $('files-total').textContent = `${r.files.length} files, ${bytes(r.total_bytes)}${r.truncated ? ' (more than are listed)' : ''}`;
+  lastFiles = r;
   $('files').tBodies[0].replaceChildren(...(r.files.length ? r.files.map((f) => el('tr', {},
-    el('td', {}, fileLink(f.path)),
-    el('td', {text: f.module || '—'}),
-    el('td', {className: 'num', text: bytes(f.size)}),
-    el('td', {text: when(f.mtime_ms)}))) : [el('tr', {}, el('td', {colspan: '4', text: `no files below ${r.folders.join(', ')}`}))]));
+    cell('File', {}, fileLink(f.path)),
+    cell('Module', {text: f.module || '—'}),
+    cell('Size', {className: 'num', text: bytes(f.size)}),
+    cell('Changed', {text: when(f.mtime_ms)}))) : [el('tr', {}, el('td', {colspan: '4', text: `no files below ${r.folders.join(', ')}`}))]));
   const largest = Math.max(1, r.other.bytes, ...r.use.map((u) => u.bytes));
   const bar = (label, u) => el('li', {},
-    el('span', {text: label}),
-    el('meter', {min: '0', max: String(largest), value: String(u.bytes), 'aria-label': `${label}: ${bytes(u.bytes)}`}),
+    el('span', {className: 'label'}, label),
+    el('meter', {min: '0', max: String(largest), value: String(u.bytes), 'aria-label': `${typeof label === 'string' ? label : label.textContent}: ${bytes(u.bytes)}`}),
     el('span', {className: 'num', text: `${bytes(u.bytes)} in ${u.files} file${u.files === 1 ? '' : 's'}`}));
-  $('disk-use').replaceChildren(...r.use.map((u) => bar(`${u.module} (${u.folder})`, u)), bar('other files', r.other));
+  $('disk-use').replaceChildren(...r.use.map((u) => bar(el('span', {}, `${u.module} (`, pathText(u.folder), ')'), u)), bar('other files', r.other));
   loadResources();
 }
 
+let lastFiles = null;
 let logAbort = null;
 const MAX_LOG_LINES = 5000;
+
+// The priority of a threadtime line ("MM-DD hh:mm:ss.mmm  PID  TID P TAG: ...").
+const PRIORITY = /^\d\d-\d\d \d\d:\d\d:\d\d\.\d+ +\d+ +\d+ ([VDIWEF]) /;
 
 function appendLogLines(lines) {
   const pre = $('log-lines');
   const atEnd = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
-  pre.append(lines.join('\n') + '\n');
-  while (pre.childNodes.length > 1 && pre.textContent.length > MAX_LOG_LINES * 200) pre.firstChild.remove();
+  const nodes = lines.map((line) => {
+    const m = PRIORITY.exec(line);
+    return el('span', {className: m ? `line p-${m[1]}` : 'line', text: line + '\n'});
+  });
+  pre.append(...nodes);
+  while (pre.childNodes.length > MAX_LOG_LINES) pre.firstChild.remove();
   if (atEnd) pre.scrollTop = pre.scrollHeight;
 }
 
@@ -503,12 +552,40 @@ async function backup() {
   archiveResult($('backup-result'), message, 'backup');
 }
 
+async function switchSecureMode() {
+  if (!status) return;
+  const on = status.storage.mode !== 'secure';
+  let question;
+  if (on) {
+    question = 'Switch secure mode on? The daemon then keeps its logs in the secure folder and removes the normal-mode logs.';
+  } else {
+    const backups = ((lastFiles && lastFiles.files) || []).filter((f) => /\/SecureBackup[^/]*\.zip$/.test(f.path));
+    const total = backups.reduce((n, f) => n + f.size, 0);
+    question = `Switch secure mode off? The daemon then removes every secure backup (${backups.length} here, ${bytes(total)}) and the secure log folder. This cannot be undone.`;
+  }
+  if (!await confirmAction(question, on ? 'Switch on' : 'Switch off')) return;
+  const message = await fromButton($('secure-mode'), 'secure-mode', {secure: on}, $('secure-progress'));
+  if (!message.ok) { showResult($('secure-result'), false, message.error); return; }
+  const removed = message.result.removed || [];
+  const files = removed.reduce((n, f) => n + f.files, 0);
+  const size = removed.reduce((n, f) => n + f.bytes, 0);
+  const list = el('ul', {className: 'plain'}, ...removed.map((f) => el('li', {}, pathText(f.folder), `: ${f.files} file${f.files === 1 ? '' : 's'}, ${bytes(f.bytes)} (${f.names.join(', ')}${f.files > f.names.length ? ', …' : ''})`)));
+  showResult($('secure-result'), true, el('span', {},
+    `secure mode ${message.result.secure ? 'on' : 'off'}; ${files ? `removed ${files} file${files === 1 ? '' : 's'}, ${bytes(size)}` : 'nothing was removed'}`,
+    message.result.note ? ` (${message.result.note})` : '', files ? list : ''));
+}
+
 async function deleteLogs() {
   const select = $('delete-type');
   const label = select.options[select.selectedIndex].text;
   if (!await confirmAction(`Delete ${label}? This cannot be undone.`, 'Delete')) return;
   const message = await fromButton($('delete-logs'), 'delete-logs', {type: Number(select.value)}, $('delete-progress'));
-  showResult($('delete-result'), message.ok, message.ok ? `${label} deleted` : message.error);
+  const removed = (message.result && message.result.removed) || [];
+  const files = removed.reduce((n, f) => n + f.files, 0);
+  const size = removed.reduce((n, f) => n + f.bytes, 0);
+  showResult($('delete-result'), message.ok, message.ok
+    ? `${label} deleted: ${files ? `removed ${files} file${files === 1 ? '' : 's'}, ${bytes(size)}` : 'nothing was there to remove'}`
+    : message.error);
 }
 
 async function command(button) {
@@ -524,21 +601,52 @@ function jsonText(value) {
   return JSON.stringify(value);
 }
 
+// The history, a page at a time: the newest page follows new entries;
+// older pages stay as they are until asked again.
+const historyPages = [];  // the "before" id of each page shown after the newest
+let historyOldest = 0;
+
 async function loadHistory() {
-  const message = await getJson('history', {limit: $('history-limit').value});
+  const limit = Number($('history-limit').value);
+  const params = {limit: limit + 1};
+  if (historyPages.length) params.before = historyPages[historyPages.length - 1];
+  if (!$('history-reads').checked) params.reads = false;
+  const message = await getJson('history', params);
   if (!message.ok) return;
-  const entries = message.result.entries.slice().reverse();  // newest first
+  const all = message.result.entries;
+  const more = all.length > limit;
+  const entries = all.slice(more ? 1 : 0).reverse();  // newest first
+  historyOldest = entries.length ? entries[entries.length - 1].id : 0;
+  $('history-older').disabled = !more;
+  $('history-newer').disabled = historyPages.length === 0;
+  $('history-page').textContent = historyPages.length ? `page ${historyPages.length + 1} (older entries)` : 'the newest entries';
   $('history').tBodies[0].replaceChildren(...entries.map((e) => {
     const changes = (Array.isArray(e.changes) ? e.changes : []).map(changeText).join('\n');
     const request = jsonText(e.request);
     return el('tr', {},
-      el('td', {text: when(e.time_ms)}),
-      el('td', {text: e.who}),
-      el('td', {}, e.operation, request ? el('pre', {text: request}) : null),
-      el('td', {className: `outcome-${e.outcome.replace(/ /g, '-')}`, text: e.outcome}),
-      el('td', {}, el('pre', {text: changes})),
-      el('td', {}, el('pre', {text: jsonText(e.answer)})));
+      cell('When', {text: when(e.time_ms)}),
+      cell('Who', {text: e.who}),
+      cell('Operation', {}, e.operation, request ? el('pre', {text: request}) : null),
+      cell('Outcome', {className: `outcome-${e.outcome.replace(/ /g, '-')}`, text: e.outcome}),
+      cell('What changed', {}, el('pre', {text: changes})),
+      cell('The daemon answered', {}, el('pre', {text: jsonText(e.answer)})));
   }));
+}
+
+function historyOlder() {
+  if (!historyOldest) return;
+  historyPages.push(historyOldest);
+  loadHistory();
+}
+
+function historyNewer() {
+  historyPages.pop();
+  loadHistory();
+}
+
+function historyFirstPage() {
+  historyPages.length = 0;
+  loadHistory();
 }
 
 // ---- resources ----
@@ -546,25 +654,33 @@ async function loadHistory() {
 let samples = [];
 let lastSampleMs = 0;
 let resourcesBusy = false;
+let chart = null;
 
-async function loadResources() {
+function rangeMs() { return Number($('resource-range').value); }
+
+function rangeText() {
+  return $('resource-range').options[$('resource-range').selectedIndex].text;
+}
+
+async function loadResources(fresh) {
   if (resourcesBusy) return;
   resourcesBusy = true;
   try {
-    const since = lastSampleMs || Date.now() - HOUR_MS;
+    if (fresh) { samples = []; lastSampleMs = 0; }
+    const since = lastSampleMs || Date.now() - rangeMs();
     const message = await getJson('resources', {since_ms: since});
     if (!message.ok) return;
     const r = message.result;
     samples = samples.concat(r.samples);
     if (samples.length) lastSampleMs = samples[samples.length - 1].epoch_ms;
-    const cutoff = Date.now() - HOUR_MS;
+    const cutoff = Date.now() - rangeMs();
     samples = samples.filter((s) => s.epoch_ms >= cutoff);
     if (!r.installed && !samples.length) {
       $('resources-note').textContent = 'No resource plug-in (ResourceModule) is installed on this device.';
     } else if (!samples.length) {
-      $('resources-note').textContent = `No samples of the last hour in ${r.folder}${r.enabled === false ? ' (ResourceModule is not enabled)' : ''}.`;
+      $('resources-note').textContent = `No samples of the ${rangeText()} in ${r.folder}${r.enabled === false ? ' (ResourceModule is not enabled)' : ''}.`;
     } else {
-      $('resources-note').textContent = `${samples.length} samples of the last hour from ${r.folder}` +
+      $('resources-note').textContent = `${samples.length} samples of the ${rangeText()} from ${r.folder}` +
         `${r.interval_s ? `, every ${r.interval_s} s` : ''}.`;
     }
     drawChart();
@@ -573,38 +689,75 @@ async function loadResources() {
   }
 }
 
+// Tick steps on the time axis, at whole minutes and hours of the clock.
+const TIME_STEPS = [60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600].map((s) => s * 1000);
+
+function clockLabel(ms, withSeconds) {
+  const d = new Date(ms);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${pad(d.getHours())}:${pad(d.getMinutes())}${withSeconds ? ':' + pad(d.getSeconds()) : ''}`;
+}
+
 function drawChart() {
-  const chart = $('resource-chart');
-  const W = 640, H = 240, left = 40, right = 40, top = 12, bottom = 28;
-  const w = W - left - right, h = H - top - bottom;
-  const end = Date.now(), start = end - HOUR_MS;
-  const x = (t) => left + (Math.max(start, t) - start) / HOUR_MS * w;
-  const loads = samples.map((s) => s.load_1m).filter((v) => typeof v === 'number');
-  const loadMax = Math.max(1, Math.ceil(Math.max(0, ...loads) * 1.2));
-  const nodes = [];
-  for (let i = 0; i <= 4; i++) {
-    const y = top + h - i * h / 4;
-    nodes.push(svg('line', {class: 'grid', x1: left, x2: left + w, y1: y, y2: y}));
-    const pct = svg('text', {class: 'axis', x: left - 4, y: y + 4, 'text-anchor': 'end'});
-    pct.textContent = `${i * 25}%`;
-    const load = svg('text', {class: 'axis', x: left + w + 4, y: y + 4});
-    load.textContent = (loadMax * i / 4).toFixed(loadMax < 4 ? 1 : 0);
-    nodes.push(pct, load);
+  const end = Date.now(), start = end - rangeMs();
+  const width = $('resource-chart').clientWidth || 600;
+  const ticks = Math.max(3, Math.floor(width / 80));
+  const step = TIME_STEPS.find((s) => rangeMs() / s <= ticks) || TIME_STEPS[TIME_STEPS.length - 1];
+  const points = (value) => samples.filter((s) => typeof value(s) === 'number').map((s) => ({x: s.epoch_ms, y: value(s)}));
+  const css = getComputedStyle(document.documentElement);
+  const colour = (name) => css.getPropertyValue(name).trim();
+  const datasets = [
+    {label: 'CPU use (%)', data: points((s) => s.cpu_pct), borderColor: colour('--cpu'), yAxisID: 'pct'},
+    {label: 'Memory used (%)', data: points((s) => s.memory_pct), borderColor: colour('--memory'), yAxisID: 'pct'},
+    {label: 'Load, 1 minute', data: points((s) => s.load_1m), borderColor: colour('--load'), borderDash: [5, 3], yAxisID: 'load'},
+  ];
+  for (const d of datasets) Object.assign(d, {backgroundColor: d.borderColor, pointRadius: 0, borderWidth: 2, tension: 0});
+  if (typeof Chart === 'undefined') {
+    $('resources-note').textContent += ' (the chart script did not load)';
+    return;
   }
-  for (let m = 0; m <= 60; m += 15) {
-    const label = svg('text', {class: 'axis', x: left + (60 - m) / 60 * w, y: H - 8, 'text-anchor': 'middle'});
-    label.textContent = m === 0 ? 'now' : `-${m} min`;
-    nodes.push(label);
+  if (!chart) {
+    chart = new Chart($('resource-chart'), {
+      type: 'line',
+      data: {datasets},
+      options: {
+        animation: false,
+        parsing: false,
+        normalized: true,
+        maintainAspectRatio: false,
+        interaction: {mode: 'nearest', axis: 'x', intersect: false},
+        scales: {
+          x: {
+            type: 'linear',
+            ticks: {callback: (v) => clockLabel(v, false)},
+            // Ticks at whole steps of the clock, not at the range's edges.
+            afterBuildTicks: (axis) => {
+              const step = axis.options.ticks.stepSize || 600000;
+              const offset = new Date().getTimezoneOffset() * 60000;
+              const first = Math.ceil((axis.min - offset) / step) * step + offset;
+              const ticks = [];
+              for (let t = first; t <= axis.max; t += step) ticks.push({value: t});
+              axis.ticks = ticks;
+            },
+          },
+          pct: {type: 'linear', position: 'left', min: 0, max: 100, ticks: {callback: (v) => `${v}%`}},
+          load: {type: 'linear', position: 'right', min: 0, suggestedMax: 1, grid: {drawOnChartArea: false}},
+        },
+        plugins: {
+          legend: {position: 'bottom'},
+          tooltip: {callbacks: {
+            title: (items) => items.length ? when(items[0].parsed.x) : '',
+            label: (item) => `${item.dataset.label}: ${item.parsed.y.toFixed(item.dataset.yAxisID === 'load' ? 2 : 1)}`,
+          }},
+        },
+      },
+    });
+  } else {
+    chart.data.datasets.forEach((d, i) => { d.data = datasets[i].data; });
   }
-  const line = (cls, value, max) => {
-    const points = samples.filter((s) => typeof value(s) === 'number')
-      .map((s) => `${x(s.epoch_ms).toFixed(1)},${(top + h - Math.min(1, value(s) / max) * h).toFixed(1)}`);
-    if (points.length) nodes.push(svg('polyline', {class: cls, points: points.join(' ')}));
-  };
-  line('cpu', (s) => s.cpu_pct, 100);
-  line('memory', (s) => s.memory_pct, 100);
-  line('load', (s) => s.load_1m, loadMax);
-  chart.replaceChildren(...nodes);
+  Object.assign(chart.options.scales.x, {min: start, max: end});
+  chart.options.scales.x.ticks.stepSize = step;
+  chart.update('none');
   const last = samples[samples.length - 1];
   const fmt = (v, unit) => (typeof v === 'number' ? `${v.toFixed(1)}${unit}` : 'unknown');
   $('resource-summary').textContent = last
@@ -624,9 +777,10 @@ function connect() {
   events.addEventListener('error', () => {
     connection.textContent = 'connection lost; reconnecting…';
     connection.dataset.state = 'lost';
+    markStale();
   });
   events.addEventListener('status', (e) => renderStatus(JSON.parse(e.data)));
-  events.addEventListener('history', () => { loadHistory(); loadProfile(); });
+  events.addEventListener('history', () => { if (!historyPages.length) loadHistory(); loadProfile(); });
   events.addEventListener('files', () => loadFiles());
 }
 
@@ -645,7 +799,12 @@ function wire() {
   $('backup').addEventListener('click', backup);
   $('delete-logs').addEventListener('click', deleteLogs);
   document.querySelectorAll('[data-command]').forEach((b) => b.addEventListener('click', () => command(b)));
-  $('history-limit').addEventListener('change', loadHistory);
+  $('history-limit').addEventListener('change', historyFirstPage);
+  $('history-reads').addEventListener('change', historyFirstPage);
+  $('history-older').addEventListener('click', historyOlder);
+  $('history-newer').addEventListener('click', historyNewer);
+  $('secure-mode').addEventListener('click', switchSecureMode);
+  $('resource-range').addEventListener('change', () => loadResources(true));
   // The chart's time axis moves on even when no sample comes.
   setInterval(drawChart, 30000);
 }

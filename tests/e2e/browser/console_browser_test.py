@@ -11,6 +11,7 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import console_device  # noqa: E402
@@ -201,23 +202,158 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(size, os.path.getsize(self.device.host(path)))
         self.assertEqual(self.severe_console_messages(), [])
 
-    def test_the_resource_chart_draws_the_plugins_samples_as_they_come(self):
+    def test_the_resource_chart_draws_the_plugins_samples_on_a_time_axis_with_values_on_hover(self):
         self.assertEqual(self.device.tool("vdctl", "start").returncode, 0)
         self.open()
 
         def points(driver):
-            # In one step: the chart is drawn anew with every sample.
             return driver.execute_script(
-                "const l = document.querySelector('#resource-chart polyline.memory');"
-                "return l ? l.getAttribute('points').split(' ').length : 0;")
+                "const c = Chart.getChart('resource-chart');"
+                "return c ? c.data.datasets[1].data.length : 0;")
 
         first = wait(self.driver, points, message="no memory line drawn")
         self.assertIn("samples of the last hour", self.text("resources-note"))
-        self.assertTrue(self.driver.find_elements(By.CSS_SELECTOR, "#resource-chart polyline.load"))
         # New samples arrive without a reload.
         wait(self.driver, lambda d: points(d) > first, timeout=30,
              message="the chart did not grow")
         self.assertIn("Last sample at", self.text("resource-summary"))
+        # The time axis spans the chosen range and is labelled with clock times.
+        axis = self.driver.execute_script(
+            "const x = Chart.getChart('resource-chart').scales.x;"
+            "return [x.min, x.max, x.ticks.map(t => t.label), x.ticks.map(t => t.value)];")
+        self.assertAlmostEqual(axis[1] - axis[0], 3600 * 1000, delta=60 * 1000)
+        self.assertTrue(axis[2] and all(len(t) == 5 and t[2] == ":" for t in axis[2]), axis[2])
+        # At whole minutes of the clock.
+        self.assertTrue(all(v % 60000 == 0 for v in axis[3]), axis[3])
+        # Hovering over the newest samples shows their values.
+        canvas = self.driver.find_element(By.ID, "resource-chart")
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas, canvas.size["width"] // 2 - 60, 0).perform()
+        tooltip = wait(self.driver, lambda d: d.execute_script(
+            "const t = Chart.getChart('resource-chart').tooltip;"
+            "return t && t.opacity > 0 ? [t.title, t.body.map(b => b.lines.join(' '))] : null;"),
+            message="no values on hover")
+        self.assertTrue(any(line.startswith("Memory used (%): ") for line in tooltip[1]), tooltip)
+        # Another range: the axis follows, and the samples are fetched anew.
+        Select(self.driver.find_element(By.ID, "resource-range")).select_by_value("900000")
+        wait(self.driver, lambda d: "samples of the last 15 minutes" in self.text("resources-note"))
+        span = self.driver.execute_script(
+            "const x = Chart.getChart('resource-chart').scales.x; return x.max - x.min;")
+        self.assertAlmostEqual(span, 900 * 1000, delta=60 * 1000)
+        self.assertEqual(self.severe_console_messages(), [])
+
+    def overflowing(self):
+        """Elements whose right edge is past the viewport's (inside a box that
+        scrolls on its own, such as the log, nothing counts)."""
+        return self.driver.execute_script("""
+            const width = document.documentElement.clientWidth;
+            const out = [];
+            for (const node of document.querySelectorAll('body *')) {
+              if (node.closest('.log') && node !== document.getElementById('log-lines')) continue;
+              if (node.closest('dialog:not([open])')) continue;
+              const box = node.getBoundingClientRect();
+              if (box.width && box.right > width + 1)
+                out.push(`${node.tagName}#${node.id}.${node.className}: ${Math.round(box.right)}`);
+            }
+            return out.slice(0, 10);""")
+
+    def fill_history(self, count):
+        for i in range(count):
+            self.assertEqual(self.device.tool(
+                "vdctl", "profile", "product-version", "13.0.13.%d" % i).returncode, 0)
+
+    def test_the_console_fits_a_phone_its_tables_become_lists_and_its_history_is_paged(self):
+        self.fill_history(25)
+        self.assertEqual(self.device.tool("vdctl", "start").returncode, 0)
+        console_device.emulate(self.driver, 360, 800)
+        self.open()
+        wait(self.driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#files tbody a"))
+        wait(self.driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) == 20)
+        self.assertEqual(self.driver.execute_script("return window.innerWidth"), 360)
+        self.assertEqual(self.overflowing(), [])
+        self.assertLessEqual(self.driver.execute_script(
+            "return document.documentElement.scrollWidth"), 360)
+        # A table is a list: no column heads, each value under its column's name.
+        self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, "#files thead").is_displayed())
+        label = self.driver.execute_script(
+            "return getComputedStyle(document.querySelector('#files tbody td'), '::before').content")
+        self.assertEqual(label, '"File: "')
+        # A long path breaks after its slashes only, never a character a line.
+        link = self.driver.find_elements(By.CSS_SELECTOR, "#files tbody a")[0]
+        self.assertTrue(link.find_elements(By.TAG_NAME, "wbr"))
+        self.assertLess(link.size["height"], 4 * 24, link.text)
+        # The history is paged: the next page holds the older entries.
+        height = self.driver.find_element(By.ID, "history").size["height"]
+        self.assertLess(height, 8000)
+        first = self.driver.find_elements(By.CSS_SELECTOR, "#history tbody tr")[0].text
+        self.driver.find_element(By.ID, "history-older").click()
+        wait(self.driver, lambda d: "page 2" in self.text("history-page"))
+        self.assertNotEqual(self.driver.find_elements(By.CSS_SELECTOR, "#history tbody tr")[0].text,
+                            first)
+        self.driver.find_element(By.ID, "history-newer").click()
+        wait(self.driver, lambda d: "newest" in self.text("history-page"))
+        self.assertEqual(self.overflowing(), [])
+        self.assertEqual(self.severe_console_messages(), [])
+
+    def test_at_a_desktop_width_tables_stay_tables_and_nothing_overflows(self):
+        console_device.emulate(self.driver, 1280, 900, mobile=False)
+        self.open()
+        wait(self.driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#files tbody a"))
+        self.assertTrue(self.driver.find_element(By.CSS_SELECTOR, "#files thead").is_displayed())
+        self.assertEqual(self.overflowing(), [])
+        self.assertEqual(self.severe_console_messages(), [])
+
+    def test_a_lost_stream_marks_everything_live_as_unknown_since_then(self):
+        self.assertEqual(self.device.tool("vdctl", "start").returncode, 0)
+        self.open()
+        wait(self.driver, lambda d: self.text("run-state").startswith("running"))
+        self.assertTrue(self.text("polling").startswith("yes"))
+        self.device.stop_service()
+        wait(self.driver, lambda d: self.text("run-state").startswith(
+            "unknown (no news from vd_service since "), message="the state still looks live")
+        for field in ("polling", "last-contact", "queue"):
+            self.assertTrue(self.text(field).startswith("unknown (no news"), self.text(field))
+        self.assertEqual(self.driver.find_element(By.ID, "run-state").get_attribute("data-state"),
+                         "unknown")
+        self.assertIn("cannot be reached since", self.text("stale-note"))
+        self.assertFalse(self.driver.find_element(By.ID, "start").is_enabled())
+
+    def test_the_backup_link_downloads_and_secure_mode_off_asks_and_tells_what_it_removed(self):
+        self.assertEqual(self.device.tool("vdctl", "secure-mode", "on").returncode, 0)
+        self.open()
+        wait(self.driver, lambda d: self.text("secure-now") == "on")
+        self.driver.find_element(By.ID, "backup").click()
+        link = wait(self.driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#backup-result a"),
+                    timeout=120, message="no archive shown")[0]
+        path = link.text.replace("\n", "")
+        self.assertIn("/sdcard/Tarvik/SecureBackup_", path)
+        size = self.driver.execute_async_script(
+            "const done = arguments[1];"
+            "fetch(arguments[0]).then(r => r.ok ? r.arrayBuffer() : null)"
+            "  .then(b => done(b ? b.byteLength : -1));", link.get_attribute("href"))
+        self.assertEqual(size, os.path.getsize(self.device.host(path)))
+        # The archive is listed with the files too.
+        wait(self.driver, lambda d: any("SecureBackup_" in a.text for a in
+                                        d.find_elements(By.CSS_SELECTOR, "#files tbody a")))
+
+        # Switching off asks first; cancelled, nothing changes.
+        self.driver.find_element(By.ID, "secure-mode").click()
+        dialog = self.driver.find_element(By.ID, "confirm")
+        wait(self.driver, lambda d: dialog.is_displayed())
+        self.assertIn("removes every secure backup (1 here", self.text("confirm-text"))
+        self.driver.find_element(By.ID, "confirm-no").click()
+        self.assertTrue(os.path.exists(self.device.host(path)))
+        self.driver.find_element(By.ID, "secure-mode").click()
+        wait(self.driver, lambda d: dialog.is_displayed())
+        self.driver.find_element(By.ID, "confirm-yes").click()
+        wait(self.driver, lambda d: "secure mode off" in self.text("secure-result"), timeout=60)
+        self.assertIn("removed 1 file", self.text("secure-result"))
+        self.assertIn(os.path.basename(path), self.text("secure-result"))
+        self.assertFalse(os.path.exists(self.device.host(path)))
+        history = json.loads(self.device.tool("vdctl", "history", "--json").stdout)["entries"]
+        switch = [e for e in history if e["operation"] == "secure-mode"][-1]
+        self.assertEqual(switch["who"], "console")
+        self.assertIn(os.path.basename(path), json.dumps(switch["answer"]["removed"]))
         self.assertEqual(self.severe_console_messages(), [])
 
     def test_no_token_gets_401_and_a_change_without_the_header_is_refused(self):

@@ -88,6 +88,11 @@ class Device:
         if ready.returncode != 0:
             raise RuntimeError("the daemon did not answer: " + ready.stderr)
 
+    def stop_service(self):
+        """Ends vd_service alone (the daemon goes on without it)."""
+        self.service.send_signal(signal.SIGTERM)
+        self.service.wait(10)
+
     def stop(self):
         for process in (self.daemon, self.service):
             if process is not None and process.poll() is None:
@@ -154,6 +159,14 @@ def browser(width=1200, height=900):
     driver = webdriver.Chrome(service=service, options=options)
     driver.profile_folder = profile
     return driver
+
+
+def emulate(driver, width, height, mobile=True):
+    """Gives the page the viewport of a device: a headless window is never
+    narrower than 500 px, so the device metrics are emulated instead."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 2 if mobile else 1,
+        "mobile": mobile})
 
 
 def close_browser(driver):

@@ -41,6 +41,10 @@ class BinderServer : public RefBase {
     // blocks, waiting for something to answer, checks this before it gives
     // that answer away). True outside a served transaction.
     static bool callerConnected();
+    // Inside onTransact on a served connection: the caller's process id as
+    // the kernel recorded it when the caller connected; 0 outside, or when
+    // it is not known.
+    static pid_t callerPid();
 
   protected:
     ~BinderServer() override;

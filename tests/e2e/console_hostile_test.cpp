@@ -1,0 +1,146 @@
+// The console of the real vd_service (with --http) under load and hostile
+// input: live-update streams and unfinished requests leave the status
+// answered, and the service's threads bounded.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/common/json_lines.h"
+#include "host/binder/unix_socket.h"
+#include "tests/support/child_processes.h"
+#include "tests/support/control_e2e_fixture.h"
+#include "tests/support/outside_folder.h"
+
+namespace {
+
+using vdcontrol::Json;
+
+class ConsoleHostileTest : public vdtest::ControlE2eTest {
+  protected:
+    void SetUp() override {
+        ControlE2eTest::SetUp();
+        serviceArguments_ = {"--http", "0"};
+    }
+    void TearDown() override {
+        for (int fd : open_)
+            close(fd);
+        ControlE2eTest::TearDown();
+    }
+
+    // Starts the service and reads the console's port and token.
+    void startConsole() {
+        ASSERT_NO_FATAL_FAILURE(startService());
+        const std::string marker = "console on http://127.0.0.1:";
+        std::string out;
+        ASSERT_TRUE(service_->waitFor([&] {
+            out = readFile("/vd_service.stdout");
+            return out.find("ready on") != std::string::npos;
+        }));
+        size_t at = out.find(marker);
+        ASSERT_NE(at, std::string::npos) << out;
+        port_ = std::stoi(out.substr(at + marker.size()));
+        size_t token = out.find("?token=", at);
+        ASSERT_NE(token, std::string::npos);
+        token_ = out.substr(token + 7, out.find('\n', token) - token - 7);
+    }
+
+    // A raw connection that has sent `text`, closed at the end of the test.
+    int connectSending(const std::string& text) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        open_.push_back(fd);
+        EXPECT_TRUE(host::binder::sendFully(fd, text.data(), text.size(), nullptr, 0));
+        return fd;
+    }
+
+    // The head of the answer on `fd` (empty when none came within 5 s).
+    static std::string answerHead(int fd) {
+        std::string seen;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (seen.find("\r\n\r\n") == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                deadline - std::chrono::steady_clock::now())
+                                .count();
+            pollfd p = {fd, POLLIN, 0};
+            char buffer[4096];
+            ssize_t n;
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 ||
+                (n = read(fd, buffer, sizeof(buffer))) <= 0)
+                break;
+            seen.append(buffer, static_cast<size_t>(n));
+        }
+        return seen;
+    }
+
+    Json status() {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(5, 0);
+        auto res = client.Get("/api/status", {{"X-Vd-Token", token_}});
+        EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
+        return res ? Json::parse(res->body) : Json();
+    }
+
+    int port_ = 0;
+    std::string token_;
+    std::vector<int> open_;
+};
+
+TEST_F(ConsoleHostileTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
+    ASSERT_NO_FATAL_FAILURE(startConsole());
+    ASSERT_TRUE(status());
+    size_t threads = vdtest::threadCount(service_->pid());
+    std::vector<int> streams;
+    for (int i = 0; i < 30; ++i)
+        streams.push_back(
+                connectSending("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                               "X-Vd-Token: " +
+                               token_ + "\r\n\r\n"));
+    for (int i = 0; i < 30; ++i)
+        connectSending("POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9");
+    int served = 0;
+    for (int fd : streams)
+        served += answerHead(fd).rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(served, 8);
+    Json answer = status();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(json_is_true(json_object_get(answer.get(), "ok")));
+    // A thread per stream at most, none per client between requests.
+    EXPECT_LE(vdtest::threadCount(service_->pid()), threads + 8 + 2);
+}
+
+TEST_F(ConsoleHostileTest, NothingOutsideTheDeviceIsListedOrServedThroughALinkAtTheListedFolder) {
+    vdtest::OutsideFolder outside(root_);
+    outside.write("secret.log", "outside the device");
+    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+    ASSERT_EQ(symlink(outside.path().c_str(), hostPath("/sdcard/Tarvik").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(startConsole());
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(5, 0);
+    auto files = client.Get("/api/files", {{"X-Vd-Token", token_}});
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->status, 200);
+    EXPECT_EQ(files->body.find("secret.log"), std::string::npos) << files->body;
+    Json listed = Json::parse(files->body);
+    json_t* refused = json_object_get(json_object_get(listed.get(), "result"), "refused");
+    ASSERT_EQ(json_array_size(refused), 1u) << files->body;
+    EXPECT_STREQ(json_string_value(json_object_get(json_array_get(refused, 0), "folder")),
+                 "/sdcard/Tarvik/");
+    auto file = client.Get("/api/file?path=/sdcard/Tarvik/secret.log", {{"X-Vd-Token", token_}});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 404);
+    EXPECT_EQ(file->body.find("outside the device"), std::string::npos);
+}
+
+}  // namespace
