@@ -112,7 +112,6 @@ void watchCardFile(CardWatch& watch) {
             "to "};
     armWithReinit(watch, watch.cardConfig.c_str(), kCardFileMask, kTexts);
     watch.onCardFile = watch.wd >= 0;
-    watch.follower.armed(watch.cardConfig.c_str());
 }
 
 // Boot search: true with the card's file path set when a card turned up.
@@ -146,7 +145,6 @@ void startWithCard(CardWatch& watch, const std::string& defaultDirectory) {
         watch.fd = -1;
     }
     watch.onCardFile = watch.wd >= 0;
-    watch.follower.armed(watch.cardConfig.c_str());
     if (onStorage(defaultDirectory)) {
         // The logs go to the card: its file leads.
         updateValidUserStatus(vd::daemonService(), true);
