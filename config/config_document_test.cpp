@@ -27,7 +27,7 @@ const char kOneTouchDefaults[] =
         "\"Log Duration (sec)\", \"type\": \"list\", \"value\": \"0\", \"list\": [\"1800\", "
         "\"3600\", \"7200\", \"10800\", \"14400\"]}]}";
 
-class ConfigDocumentTest : public vdtest::DeviceRootTest {};
+class ConfigDocumentTest : public vdtest::ConfigTest {};
 
 TEST_F(ConfigDocumentTest, BuiltInModulesAreWrittenByteForByte) {
     installModules({tarvikSettings(), oneTouchModule()});
@@ -59,7 +59,7 @@ TEST_F(ConfigDocumentTest, EscapesOnlyQuotesBackslashesAndControlsAndReadsThemBa
     // The merge takes the escaped text back unchanged.
     setValue("Mod", "Text", "other");
     std::vector<char> buffer = cText(text);
-    EXPECT_EQ(makeUpdateConfig(buffer.data()), 1);
+    EXPECT_EQ(makeUpdateConfig(store_, buffer.data(), false), 1);
     EXPECT_EQ(value("Mod", "Text"), tricky);
 }
 
@@ -74,9 +74,9 @@ TEST_F(ConfigDocumentTest, BooleansAndListIndexesStayStrings) {
 TEST_F(ConfigDocumentTest, UnchangedTableGivesIdenticalFiles) {
     installModules({tarvikSettings(), new TestModule("Mod", {{"Text", "string", "v", {}}}),
                     oneTouchModule()});
-    ASSERT_TRUE(updateConfigFile("/sdcard/Tarvik/config.json"));
+    ASSERT_TRUE(updateConfigFile(store_, "/sdcard/Tarvik/config.json"));
     std::string first = readFile("/sdcard/Tarvik/config.json");
-    ASSERT_TRUE(updateConfigFile("/sdcard/Tarvik/config.json"));
+    ASSERT_TRUE(updateConfigFile(store_, "/sdcard/Tarvik/config.json"));
     EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), first);
     EXPECT_EQ(first, document());
 }
@@ -84,9 +84,9 @@ TEST_F(ConfigDocumentTest, UnchangedTableGivesIdenticalFiles) {
 TEST_F(ConfigDocumentTest, TextThatIsNotUtf8MakesTheDocumentNull) {
     installModules({new TestModule("Mod", {{"Text", "string", "v", {}}})});
     setValue("Mod", "Text", "bad \xFF byte");
-    EXPECT_EQ(getConfig(), nullptr);
+    EXPECT_EQ(getConfig(store_), nullptr);
     // Nothing is written from a null document.
-    EXPECT_TRUE(updateConfigFile("/sdcard/Tarvik/config.json"));
+    EXPECT_TRUE(updateConfigFile(store_, "/sdcard/Tarvik/config.json"));
     EXPECT_FALSE(exists("/sdcard/Tarvik/config.json"));
 }
 
@@ -99,7 +99,7 @@ struct FolderCase {
     const char* expected;
 };
 
-class LogFolderInDocumentTest : public vdtest::DeviceRootTest,
+class LogFolderInDocumentTest : public vdtest::ConfigTest,
                                 public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(LogFolderInDocumentTest, CorrectsTheTableAndTheDocument) {
@@ -155,14 +155,14 @@ TEST_F(ConfigDocumentTest, ACorrectedFolderMarksOnlyRunningModulesForRestart) {
                                                   "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/"
                                                   "secure/log_data/",
                                                   {}}})});
-        runState = state;
+        table_.runState.reset(state);
         document();
         EXPECT_EQ(value("MemoryModule", "Log Path"),
                   "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/memory/");
         EXPECT_EQ(pair("MemoryModule")->restartNeeded, state == kRunning ? 1 : 0) << state;
         EXPECT_EQ(pair("Other")->restartNeeded, 0) << state;
     }
-    runState = kStopped;
+    table_.runState.reset(kStopped);
 }
 
 }  // namespace

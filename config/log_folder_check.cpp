@@ -16,14 +16,14 @@
 
 namespace vd {
 
-LogFolderContext readLogFolderContext() {
+LogFolderContext readLogFolderContext(ServiceAccess& access) {
     LogFolderContext context;
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
     context.root = storage.root;
     char storagePath[PROPERTY_VALUE_MAX];
     getprop(storagePath, "persist.sys.vd.storage_path", "UNKNOWN");
-    context.secure = isTarvikSecureModeEnabled(vd::daemonService());
+    context.secure = isTarvikSecureModeEnabled(access);
     // A root never written is the one the resolution answers for it, the
     // internal one: judged as a card's, every internal folder would look
     // foreign and be corrected on every walk.

@@ -28,7 +28,7 @@ class InternalWatcherTest : public WatcherTest {
 
     // Starts the watcher and waits until it armed and finished its first read.
     void startWatcher() {
-        run(watchConfigFileChange);
+        run([this] { watchConfigFileChange(store_); });
         ASSERT_TRUE(gate->waitForArrivals(1));
         ASSERT_TRUE(watched(kInternal, kWatchMask));
         peer.clearRequests();
@@ -96,7 +96,7 @@ TEST_F(InternalWatcherTest, AnEditInPlaceIsLoadedAndSent) {
 
         EXPECT_EQ(logCount("needs to reload the config file"), reloads + 1);
         EXPECT_TRUE(logHas(edit.logged)) << logText();
-        EXPECT_EQ(vdtest::value("Mod", "Count"), edit.count);
+        EXPECT_EQ(value("Mod", "Count"), edit.count);
         EXPECT_EQ(readFile(kInternal), document());
         std::vector<std::string> now = sentConfigs();
         ASSERT_GT(now.size(), sent);
@@ -123,7 +123,7 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
     EXPECT_FALSE(logHas("needs to reload the config file"));
     EXPECT_FALSE(logHas("ConfigObserver::INT:event mask :: 32768"));
     EXPECT_TRUE(watched(kInternal, kWatchMask)) << "the new file is watched";
-    EXPECT_EQ(vdtest::value("Mod", "Count"), "1") << "the file was not re-read";
+    EXPECT_EQ(value("Mod", "Count"), "1") << "the file was not re-read";
     EXPECT_EQ(readFile(kInternal), edited);
 
     // The watch on the new file works as before: an edit in place is loaded.
@@ -131,14 +131,14 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
                                           "\"Count\", \"type\": \"int\", \"value\": \"3\""));
     nextRound();
     EXPECT_EQ(logCount("needs to reload the config file"), 1u);
-    EXPECT_EQ(vdtest::value("Mod", "Count"), "3");
+    EXPECT_EQ(value("Mod", "Count"), "3");
 
     writeFile("/sdcard/Tarvik/editor.json", edited);
     ASSERT_EQ(::rename(hostPath("/sdcard/Tarvik/editor.json").c_str(), hostPath(kInternal).c_str()),
               0);
     nextRound();
     EXPECT_EQ(logCount("needs to reload the config file"), 2u);
-    EXPECT_EQ(vdtest::value("Mod", "Count"), "5");
+    EXPECT_EQ(value("Mod", "Count"), "5");
     EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
 
@@ -198,11 +198,11 @@ TEST_F(InternalWatcherTest, SecureModeWithPermissionRefreshesUnderThePermissionR
 }
 
 TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
-    vdtest::installModules({vdtest::tarvikSettings(), new vdtest::TestModule("On", {}),
-                            new vdtest::TestModule("Off", {})});
-    vdtest::setValue("Off", "Enable Module", "false");
+    installModules({vdtest::tarvikSettings(), new vdtest::TestModule("On", {}),
+                    new vdtest::TestModule("Off", {})});
+    setValue("Off", "Enable Module", "false");
     writeFile(kInternal, document());
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     startWatcher();
     remove(kInternal);
     nextRound();
@@ -211,11 +211,11 @@ TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
     EXPECT_EQ(logCount("I vestrad: ConfigObserver::INT::vestrad::moduleRestartNeeded::Tarvik "
                        "folder deleted"),
               2);
-    auto* on = static_cast<const vdtest::TestModule*>(vdtest::pair("On")->module.identity());
-    auto* off = static_cast<const vdtest::TestModule*>(vdtest::pair("Off")->module.identity());
+    auto* on = static_cast<const vdtest::TestModule*>(pair("On")->module.identity());
+    auto* off = static_cast<const vdtest::TestModule*>(pair("Off")->module.identity());
     // A reload may already have restarted the marked module.
-    EXPECT_TRUE(vdtest::pair("On")->restartNeeded == 1 || on->starts > 0);
-    EXPECT_EQ(vdtest::pair("Off")->restartNeeded, 0);
+    EXPECT_TRUE(pair("On")->restartNeeded == 1 || on->starts > 0);
+    EXPECT_EQ(pair("Off")->restartNeeded, 0);
     EXPECT_EQ(off->starts, 0);
     // The refresh runs twice: once after the mirror, once after the marks.
     EXPECT_EQ(logCount("watchConfig :BEGIN"), 2);
@@ -223,7 +223,7 @@ TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
 
 TEST_F(InternalWatcherTest, AWatchThatCannotBeSetLeavesTheThreadPolling) {
     host::testing::failCall(host::FileOp::InotifyAddWatch, kInternal, ENOSPC);
-    run(watchConfigFileChange);
+    run([this] { watchConfigFileChange(store_); });
     ASSERT_TRUE(gate->waitForArrivals(1));
     EXPECT_TRUE(
             logHas("E vestrad: ConfigObserver::INT::addFileObserver :: watchfd[0] error == No "
