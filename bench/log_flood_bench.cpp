@@ -160,7 +160,9 @@ class Flood {
         double maxLag = 0;
         double megabytes = 0;    // stored
         double cpu = 0;          // the capture's, with its logcat
+        double toolCpu = 0;      // its logcat alone
         double writtenRate = 0;  // lines a second the writers got into the log
+        double megabytesPerSecond = 0;
     };
 
     // Floods at `rate` lines a second for `seconds` with a fresh capture.
@@ -185,7 +187,10 @@ class Flood {
         size_t running = writers.size();
         while (running > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            r.maxLag = std::max(r.maxLag, lag());
+            // Only while every writer still writes: a finished one leaves
+            // the newest line older and older.
+            if (running == writers.size())
+                r.maxLag = std::max(r.maxLag, lag());
             for (pid_t& pid : writers) {
                 int status;
                 if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
@@ -199,7 +204,6 @@ class Flood {
         auto settle = Clock::now() + std::chrono::seconds(20);
         long size = -1;
         while (Clock::now() < settle) {
-            r.maxLag = std::max(r.maxLag, lag());
             long now = capturedBytes();
             if (now == size)
                 break;
@@ -212,9 +216,11 @@ class Flood {
         module_->prestop();
         module_->stop();
         r.cpu = (toolAfter - toolBefore) + (selfAfter - selfBefore);
+        r.toolCpu = toolAfter - toolBefore;
         r.megabytes = static_cast<double>(capturedBytes()) / 1e6;
         check(rate / kWriters * static_cast<long>(seconds * 100) / 100, r);
-        r.writtenRate = static_cast<double>(r.lines - r.lost) / written;
+        r.writtenRate = static_cast<double>(r.lines) / written;
+        r.megabytesPerSecond = r.megabytes / written;
         return r;
     }
 
@@ -381,6 +387,7 @@ void BM_Flood(benchmark::State& state) {
     state.counters["MB"] = r.megabytes;
     state.counters["cpu_ms_per_MB"] = 1000 * oursPerMb;
     state.counters["cat_ms_per_MB"] = 1000 * catPerMb;
+    state.counters["logcat_ms_per_MB"] = 1000 * r.toolCpu / std::max(r.megabytes, 1e-9);
     state.counters["max_lag_s"] = r.maxLag;
     state.counters["written_lines_per_s"] = r.writtenRate;
     state.counters["ratio"] = oursPerMb / std::max(catPerMb, 1e-9);
@@ -393,24 +400,34 @@ void BM_Flood(benchmark::State& state) {
         state.counters["target:lag"] = 1.0;
         state.counters["target:lost_or_repeated"] = 0.0;
     }
-    // What gives first as the rate rises.
+    // What gives as the rate rises: the writers, the reader falling more
+    // than the ring's two files behind, the capture's lag.
     std::string bound;
-    char text[200];
+    char text[240];
     if (r.writtenRate < 0.9 * static_cast<double>(rate)) {
-        snprintf(text, sizeof(text), "the writers: %.0f of %ld lines/s reached the log",
-                 r.writtenRate, rate);
-        bound = text;
-    } else if (r.lost + r.repeated > 0) {
-        snprintf(text, sizeof(text), "the reader: %ld lines lost, %ld repeated", r.lost,
-                 r.repeated);
-        bound = text;
-    } else if (r.maxLag > kLagLimitSeconds) {
-        snprintf(text, sizeof(text), "the capture's processor: lag %.1f s", r.maxLag);
+        snprintf(text, sizeof(text), "the writers (%d log tools reach %.0f lines/s); ", kWriters,
+                 r.writtenRate);
+        bound += text;
+    }
+    if (r.lost + r.repeated > 0) {
+        // Two files of the ring's size hold this long of the flood.
+        double ring = 2 * 4.194304 / std::max(r.megabytesPerSecond, 1e-9);
+        snprintf(text, sizeof(text),
+                 "the ring: %ld lines lost, %ld repeated, the reader fell more than its two "
+                 "files (%.2f s at %.0f MB/s) behind; ",
+                 r.lost, r.repeated, ring, r.megabytesPerSecond);
+        bound += text;
+    }
+    if (r.maxLag > kLagLimitSeconds) {
+        snprintf(text, sizeof(text), "the capture's processor: lag %.1f s; ", r.maxLag);
+        bound += text;
+    }
+    if (bound.empty()) {
+        snprintf(text, sizeof(text), "holds (%.1f MB/s, lag %.2f s, %.1fx cat)",
+                 r.megabytesPerSecond, r.maxLag, oursPerMb / std::max(catPerMb, 1e-9));
         bound = text;
     } else {
-        snprintf(text, sizeof(text), "holds (%.1f MB/s, lag %.2f s, %.1fx cat)",
-                 r.megabytes / r.seconds, r.maxLag, oursPerMb / std::max(catPerMb, 1e-9));
-        bound = text;
+        bound.resize(bound.size() - 2);
     }
     state.SetLabel("bound=" + bound);
 }

@@ -101,4 +101,43 @@ bool FileLines::readBlocks(const std::function<void(const char*, size_t)>& sink)
     return any;
 }
 
+ssize_t FileLines::passLines(int out) {
+    if (fd_ < 0)
+        return 0;
+    if (!partial_.empty())
+        return -1;
+    struct stat now;
+    if (::fstat(fd_, &now) != 0)
+        return -1;
+    if (now.st_size < offset_)
+        return -1;  // cleared: the read resets
+    off_t end = now.st_size;
+    if (end == offset_)
+        return 0;
+    // Where the last whole line ends: looked for in the last bytes only.
+    constexpr off_t kLookBack = 4096;
+    char tail[kLookBack];
+    off_t from = end - offset_ > kLookBack ? end - kLookBack : offset_;
+    ssize_t got = ::pread(fd_, tail, static_cast<size_t>(end - from), from);
+    if (got <= 0)
+        return -1;
+    const char* nl = static_cast<const char*>(memrchr(tail, '\n', static_cast<size_t>(got)));
+    if (nl == nullptr)
+        return end - offset_ > kLookBack ? -1 : 0;  // only an unfinished line so far
+    const off_t stop = from + (nl - tail) + 1;
+    ssize_t passed = 0;
+    while (offset_ < stop) {
+        loff_t at = offset_;
+        ssize_t n = ::splice(fd_, &at, out, nullptr, static_cast<size_t>(stop - offset_),
+                             SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return passed > 0 ? passed : -1;
+        offset_ = at;
+        passed += n;
+    }
+    return passed;
+}
+
 }  // namespace host

@@ -32,8 +32,34 @@ void LogReader::readLines(const std::function<void(const std::string&)>& sink) {
 }
 
 bool LogReader::readBlocks(const std::function<void(const char*, size_t)>& sink) {
-    bool any = previous_.readBlocks(sink);
-    any = current_.readBlocks(sink) || any;
+    return follow([&](FileLines& file) { return file.readBlocks(sink); });
+}
+
+bool LogReader::passBlocks(int out, const std::function<void(const char*, size_t)>& sink) {
+    return follow([&](FileLines& file) {
+        ssize_t passed = file.passLines(out);
+        return passed < 0 ? file.readBlocks(sink) : passed > 0;
+    });
+}
+
+namespace {
+// Looks without a line in the previous file before it is let go.
+constexpr int kQuietLooks = 3;
+
+bool same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+}  // namespace
+
+bool LogReader::follow(const std::function<bool(FileLines&)>& take) {
+    bool late = take(previous_);
+    quietLooks_ = late ? 0 : quietLooks_ + 1;
+    if (previous_.isOpen() && quietLooks_ >= kQuietLooks) {
+        previousSeen_ = previous_.opened();
+        previousKnown_ = true;
+        previous_.close();
+    }
+    bool any = take(current_) || late;
     struct stat st;
     if (::stat(mainPath_.c_str(), &st) != 0 || current_.isFile(st))
         return any;
@@ -41,15 +67,16 @@ bool LogReader::readBlocks(const std::function<void(const char*, size_t)>& sink)
     // not, the log rotated more than once since the last call.
     struct stat named;
     bool between = ::stat(previousPath_.c_str(), &named) == 0 && !previous_.isFile(named) &&
-                   !current_.isFile(named);
+                   !current_.isFile(named) && !(previousKnown_ && same(previousSeen_, named));
     // The file renamed away may still get the lines its writers add before
     // they move on.
     previous_.moveFrom(current_);
-    any = previous_.readBlocks(sink) || any;
+    quietLooks_ = 0;
+    any = take(previous_) || any;
     if (between && previous_.open(previousPath_))
-        any = previous_.readBlocks(sink) || any;
+        any = take(previous_) || any;
     if (current_.open(mainPath_))
-        any = current_.readBlocks(sink) || any;
+        any = take(current_) || any;
     return any;
 }
 

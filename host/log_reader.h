@@ -28,11 +28,25 @@ class LogReader {
     // The same in blocks of whole lines, each with its line feed; true when
     // anything was handed out.
     bool readBlocks(const std::function<void(const char*, size_t)>& sink);
+    // The same straight into the pipe `out` where it can (see
+    // FileLines::passLines), else through `sink`.
+    bool passBlocks(int out, const std::function<void(const char*, size_t)>& sink);
 
   private:
+    // Takes what was added to each file with `take` (true when it took
+    // anything), following rotations as readLines says.
+    bool follow(const std::function<bool(FileLines&)>& take);
+
     std::string mainPath_;
     std::string previousPath_;
     FileLines current_, previous_;
+    // The previous file is let go once it has been quiet for a few looks
+    // (its late writers are long done), so that the last hold on a rotated
+    // file, and the work of freeing it, is not the reader's; it is still
+    // known by its device and inode.
+    bool previousKnown_ = false;
+    struct stat previousSeen_ = {};
+    int quietLooks_ = 0;
 };
 
 }  // namespace host

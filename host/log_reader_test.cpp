@@ -68,6 +68,18 @@ TEST_F(LogReaderTest, EveryLineOnceAcrossOneOrTwoRotationsAndLateWriters) {
     writeFile(host::kLogFile, "e1\n");
     EXPECT_EQ(read(reader), (std::vector<std::string>{"e1"}));
     EXPECT_EQ(read(reader), std::vector<std::string>{});
+
+    // A previous file quiet for a few looks is let go, but still known: a
+    // current file begun again does not make it look new.
+    rotate("f1");
+    EXPECT_EQ(read(reader), (std::vector<std::string>{"f1"}));
+    for (int look = 0; look < 4; ++look)
+        EXPECT_EQ(read(reader), std::vector<std::string>{});
+    ASSERT_EQ(::unlink(hostPath(host::kLogFile).c_str()), 0);
+    writeFile(host::kLogFile, "g1\n");
+    EXPECT_EQ(read(reader), (std::vector<std::string>{"g1"}));
+    rotate("h1");
+    EXPECT_EQ(read(reader), (std::vector<std::string>{"h1"}));
 }
 
 TEST_F(LogReaderTest, BlocksHoldWholeLinesOnly) {

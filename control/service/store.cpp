@@ -246,6 +246,17 @@ void Store::setHistoryKeep(size_t entries) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     historyKeep_ = std::max<size_t>(entries, 1);
     pruneHistory(true);
+    // The pages of what was pruned are reused, but a file grown large
+    // before (an unbounded history) is only made small again by a vacuum.
+    int64_t unused = 0;
+    {
+        Statement pages(db_, "PRAGMA freelist_count");
+        Statement size(db_, "PRAGMA page_size");
+        if (pages.row() && size.row())
+            unused = pages.integer(0) * size.integer(0);
+    }
+    if (unused > kMaxFreeBytes)
+        exec("VACUUM");
 }
 
 void Store::pruneHistory(bool bySize) {

@@ -142,6 +142,31 @@ TEST_F(StoreTest, HistoryKeepsItsNewestEntriesWithinItsCountAndSize) {
     EXPECT_EQ(kept.back().operation, "op" + std::to_string(count - 1));
 }
 
+TEST_F(StoreTest, AFileGrownLargeBeforeIsMadeSmallAgain) {
+    auto fileSize = [&] {
+        struct stat st;
+        size_t size = 0;
+        for (const char* suffix : {"", "-wal"}) {
+            if (stat(hostPath(std::string("/data/store.db") + suffix).c_str(), &st) == 0)
+                size += static_cast<size_t>(st.st_size);
+        }
+        return size;
+    };
+    {
+        // As an unbounded history left it: large rows, since gone.
+        auto store = open();
+        ASSERT_TRUE(store->putReport("big", {std::string(48u << 20, 'b'), 1}));
+        ASSERT_TRUE(store->putReport("big", {"small", 2}));
+    }
+    ASSERT_GT(fileSize(), 40u << 20);
+    {
+        auto store = open();
+        store->setHistoryKeep(Store::kDefaultHistoryKeep);
+        EXPECT_EQ(store->reports()["big"].value, "small");
+    }
+    EXPECT_LT(fileSize(), 4u << 20);
+}
+
 TEST_F(StoreTest, EveryPartOfAnEntryAndTheHistoryAnswerAreBounded) {
     auto store = open();
     const std::string huge(1u << 20, 'x');

@@ -99,7 +99,7 @@ CaptureEnd runLineCapture(LineCaptureOptions options, const StopSignal& stop,
     CaptureEnd end = CaptureEnd::Ended;
     std::string partial;
     std::vector<std::string> lines;
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char> buffer(1024 * 1024);
     auto now = Clock::now();
     auto nextCheck = now + kFileCheckInterval;
     auto nextSync = now + options.syncInterval;
@@ -161,6 +161,13 @@ CaptureEnd runLineCapture(LineCaptureOptions options, const StopSignal& stop,
                         storer.storeBlock(data, static_cast<size_t>(whole - data));
                         partial.append(whole, end);
                     }
+                }
+                // A flood is taken in large reads: after a short one the
+                // tool gets a moment to write more (the stop is still heard
+                // at once).
+                if (static_cast<size_t>(got) < buffer.size()) {
+                    struct pollfd stopped = {stop.fd(), POLLIN, 0};
+                    poll(&stopped, 1, static_cast<int>(kBatchPause.count()));
                 }
             }
         }
