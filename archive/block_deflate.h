@@ -1,10 +1,12 @@
-// Raw deflate of one piece of a file, so that pieces compressed apart
-// concatenate into one deflate stream.
+// Raw deflate of one piece of a file, so that pieces compressed apart, on
+// different threads, concatenate into one deflate stream.
 //
-// Each piece is primed with the 32 KiB of the file before it, so matches
-// reach back across the cut as they would in one stream, and every piece but
-// the last ends byte-aligned with a sync flush. The archive's compressed size
-// thus stays within a fraction of a percent of a one-piece deflate.
+// Each piece is compressed whole by libdeflate, which has no priming: a
+// piece's matches reach back only inside the piece, and every piece starts
+// its own Huffman blocks. Every piece but the last is then left open: the
+// final-block bit of its last block (found by walking its blocks with zlib's
+// inflate) is cleared and an empty stored block brings it to a byte boundary,
+// as a sync flush would, so the next piece's blocks follow on.
 #pragma once
 
 #include <stddef.h>
@@ -14,33 +16,38 @@
 
 #include <zlib.h>
 
+struct libdeflate_compressor;
+
 namespace vd {
 
-// The deflate window: how far back a piece's priming reaches.
-constexpr size_t kDeflateWindow = 32 * 1024;
-
-// The bytes that end a raw deflate stream after a sync flush: an empty final
-// block.
-extern const uint8_t kDeflateEmptyFinalBlock[2];
+// libdeflate's level for the pieces: the lowest whose pieces, without
+// priming, come out no larger than zlib's default level in one stream on
+// device logs (text with many repeated tags and words; on text of random
+// words zlib's deeper search wins by a few percent).
+constexpr int kDeflateLevel = 6;
 
 class BlockDeflater {
   public:
-    // The archive's parameters: default level, raw deflate (window bits
-    // -15), memory level 8, default strategy.
     BlockDeflater();
     ~BlockDeflater();
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
 
-    // Replaces `out` with the deflate of `data`, primed with `dict` (at most
-    // kDeflateWindow bytes, the ones just before `data`; may be empty). The
-    // last piece ends the stream. False when zlib fails.
-    bool deflate(const uint8_t* dict, size_t dictSize, const uint8_t* data, size_t size, bool last,
-                 std::vector<uint8_t>& out);
+    // Replaces `out` with the raw deflate of `data`. The last piece ends the
+    // stream; any other is left open for the next. False when either library
+    // fails (or could not be set up).
+    bool deflate(const uint8_t* data, size_t size, bool last, std::vector<uint8_t>& out);
 
   private:
-    z_stream stream_;
-    bool ready_ = false;
+    // Clears the final-block bit of the stream in `out` and appends an empty
+    // stored block.
+    bool leaveOpen(std::vector<uint8_t>& out);
+
+    libdeflate_compressor* compressor_ = nullptr;
+    z_stream scan_;
+    bool scanReady_ = false;
+    std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> work_;
 };
 
 }  // namespace vd

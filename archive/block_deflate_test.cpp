@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,45 +19,75 @@ std::string text(size_t size) {
     return out;
 }
 
-// Deflates `data` in pieces of `piece` bytes, each primed with the window
-// before it, the last `pieces` of them (or all) ending the stream.
-std::vector<uint8_t> inPieces(const std::string& data, size_t piece, size_t pieces) {
+// Bytes that do not compress: libdeflate stores them.
+std::string noise(size_t size) {
+    std::string out(size, '\0');
+    unsigned state = 99;
+    for (char& c : out) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return out;
+}
+
+// Deflates `data` in pieces of `piece` bytes, each on its own, the last one
+// ending the stream, and the pieces after the first `pieces` as if the file
+// had ended there: one empty final piece.
+std::vector<uint8_t> inPieces(const std::string& data, size_t piece, size_t pieces = SIZE_MAX) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     vd::BlockDeflater deflater;
     std::vector<uint8_t> stream, out;
     size_t count = std::max<size_t>(1, (data.size() + piece - 1) / piece);  // an empty file too
-    for (size_t i = 0; i < std::min(count, pieces); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         size_t at = i * piece;
-        size_t dict = std::min(at, vd::kDeflateWindow);
-        size_t size = std::min(piece, data.size() - at);
-        EXPECT_TRUE(
-                deflater.deflate(bytes + at - dict, dict, bytes + at, size, i + 1 == count, out));
+        bool cut = i == pieces;
+        size_t size = cut ? 0 : std::min(piece, data.size() - at);
+        bool last = cut || i + 1 == count;
+        EXPECT_TRUE(deflater.deflate(bytes + at, size, last, out));
         stream.insert(stream.end(), out.begin(), out.end());
+        if (cut)
+            break;
     }
     return stream;
 }
 
 TEST(BlockDeflate, PiecesDeflatedApartInflateAsOneStream) {
-    for (size_t size : {size_t{0}, size_t{1}, size_t{100000}, size_t{1000003}}) {
-        std::string data = text(size);
-        for (size_t piece : {size_t{40000}, size_t{262144}}) {
+    // Tiny pieces end their streams at every bit of a byte; noise is stored,
+    // a run compresses to almost nothing.
+    struct Case {
+        const char* kind;
+        std::string data;
+        std::vector<size_t> pieces;
+    };
+    std::vector<Case> cases = {
+            {"empty", "", {1, 40000}},
+            {"one byte", "x", {1, 40000}},
+            {"text", text(100000), {1, 7, 300, 40000, 262144}},
+            {"long text", text(1000003), {40000, 262144}},
+            {"noise", noise(300000), {65535, 65536, 100000}},
+            {"run", std::string(500000, 'a'), {3, 100000}},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : c.pieces) {
+            if (piece < 10 && c.data.size() > 20000)
+                continue;
             std::string back;
-            std::vector<uint8_t> stream = inPieces(data, piece, SIZE_MAX);
+            std::vector<uint8_t> stream = inPieces(c.data, piece);
             ASSERT_TRUE(vdtest::inflateRaw(stream.data(), stream.size(), back))
-                    << size << "/" << piece;
-            EXPECT_TRUE(back == data) << size << "/" << piece;
+                    << c.kind << "/" << piece;
+            EXPECT_TRUE(back == c.data) << c.kind << "/" << piece;
         }
     }
 }
 
-TEST(BlockDeflate, AStreamCutAfterAPieceEndsWithTheEmptyFinalBlock) {
-    // What the writer does when a file turns out shorter than planned.
-    std::string data = text(300000);
-    std::vector<uint8_t> stream = inPieces(data, 100000, 2);
-    stream.insert(stream.end(), vd::kDeflateEmptyFinalBlock, vd::kDeflateEmptyFinalBlock + 2);
-    std::string back;
-    ASSERT_TRUE(vdtest::inflateRaw(stream.data(), stream.size(), back));
-    EXPECT_TRUE(back == data.substr(0, 200000));
+TEST(BlockDeflate, AStreamCutAfterAPieceEndsWithAnEmptyLastPiece) {
+    // What the queue makes when a file turns out shorter than planned.
+    for (const std::string& data : {text(300000), noise(300000)}) {
+        std::vector<uint8_t> stream = inPieces(data, 100000, 2);
+        std::string back;
+        ASSERT_TRUE(vdtest::inflateRaw(stream.data(), stream.size(), back));
+        EXPECT_TRUE(back == data.substr(0, 200000));
+    }
 }
 
 }  // namespace

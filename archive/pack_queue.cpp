@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "archive/block_deflate.h"
@@ -17,13 +18,20 @@ namespace vd {
 
 namespace {
 
-// Compression scales with the processors; past this many the writer, which
-// encrypts and writes alone, is the limit.
-constexpr unsigned kMaxPackWorkers = 8;
+// Past this many workers, memory bandwidth rather than processors bounds
+// the compression.
+constexpr unsigned kMaxPackWorkers = 32;
 // The CRC of a large file is computed in chunks of this size in parallel.
 constexpr uint64_t kCrcChunk = 8 * 1024 * 1024;
 // Entries the walk may be ahead of the writer (folders, empty files).
 constexpr size_t kItemsAhead = 4096;
+
+// What has become of a planned piece.
+enum Stage : uint8_t {
+    kPlanned,   // queued or being deflated
+    kDeflated,  // deflated, waiting for its turn in the entry's cipher
+    kSealed,    // encrypted (or failed): the writer's
+};
 
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 // -1 on a read error.
@@ -48,20 +56,20 @@ size_t charge(const PackBlock& block) {
 }
 
 uint32_t crcOf(const uint8_t* data, size_t size, uint32_t crc = 0) {
-    return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
+    return libdeflate_crc32(crc, data, size);
 }
 
 }  // namespace
 
-// An item with the state of its jobs; the fields below `item` are guarded by
-// the queue's mutex.
+// An item with the state of its jobs and of its cipher; the fields below
+// `item` are guarded by the queue's mutex, except where said.
 struct PackQueue::Slot {
     PackItem item;
     std::deque<std::unique_ptr<PackBlock>> blocks;  // from index `firstBlock` on
-    std::vector<bool> deflated;                     // per piece planned
+    std::vector<Stage> stages;                      // per piece planned
     size_t firstBlock = 0;
     size_t submitted = 0;
-    size_t running = 0;  // jobs started and not yet done
+    size_t running = 0;  // jobs and sealing steps started and not yet done
     bool abandoned = false;
     struct Chunk {
         uint32_t crc = 0;
@@ -69,9 +77,19 @@ struct PackQueue::Slot {
     };
     std::vector<Chunk> chunks;
     size_t chunksPending = 0;
+    // The cipher and the header, used by one sealing thread at a time
+    // (`sealing`); the header is read once `headerDone`.
+    std::unique_ptr<ZipCipher> cipher;
+    uint8_t header[ZipCipher::kHeaderSize] = {};
+    bool headerDone = false;
+    bool headerFailed = false;
+    bool sealing = false;
+    size_t nextSeal = 0;  // the next piece for the cipher
+    bool ended = false;   // a piece sealed so far ended the entry's data
 };
 
-PackQueue::PackQueue(std::string sourceDir, unsigned workers) : sourceDir_(std::move(sourceDir)) {
+PackQueue::PackQueue(std::string sourceDir, std::string password, unsigned workers)
+    : sourceDir_(std::move(sourceDir)), password_(std::move(password)) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) {
         try {
             workers_.emplace_back([this] { work(); });
@@ -213,7 +231,7 @@ bool PackQueue::addFile(int dirFd, const char* name, const std::string& path,
     // archived as it was when it was opened.
     item.size = static_cast<uint64_t>(st.st_size);
     item.blockCount = item.size <= kPackBlock ? 1 : (item.size + kPackBlock - 1) / kPackBlock;
-    slot->deflated.assign(item.blockCount, false);
+    slot->stages.assign(item.blockCount, kPlanned);
     if (item.blockCount > 1) {
         slot->chunks.resize((item.size + kCrcChunk - 1) / kCrcChunk);
         slot->chunksPending = slot->chunks.size();
@@ -260,7 +278,7 @@ bool PackQueue::addFile(int dirFd, const char* name, const std::string& path,
 void PackQueue::work() {
     host::lowerThreadPriority();
     BlockDeflater deflater;
-    std::vector<uint8_t> buffer(kDeflateWindow + kPackBlock);
+    std::vector<uint8_t> buffer(kPackBlock);
     vd::LockGuard<vd::Mutex> lock(mutex_);
     for (;;) {
         while (jobs_.empty() && !stopping_)
@@ -276,11 +294,12 @@ void PackQueue::work() {
         else
             deflateBlock(job, buffer, deflater);
         mutex_.lock();
-        --job.slot->running;
         if (job.crc)
             --job.slot->chunksPending;
         else
-            job.slot->deflated[job.index] = true;
+            job.slot->stages[job.index] = kDeflated;
+        seal(*job.slot);
+        --job.slot->running;
         changed_.notify_all();
     }
 }
@@ -288,43 +307,39 @@ void PackQueue::work() {
 void PackQueue::deflateBlock(const Job& job, std::vector<uint8_t>& buffer,
                              BlockDeflater& deflater) {
     PackBlock* block;
+    int fd;
     {
         vd::LockGuard<vd::Mutex> lock(mutex_);
         block = job.slot->blocks[job.index - job.slot->firstBlock].get();
+        fd = job.slot->item.fd;
     }
-    const int fd = job.slot->item.fd;
-    // One read for the priming and the data, so both come from the file as
-    // it was at one moment.
-    size_t dictSize = static_cast<size_t>(std::min<uint64_t>(block->offset, kDeflateWindow));
-    ssize_t r = readAt(fd, buffer.data(), dictSize + block->length, block->offset - dictSize);
+    ssize_t r = readAt(fd, buffer.data(), block->length, block->offset);
     if (r < 0) {
         block->readFailed = true;
         return;
     }
-    size_t read = static_cast<size_t>(r);
-    size_t primed = std::min(read, dictSize);
-    block->dict.assign(buffer.data(), buffer.data() + primed);
-    // A file cut short before this piece leaves nothing of it.
-    block->got = primed == dictSize ? read - primed : 0;
-    const uint8_t* data = buffer.data() + dictSize;
-    block->crc = crcOf(data, block->got);
-    // The next piece's priming is checked against this one's end.
-    if (!block->last) {
-        size_t tail = std::min(block->got, kDeflateWindow);
-        block->tail.assign(data + block->got - tail, data + block->got);
-    }
+    block->got = static_cast<size_t>(r);
+    block->crc = crcOf(buffer.data(), block->got);
+    // A file cut short ends with what was read.
+    block->endsStream = block->last || block->got < block->length;
     block->deflateFailed =
-            !deflater.deflate(buffer.data(), primed, data, block->got, block->last, block->out);
+            !deflater.deflate(buffer.data(), block->got, block->endsStream, block->out);
 }
 
 void PackQueue::crcChunk(const Job& job, std::vector<uint8_t>& buffer) {
-    const PackItem& item = job.slot->item;
+    int fd;
+    uint64_t size;
+    {
+        vd::LockGuard<vd::Mutex> lock(mutex_);
+        fd = job.slot->item.fd;
+        size = job.slot->item.size;
+    }
     Slot::Chunk result;
     uint64_t offset = job.index * kCrcChunk;
-    uint64_t end = std::min(item.size, offset + kCrcChunk);
+    uint64_t end = std::min(size, offset + kCrcChunk);
     while (offset < end) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), end - offset));
-        ssize_t r = readAt(item.fd, buffer.data(), want, offset);
+        ssize_t r = readAt(fd, buffer.data(), want, offset);
         if (r < 0)
             break;
         result.crc = crcOf(buffer.data(), static_cast<size_t>(r), result.crc);
@@ -337,21 +352,59 @@ void PackQueue::crcChunk(const Job& job, std::vector<uint8_t>& buffer) {
     job.slot->chunks[job.index] = result;
 }
 
-void PackQueue::reprime(const PackItem& item, PackBlock& block, const std::vector<uint8_t>& dict) {
-    if (!writerDeflater_)
-        writerDeflater_ = std::make_unique<BlockDeflater>();
-    std::vector<uint8_t> data(block.length);
-    ssize_t r = readAt(item.fd, data.data(), data.size(), block.offset);
-    block.readFailed = r < 0;
-    if (block.readFailed)
-        return;
-    block.got = static_cast<size_t>(r);
-    block.crc = crcOf(data.data(), block.got);
-    block.dict = dict;
-    size_t tail = std::min(block.got, kDeflateWindow);
-    block.tail.assign(data.data() + block.got - tail, data.data() + block.got);
-    block.deflateFailed = !writerDeflater_->deflate(dict.data(), dict.size(), data.data(),
-                                                    block.got, block.last, block.out);
+void PackQueue::seal(Slot& slot) {
+    PackItem& item = slot.item;
+    while (!slot.sealing && !slot.abandoned && !cancelled_) {
+        if (!slot.headerDone) {
+            // The header states the CRC of the whole file.
+            if (item.blockCount > 1) {
+                if (slot.chunksPending > 0)
+                    return;
+                item.crc = 0;
+                item.crcBytes = 0;
+                for (const Slot::Chunk& chunk : slot.chunks) {
+                    item.crc = static_cast<uint32_t>(
+                            crc32_combine(item.crc, chunk.crc, static_cast<z_off_t>(chunk.got)));
+                    item.crcBytes += chunk.got;
+                }
+            } else {
+                if (slot.submitted == 0 || slot.stages[0] == kPlanned)
+                    return;
+                item.crc = slot.blocks.front()->crc;
+                item.crcBytes = slot.blocks.front()->got;
+            }
+            uint32_t crc = item.crc;
+            slot.sealing = true;
+            ++slot.running;
+            mutex_.unlock();
+            auto cipher = std::make_unique<ZipCipher>(password_.c_str());
+            bool made = cipher->makeHeader(crc, slot.header);
+            mutex_.lock();
+            slot.cipher = std::move(cipher);
+            slot.headerDone = true;
+            slot.headerFailed = !made;
+        } else {
+            size_t index = slot.nextSeal;
+            if (index >= slot.submitted || slot.stages[index] != kDeflated)
+                return;
+            PackBlock* block = slot.blocks[index - slot.firstBlock].get();
+            bool failed = slot.headerFailed || block->readFailed || block->deflateFailed;
+            // Nothing after the end of the data, nor after a failure, is written.
+            bool encrypt = !slot.ended && !failed;
+            slot.ended = slot.ended || failed || block->endsStream;
+            slot.sealing = true;
+            ++slot.running;
+            mutex_.unlock();
+            if (encrypt)
+                slot.cipher->encrypt(block->out.data(), block->out.size());
+            mutex_.lock();
+            slot.stages[index] = kSealed;
+            ++slot.nextSeal;
+        }
+        slot.sealing = false;
+        --slot.running;
+        changed_.notify_all();
+    }
 }
 
 const PackItem& PackQueue::next() {
@@ -383,20 +436,16 @@ void PackQueue::finishFront() {
     changed_.notify_all();
 }
 
-void PackQueue::waitCrc(const PackItem& item) {
+bool PackQueue::header(const PackItem& item, uint8_t out[ZipCipher::kHeaderSize]) {
+    (void)item;
     vd::LockGuard<vd::Mutex> lock(mutex_);
     Slot* slot = items_.front().get();
-    (void)item;
-    while (slot->chunksPending > 0 && !cancelled_)
+    while (!slot->headerDone && !cancelled_)
         changed_.wait(mutex_);
-    PackItem& out = slot->item;
-    out.crc = 0;
-    out.crcBytes = 0;
-    for (const Slot::Chunk& chunk : slot->chunks) {
-        out.crc = static_cast<uint32_t>(
-                crc32_combine(out.crc, chunk.crc, static_cast<z_off_t>(chunk.got)));
-        out.crcBytes += chunk.got;
-    }
+    if (cancelled_ || slot->headerFailed)
+        return false;
+    std::copy(slot->header, slot->header + ZipCipher::kHeaderSize, out);
+    return true;
 }
 
 PackBlock* PackQueue::block(const PackItem& item, size_t index) {
@@ -410,7 +459,7 @@ PackBlock* PackQueue::block(const PackItem& item, size_t index) {
         ++slot->firstBlock;
         changed_.notify_all();
     }
-    while (!cancelled_ && (slot->submitted <= index || !slot->deflated[index]))
+    while (!cancelled_ && (slot->submitted <= index || slot->stages[index] != kSealed))
         changed_.wait(mutex_);
     if (cancelled_)
         return nullptr;

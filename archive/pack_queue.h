@@ -1,13 +1,18 @@
-// The entries of a folder tree, walked and compressed ahead of the archive
-// writer.
+// The entries of a folder tree, walked, compressed and encrypted ahead of
+// the archive writer.
 //
 // One thread walks the tree in the archive's order (directory-listing
 // order, a folder before its contents) and hands out the entries; a pool of
 // workers at background priority reads and deflates the files' data in
-// pieces of kPackBlock bytes (a large file in many pieces, primed with the
-// 32 KiB before each) and computes their CRCs. The writer takes the entries
-// and the pieces strictly in order. A fixed amount of data is in flight at
-// any time, so memory stays bounded whatever the tree holds.
+// pieces of kPackBlock bytes (a large file in many pieces) and encrypts
+// them. An entry's cipher runs through its data in order, so the pieces of
+// one file are encrypted one after the other, by whichever worker finds the
+// next one deflated; different files are encrypted at once. Before its
+// first piece, a file of several pieces has its CRC (for the encryption
+// header) computed in chunks in parallel. The writer takes the entries and
+// the finished pieces strictly in order and only writes them. A fixed amount
+// of data is in flight at any time, so memory stays bounded whatever the tree
+// holds.
 #pragma once
 
 #include <dirent.h>
@@ -21,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/zip_crypto.h"
 #include "base/thread_annotations.h"
 
 namespace vd {
@@ -30,23 +36,22 @@ class BlockDeflater;
 // Size of the pieces a file is deflated in, and how much of the files' data
 // may be in flight (read, deflated, not yet written). A piece counts at
 // least kPackMinCharge, so many small files are bounded too.
-constexpr size_t kPackBlock = 256 * 1024;
-constexpr size_t kPackBytesInFlight = 16 * 1024 * 1024;
+constexpr size_t kPackBlock = 512 * 1024;
+constexpr size_t kPackBytesInFlight = 24 * 1024 * 1024;
 constexpr size_t kPackMinCharge = 4 * 1024;
 
 // One piece of a file: its place, and what a worker made of it.
 struct PackBlock {
     uint64_t offset = 0;
     size_t length = 0;  // as planned from the file's size
-    bool last = false;  // ends the entry's deflate stream
+    bool last = false;  // the file's last piece as planned
     // Results, valid once the queue has handed the block out.
     bool readFailed = false;
     bool deflateFailed = false;
-    size_t got = 0;             // bytes read; fewer than `length` when the file shrank
-    uint32_t crc = 0;           // of the bytes read
-    std::vector<uint8_t> out;   // the deflated bytes
-    std::vector<uint8_t> dict;  // the bytes the piece was primed with
-    std::vector<uint8_t> tail;  // the last kDeflateWindow bytes read
+    size_t got = 0;            // bytes read; fewer than `length` when the file shrank
+    bool endsStream = false;   // the entry's data ends with this piece
+    uint32_t crc = 0;          // of the bytes read
+    std::vector<uint8_t> out;  // the deflated bytes, encrypted
 };
 
 struct PackItem {
@@ -64,18 +69,19 @@ struct PackItem {
     int fd = -1;
     uint64_t size = 0;  // the file's size when it was opened; only this much is read
     size_t blockCount = 0;
-    // A file of several pieces: CRC-32 and bytes read of [0, size), for the
-    // encryption header that precedes the data (a read error ends the count;
-    // the data's own read reports it).
+    // CRC-32 and bytes read of [0, size) as the encryption header states
+    // them (for a file of several pieces from a read of its own before the
+    // pieces; a read error ends the count, the data's own read reports it).
     uint32_t crc = 0;
     uint64_t crcBytes = 0;
 };
 
 class PackQueue {
   public:
-    // Walks `sourceDir` (a device path) with `workers` compressing threads.
-    // Throws std::system_error when not even one of them can be started.
-    PackQueue(std::string sourceDir, unsigned workers);
+    // Walks `sourceDir` (a device path) with `workers` compressing threads;
+    // file data is encrypted under `password`. Throws std::system_error when
+    // not even one of them can be started.
+    PackQueue(std::string sourceDir, std::string password, unsigned workers);
     // Stops the walk and the workers and closes every file left open.
     ~PackQueue();
     PackQueue(const PackQueue&) = delete;
@@ -85,15 +91,13 @@ class PackQueue {
     // item handed out before is finished then: pieces not taken are dropped
     // and its file is closed.
     const PackItem& next() EXCLUDES(mutex_);
-    // For a file of several pieces: waits until its CRC is known.
-    void waitCrc(const PackItem& item) EXCLUDES(mutex_);
-    // Piece `index` of the file, once deflated. Null when the writer gave
-    // the file up (abandon) or the queue was cancelled.
+    // The encryption header of the file handed out, once made (its CRC in
+    // `item` is then known). False when it could not be made (no random
+    // bytes) or the queue was cancelled.
+    bool header(const PackItem& item, uint8_t out[ZipCipher::kHeaderSize]) EXCLUDES(mutex_);
+    // Piece `index` of the file, once deflated and encrypted. Null when the
+    // queue was cancelled.
     PackBlock* block(const PackItem& item, size_t index) EXCLUDES(mutex_);
-    // Deflates `block` again, read afresh and primed with `dict`: for a
-    // piece whose priming is not what the piece before it read, because the
-    // file changed in between. On the writer's thread.
-    void reprime(const PackItem& item, PackBlock& block, const std::vector<uint8_t>& dict);
     // Stops walking and compressing; items already handed out stay valid.
     void cancel() EXCLUDES(mutex_);
 
@@ -121,10 +125,15 @@ class PackQueue {
     // Appends an item; false when cancelled.
     bool push(std::unique_ptr<Slot> slot) EXCLUDES(mutex_);
     void work() EXCLUDES(mutex_);
-    void deflateBlock(const Job& job, std::vector<uint8_t>& buffer, BlockDeflater& deflater);
-    void crcChunk(const Job& job, std::vector<uint8_t>& buffer);
+    void deflateBlock(const Job& job, std::vector<uint8_t>& buffer, BlockDeflater& deflater)
+            EXCLUDES(mutex_);
+    void crcChunk(const Job& job, std::vector<uint8_t>& buffer) EXCLUDES(mutex_);
+    // Makes the slot's header and encrypts its pieces in order as far as
+    // they are deflated, unless another thread is at it.
+    void seal(Slot& slot) REQUIRES(mutex_);
 
     const std::string sourceDir_;
+    const std::string password_;
     vd::Mutex mutex_;
     // Waited on with mutex_ itself as the lock.
     std::condition_variable_any changed_;
@@ -136,7 +145,6 @@ class PackQueue {
     bool stopping_ GUARDED_BY(mutex_) = false;
     // Files whose data is still being planned by the walker.
     const Slot* submitting_ GUARDED_BY(mutex_) = nullptr;
-    std::unique_ptr<BlockDeflater> writerDeflater_;  // for reprime
     std::thread walker_;
     std::vector<std::thread> workers_;
 };

@@ -4,17 +4,30 @@
 #include <string.h>
 #include <sys/random.h>
 
-#include <zlib.h>
+#include <array>
 
 namespace vd {
 
 namespace {
 
-// One step of the CRC-32 the cipher uses: zlib's table, without the pre- and
+// The CRC-32 table (reflected polynomial 0xEDB88320) the key schedule steps
+// with, made at compile time.
+constexpr std::array<uint32_t, 256> makeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+
+// One step of the CRC-32 the cipher uses, without the pre- and
 // post-inversion of crc32().
-uint32_t crcStep(uint32_t crc, uint8_t byte) {
-    static const z_crc_t* table = get_crc_table();
-    return static_cast<uint32_t>(table[(crc ^ byte) & 0xff]) ^ (crc >> 8);
+constexpr uint32_t crcStep(uint32_t crc, uint8_t byte) {
+    return kCrcTable[(crc ^ byte) & 0xff] ^ (crc >> 8);
 }
 
 bool randomBytes(uint8_t* out, size_t size) {
@@ -51,16 +64,15 @@ void ZipCipher::update(uint8_t plain) {
 
 void ZipCipher::encrypt(uint8_t* data, size_t size) {
     // The steps of update() and of the key byte on local copies: this loop runs
-    // over every byte of a backup on the writer's thread.
-    static const z_crc_t* table = get_crc_table();
+    // over every byte an entry stores.
     uint32_t k0 = keys_[0], k1 = keys_[1], k2 = keys_[2];
     for (size_t i = 0; i < size; ++i) {
         uint32_t t = (k2 & 0xffff) | 2;
         uint8_t plain = data[i];
         data[i] = plain ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
-        k0 = static_cast<uint32_t>(table[(k0 ^ plain) & 0xff]) ^ (k0 >> 8);
+        k0 = crcStep(k0, plain);
         k1 = (k1 + (k0 & 0xff)) * 134775813u + 1;
-        k2 = static_cast<uint32_t>(table[(k2 ^ (k1 >> 24)) & 0xff]) ^ (k2 >> 8);
+        k2 = crcStep(k2, static_cast<uint8_t>(k1 >> 24));
     }
     keys_[0] = k0;
     keys_[1] = k1;

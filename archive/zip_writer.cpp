@@ -14,9 +14,7 @@
 #include <minizip/ioapi.h>
 #include <zlib.h>
 
-#include "archive/block_deflate.h"
 #include "archive/pack_queue.h"
-#include "archive/zip_crypto.h"
 #include "host/files.h"
 #include "host/files_at.h"
 #include "logging/vlog.h"
@@ -105,85 +103,46 @@ bool openFileEntry(zipFile zip, const std::string& entry) {
     return true;
 }
 
-// Encrypts in place and hands the bytes to minizip as raw entry data.
-bool putEncrypted(zipFile zip, vd::ZipCipher& cipher, uint8_t* data, size_t size) {
-    cipher.encrypt(data, size);
-    return zipWriteInFileInZip(zip, data, static_cast<unsigned>(size)) >= 0;
-}
-
-// The data of a file entry, from the pieces the queue deflated: the
-// encryption header (which carries a check on the CRC, so the CRC is known
-// first), then every piece in order, encrypted. Only the bytes there when
-// the file was opened are stored: a log that grows meanwhile still matches
-// its header. A piece whose priming differs from the end of the piece before
-// it (the file was rewritten in between) is deflated again, so the entry
-// always inflates to the bytes its CRC covers.
+// The data of a file entry, as the queue made it: the encryption header
+// (which carries a check on the CRC, so the CRC is known first), then every
+// piece in order, deflated and encrypted. Only the bytes there when the file
+// was opened are stored: a log that grows meanwhile still matches its
+// header.
 bool writeFileData(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item,
-                   const std::string& entry, const std::string& password, uint32_t& stored,
-                   uint64_t& total) {
-    vd::PackBlock* first = nullptr;
-    uint32_t headerCrc;
-    uint64_t measured;
-    if (item.blockCount == 1) {
-        first = queue.block(item, 0);
-        if (first == nullptr)
-            return false;
-        headerCrc = first->crc;
-        measured = first->got;
-    } else {
-        queue.waitCrc(item);
-        headerCrc = item.crc;
-        measured = item.crcBytes;
-    }
-    vd::ZipCipher cipher(password.c_str());
+                   const std::string& entry, uint32_t& stored, uint64_t& total) {
     uint8_t header[vd::ZipCipher::kHeaderSize];
-    if (!cipher.makeHeader(headerCrc, header) ||
-        zipWriteInFileInZip(zip, header, sizeof(header)) < 0) {
+    if (!queue.header(item, header) || zipWriteInFileInZip(zip, header, sizeof(header)) < 0) {
         VLOGE("Could not write to zip file for: %s", entry.c_str());
         return false;
     }
-    std::vector<uint8_t> tail;
     for (size_t index = 0; index < item.blockCount; ++index) {
-        vd::PackBlock* block = index == 0 && first != nullptr ? first : queue.block(item, index);
+        vd::PackBlock* block = queue.block(item, index);
         if (block == nullptr)
             return false;
-        if (index > 0 && block->dict != tail)
-            queue.reprime(item, *block, tail);
         // A read error would leave a cut entry behind a successful archive.
         if (block->readFailed) {
             VLOGE("Could not read source file: %s", item.path.c_str());
             return false;
         }
-        bool cut = block->got < block->length;
         if (block->deflateFailed ||
-            !putEncrypted(zip, cipher, block->out.data(), block->out.size())) {
+            zipWriteInFileInZip(zip, block->out.data(), static_cast<unsigned>(block->out.size())) <
+                    0) {
             VLOGE("Could not write to zip file for: %s", entry.c_str());
             return false;
         }
         stored = static_cast<uint32_t>(
                 crc32_combine(stored, block->crc, static_cast<z_off_t>(block->got)));
         total += block->got;
-        if (cut) {
-            // The file is shorter now: the stream ends after what was read.
-            if (!block->last) {
-                uint8_t end[sizeof(vd::kDeflateEmptyFinalBlock)];
-                memcpy(end, vd::kDeflateEmptyFinalBlock, sizeof(end));
-                if (!putEncrypted(zip, cipher, end, sizeof(end))) {
-                    VLOGE("Could not write to zip file for: %s", entry.c_str());
-                    return false;
-                }
-            }
-            break;
-        }
-        tail.swap(block->tail);
+        if (block->endsStream)
+            break;  // the file is shorter now: the stream ends after what was read
     }
-    if (stored != headerCrc || total != measured)
+    if (stored != item.crc || total != item.crcBytes)
         VLOGE("File changed while it was archived: %s", item.path.c_str());
     return true;
 }
 
-bool addFile(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item, const std::string& entry,
-             const std::string& password) {
+bool addFile(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item,
+             const std::string& entry) {
     if (!item.opened) {
         // No entry for it: one flagged encrypted without its data would not
         // open.
@@ -195,7 +154,7 @@ bool addFile(zipFile zip, vd::PackQueue& queue, const vd::PackItem& item, const 
         return false;
     uint32_t stored = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
     uint64_t total = 0;
-    bool ok = writeFileData(zip, queue, item, entry, password, stored, total);
+    bool ok = writeFileData(zip, queue, item, entry, stored, total);
     // Closing the entry writes its last buffered bytes.
     if (zipCloseFileInZipRaw(zip, static_cast<uLong>(total), stored) != ZIP_OK && ok) {
         VLOGE("Could not write to zip file for: %s", entry.c_str());
@@ -217,7 +176,8 @@ bool zipFilesRecursive(zipFile zip, const std::string& dirPath, const std::strin
                        const std::string& password) {
     std::unique_ptr<vd::PackQueue> started;
     try {
-        started = std::make_unique<vd::PackQueue>(dirPath, vd::PackQueue::defaultWorkers());
+        started =
+                std::make_unique<vd::PackQueue>(dirPath, password, vd::PackQueue::defaultWorkers());
     } catch (const std::system_error&) {
         VLOGE("Could not start the threads to zip: %s", dirPath.c_str());
         return false;
@@ -245,7 +205,7 @@ bool zipFilesRecursive(zipFile zip, const std::string& dirPath, const std::strin
                 ok = addFolder(zip, entry);
                 break;
             case vd::PackItem::Kind::File:
-                ok = addFile(zip, queue, item, entry, password);
+                ok = addFile(zip, queue, item, entry);
                 break;
         }
         if (!ok) {

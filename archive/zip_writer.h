@@ -1,9 +1,9 @@
 // Password-protected ZIP archives of a folder tree, written with minizip.
 //
 // File entries are deflated and encrypted with the traditional PKWARE scheme
-// (see zip_crypto.h); folder entries carry no data and no password. The walk
-// and the deflate run ahead on other threads (pack_queue.h); this thread
-// encrypts and writes the entries in order. Every entry gets an all-zero
+// (see zip_crypto.h); folder entries carry no data and no password. The walk,
+// the deflate and the encryption run ahead on other threads (pack_queue.h);
+// this thread only writes the entries in order. Every entry gets an all-zero
 // date record, so the archive holds no time stamps of the files.
 #pragma once
 

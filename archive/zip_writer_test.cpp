@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <libdeflate.h>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -21,6 +23,7 @@
 #include <map>
 #include <string>
 
+#include "archive/block_deflate.h"
 #include "archive/pack_queue.h"
 #include "archive/zip_test_support.h"
 #include "host/files.h"
@@ -313,12 +316,16 @@ std::vector<std::string> lines(const std::string& text) {
 class ParallelArchiveTest : public ZipWriterTest {
   protected:
     // Checks the archive with the unzip tool: it passes the test of every
-    // entry, lists the entries in `order`, and gives each file's bytes.
+    // entry (and fails it with another password), lists the entries in
+    // `order`, and gives each file's bytes.
     void checkWithUnzip(const std::vector<std::string>& order,
                         const std::map<std::string, std::string>& contents) {
         std::string zip = hostPath(kZip);
         std::string out;
         EXPECT_EQ(vdtest::runUnzip({"-P", "pw", "-tq", zip}, out), 0) << out;
+        if (!contents.empty()) {
+            EXPECT_NE(vdtest::runUnzip({"-P", "wrong", "-tq", zip}, out), 0) << out;
+        }
         ASSERT_EQ(vdtest::runUnzip({"-Z1", zip}, out), 0) << out;
         EXPECT_EQ(lines(out), order);
         std::string dest = hostPath("/sdcard/unpacked");
@@ -369,19 +376,15 @@ TEST_F(ParallelArchiveTest, TheSizeStaysWithinOnePercentOfOneDeflate) {
     writeFile("/sdcard/src/big.log", text);
     std::string error;
     ASSERT_TRUE(zipFilesInDirectory(kSource, kZip, "pw", error));
-    // One raw deflate of the whole file, as a one-thread archiver makes it.
-    z_stream s{};
-    ASSERT_EQ(
-            deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
-    std::vector<unsigned char> out(deflateBound(&s, text.size()));
-    s.next_in = reinterpret_cast<Bytef*>(&text[0]);
-    s.avail_in = static_cast<uInt>(text.size());
-    s.next_out = out.data();
-    s.avail_out = static_cast<uInt>(out.size());
-    ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    double single = static_cast<double>(s.total_out);
-    deflateEnd(&s);
+    // One raw deflate of the whole file at the pieces' level, as a one-thread
+    // archiver makes it.
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(vd::kDeflateLevel);
+    ASSERT_NE(compressor, nullptr);
+    std::vector<unsigned char> out(libdeflate_deflate_compress_bound(compressor, text.size()));
+    double single = static_cast<double>(libdeflate_deflate_compress(
+            compressor, text.data(), text.size(), out.data(), out.size()));
+    libdeflate_free_compressor(compressor);
+    ASSERT_GT(single, 0);
 
     unzFile zip = unzOpen(hostPath(kZip).c_str());
     ASSERT_NE(zip, nullptr);

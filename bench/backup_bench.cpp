@@ -1,10 +1,20 @@
 // A secure backup as the user waits for it: from the request property to
 // the status the daemon reports to the (fake) controlling service, with the
 // daemon running as a process on a real folder shape, beside the anchors in
-// the same run, alternating with them: `zip -r -e -P` of the same folder and
-// a bare one-thread zlib deflate of the same bytes. Run with 4 and with 8
-// processors; the peak resident memory of the daemon is reported too. The
-// anchors run at the background priority of the daemon's compressing
+// the same run, alternating with them: `zip -r -e -P` of the same folder, a
+// bare one-thread zlib deflate and a bare one-thread libdeflate of the same
+// bytes (at the archive's level). Run with 4 and with 15 processors; the
+// peak resident memory of the daemon above its idle size, the
+// archive's size against zip's, and what bounds the run are reported too:
+//   * "cores" when the processors were busy (with this run or anything
+//     else) for most of it and the workers came near the one-thread speed
+//     each;
+//   * "memory bandwidth" when they were busy but each worker was well below
+//     the one-thread speed;
+//   * "the encryption of one entry" when the cipher, which runs through an
+//     entry's data in order, needed most of the time for the largest entry;
+//   * otherwise "the walk and the writer".
+// The anchors run at the background priority of the daemon's compressing
 // workers, so a busy machine slows both sides alike.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -13,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,8 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include "archive/block_deflate.h"
+#include "archive/zip_crypto.h"
 #include "bench/support/cpu_limit.h"
 #include "bench/support/daemon_bench.h"
 #include "bench/support/daemon_root.h"
@@ -139,15 +153,56 @@ double deflateEach(const std::string& folder) {
     return vdbench::secondsSince(start);
 }
 
-// The bare anchor, on one thread at background priority.
-double deflateAll(const std::string& folder) {
+// Each file read and deflated whole by libdeflate at the archive's level,
+// in pieces of the archive's size, on the calling thread.
+double libdeflateEach(const std::string& folder) {
+    auto start = std::chrono::steady_clock::now();
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(vd::kDeflateLevel);
+    std::vector<unsigned char> in(512 * 1024);
+    std::vector<unsigned char> out(libdeflate_deflate_compress_bound(compressor, in.size()));
+    forEachFile(folder, [&](const std::string& path) {
+        FILE* file = fopen(path.c_str(), "rb");
+        if (file == nullptr)
+            return;
+        size_t got;
+        while ((got = fread(in.data(), 1, in.size(), file)) > 0)
+            libdeflate_deflate_compress(compressor, in.data(), got, out.data(), out.size());
+        fclose(file);
+    });
+    libdeflate_free_compressor(compressor);
+    return vdbench::secondsSince(start);
+}
+
+// A bare anchor, on one thread at background priority.
+double onOneThread(double (*each)(const std::string&), const std::string& folder) {
     double seconds = -1;
     std::thread worker([&] {
         host::lowerThreadPriority();
-        seconds = deflateEach(folder);
+        seconds = each(folder);
     });
     worker.join();
     return seconds;
+}
+
+// Bytes per second of the entry cipher on one thread.
+double cipherSpeed() {
+    std::vector<uint8_t> data(32 * kMiB, 0x5a);
+    vd::ZipCipher cipher("bench");
+    auto start = std::chrono::steady_clock::now();
+    cipher.encrypt(data.data(), data.size());
+    return static_cast<double>(data.size()) / vdbench::secondsSince(start);
+}
+
+// The size of the largest file below a host folder, and of them all.
+void fileSizes(const std::string& folder, uint64_t& largest, uint64_t& total) {
+    largest = total = 0;
+    forEachFile(folder, [&](const std::string& path) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            return;
+        largest = std::max<uint64_t>(largest, static_cast<uint64_t>(st.st_size));
+        total += static_cast<uint64_t>(st.st_size);
+    });
 }
 
 off_t fileSize(const std::string& path) {
@@ -179,7 +234,7 @@ class Backups {
         peer_.setSecurePassword(kPassword);
         vdtest::DaemonOptions options;
         options.root = root();
-        options.timeScale = "0.002";  // the 30-second poll becomes 60 ms
+        options.timeScale = "0.0005";  // the 30-second poll becomes 15 ms
         daemon_ = std::make_unique<vdtest::DaemonProcess>(options);
         if (!daemon_->start() || !peer_.waitForRequest(vdcode::waitForResponse, 1)) {
             state_.SkipWithError("the daemon did not start");
@@ -189,9 +244,12 @@ class Backups {
         return true;
     }
 
-    // One request to its reported status; -1 when it failed.
+    // One request to its reported status; -1 when it failed. The daemon
+    // builds the archive on its backup thread: its processor time meanwhile
+    // is the archiving's.
     double backup(off_t& size) {
         size_t before = peer_.count(vdcode::updateBackupLogStatus);
+        double cpuBefore = vdbench::cpuSeconds(daemon_->pid());
         auto start = std::chrono::steady_clock::now();
         property_set(kRequest, "true");
         if (!peer_.waitForRequest(vdcode::updateBackupLogStatus, before + 1,
@@ -199,6 +257,7 @@ class Backups {
             return -1;
         }
         double seconds = vdbench::secondsSince(start);
+        cpu_ += vdbench::cpuSeconds(daemon_->pid()) - cpuBefore;
         vdtest::RequestReader status(peer_.request(vdcode::updateBackupLogStatus, before));
         int code = status.int32();
         std::string result = status.string16();
@@ -216,12 +275,15 @@ class Backups {
     double peakAboveIdleMiB() const {
         return static_cast<double>(vdbench::peakResidentKiB(daemon_->pid()) - idleKiB_) / 1024.0;
     }
+    // Processor seconds of the daemon during the backups so far.
+    double cpuSeconds() const { return cpu_; }
 
   private:
     benchmark::State& state_;
     vdtest::FakePeer peer_;
     std::unique_ptr<vdtest::DaemonProcess> daemon_;
     long idleKiB_ = 0;
+    double cpu_ = 0;
 };
 
 // Puts `corpus` at the secure folder for the time of a benchmark.
@@ -253,13 +315,37 @@ const std::string& singleFolder() {
     return f;
 }
 
-// The targets: a tree at most 0.35x zip's time with 4 processors and 0.2x
-// with 8 or more; one large file at most 0.4x with 4. None (0) with fewer.
+// The targets: a tree at most 0.06x zip's time and one large file 0.15x
+// with 15 processors or more, either at most 0.25x with 4. None (0) with
+// fewer.
 double treeTarget(unsigned cpus) {
-    return cpus >= 8 ? 0.2 : cpus >= 4 ? 0.35 : 0;
+    return cpus >= 15 ? 0.06 : cpus >= 4 ? 0.25 : 0;
 }
 double singleTarget(unsigned cpus) {
-    return cpus >= 4 ? 0.4 : 0;
+    return cpus >= 15 ? 0.15 : cpus >= 4 ? 0.25 : 0;
+}
+
+// What bounded a run (see the top of this file). `busy`: share of the
+// processors busy with anything; `own`: the share the backup used;
+// `inflation`: its processor time over one thread's libdeflate time for the
+// same bytes (stalls on memory count as processor time); `cipherShare`: the
+// largest entry's encryption over the whole time.
+std::string boundOf(double busy, double own, double inflation, double cipherShare) {
+    char text[200];
+    if (cipherShare >= 0.5) {
+        snprintf(text, sizeof(text), "the encryption of one entry (%.0f%% of the time)",
+                 100 * cipherShare);
+    } else if (busy >= 0.8 && own < 0.6) {
+        snprintf(text, sizeof(text), "cores, shared with other work (%.0f%% ours, %.0f%% busy)",
+                 100 * own, 100 * busy);
+    } else if (busy >= 0.8) {
+        snprintf(text, sizeof(text), "%s (%.0f%% ours, %.1fx one thread's time per byte)",
+                 inflation >= 1.8 ? "memory bandwidth" : "cores", 100 * own, inflation);
+    } else {
+        snprintf(text, sizeof(text), "the walk and the writer (processors %.0f%% busy)",
+                 100 * busy);
+    }
+    return text;
 }
 
 void BM_Backup(benchmark::State& state, const std::string& (*corpus)(),
@@ -280,11 +366,15 @@ void BM_Backup(benchmark::State& state, const std::string& (*corpus)(),
         state.SkipWithError("a warm-up backup failed");
         return;
     }
-    double ours = 0, zip = 0, bare = 0;
+    double cpuBefore = backups.cpuSeconds();
+    double ours = 0, zip = 0, bare = 0, bareLibdeflate = 0, busy = 0;
     for (auto _ : state) {
         double z = zipAll(secure.substr(0, secure.rfind('/')), zipSize);
-        double b = deflateAll(secure);
+        double b = onOneThread(deflateEach, secure);
+        double l = onOneThread(libdeflateEach, secure);
+        vdbench::CpuBusy machine;
         double v = backups.backup(size);
+        busy += machine.sinceStart();
         if (v < 0 || z < 0) {
             state.SkipWithError("a backup failed");
             return;
@@ -293,18 +383,36 @@ void BM_Backup(benchmark::State& state, const std::string& (*corpus)(),
         ours += v;
         zip += z;
         bare += b;
+        bareLibdeflate += l;
     }
+    const double n = static_cast<double>(state.iterations());
+    uint64_t largest = 0, total = 0;
+    fileSizes(secure, largest, total);
+    // The cipher's time for the largest entry's deflated bytes.
+    double packedShare =
+            static_cast<double>(size) / static_cast<double>(std::max<uint64_t>(total, 1));
+    double cipherSeconds = static_cast<double>(largest) * packedShare / cipherSpeed();
+    const double cpu = (backups.cpuSeconds() - cpuBefore) / n;
+    const double own = cpu / (ours / n) / cpus.count();
+    const double inflation = cpu / (bareLibdeflate / n);
     state.counters["cpus"] = cpus.count();
     if (targetFor(cpus.count()) > 0)
         state.counters["target"] = targetFor(cpus.count());
     state.counters["ratio"] = ours / zip;
-    state.counters["ratio:bare_deflate"] = ours / bare;
-    state.counters["zip_s"] = zip / static_cast<double>(state.iterations());
-    state.counters["size_vs_zip"] = static_cast<double>(size) / static_cast<double>(zipSize);
+    state.counters["ratio:bare_zlib"] = ours / bare;
+    state.counters["ratio:bare_libdeflate"] = ours / bareLibdeflate;
+    state.counters["zip_s"] = zip / n;
+    state.counters["ours_s"] = ours / n;
+    state.counters["cpu_s"] = cpu;
+    state.counters["ratio:size_vs_zip"] = static_cast<double>(size) / static_cast<double>(zipSize);
+    state.counters["target:size_vs_zip"] = 1.0;
     double peak = backups.peakAboveIdleMiB();
     state.counters["peak_MiB"] = peak;
     state.counters["ratio:peak_memory"] = peak / kPeakTargetMiB;
     state.counters["target:peak_memory"] = 1.0;
+    state.counters["busy"] = busy / n;
+    state.counters["load"] = vdbench::loadAverage();
+    state.SetLabel("bound=" + boundOf(busy / n, own, inflation, cipherSeconds / (ours / n)));
 }
 
 }  // namespace
@@ -312,18 +420,14 @@ void BM_Backup(benchmark::State& state, const std::string& (*corpus)(),
 BENCHMARK_CAPTURE(BM_Backup, tree_300MiB_2006_files, &treeFolder, &treeTarget)
         ->Name("backup/tree_300MiB_2006_files/cpus")
         ->Arg(4)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Backup, tree_300MiB_2006_files_8, &treeFolder, &treeTarget)
-        ->Name("backup/tree_300MiB_2006_files/cpus")
-        ->Arg(8)
+        ->Arg(15)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Backup, single_300MiB_file, &singleFolder, &singleTarget)
         ->Name("backup/single_300MiB_file/cpus")
         ->Arg(4)
+        ->Arg(15)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);

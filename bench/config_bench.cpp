@@ -93,6 +93,10 @@ void writeAll(const std::string& hostPath, const std::string& text) {
 }
 
 struct Fixture {
+    Fixture() : modules(service), store(modules) {}
+    vd::ServiceAccess service;
+    ModuleTable modules;
+    ConfigStore store;
     std::string hostPath;
     std::string variants[2];  // documents that differ in one value per module
 };
@@ -116,20 +120,16 @@ Fixture& fixture() {
         const std::string& root = vdbench::benchRoot();
         property_set("persist.sys.vd.storage_path", "/sdcard/");
         {
-            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            {
-                vd::LockGuard<vd::Mutex> lock(configMutex);
-                moduleTable.clear();
-            }
+            LifecycleHold held(made->modules.lifecycle);
             for (int m = 0; m < kModules; ++m) {
                 char name[32];
                 snprintf(name, sizeof(name), "Module%02d", m);
-                appendModuleRecord(HostedModule(new BenchModule(keep(name))));
+                made->modules.appendRecord(held, HostedModule(new BenchModule(keep(name))));
             }
-            for (size_t i = 0; i < moduleCount(); ++i)
-                initModuleRecord(i);
+            for (size_t i = 0; i < made->modules.count(); ++i)
+                made->modules.initRecord(held, i);
         }
-        loadConfigFile(kPath);  // creates the file
+        loadConfigFile(made->store, kPath);  // creates the file
         made->hostPath = root + kPath;
         std::string text = readAll(made->hostPath);
         made->variants[0] = withChangedValues(text, "first variant");
@@ -146,7 +146,7 @@ void BM_Load_Vestrad(benchmark::State& state) {
         state.PauseTiming();
         writeAll(f.hostPath, f.variants[i++ % 2]);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(loadConfigFile(kPath).result);
+        benchmark::DoNotOptimize(loadConfigFile(f.store, kPath).result);
     }
     state.SetLabel(vdbench::targetLabel(4.0));
 }
@@ -164,9 +164,9 @@ void BM_Load_Baseline(benchmark::State& state) {
 }
 
 void BM_GetConfig_Vestrad(benchmark::State& state) {
-    fixture();
+    Fixture& f = fixture();
     for (auto _ : state) {
-        char* text = getConfig();
+        char* text = getConfig(f.store);
         benchmark::DoNotOptimize(text);
         free(text);
     }

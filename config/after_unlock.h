@@ -4,14 +4,11 @@
 #include <functional>
 #include <vector>
 
-#include "base/thread_annotations.h"
-#include "modules/module_table.h"
-
 namespace vd {
 
 // Calls to the controlling service, property writes and file writes decided
-// while configMutex is held are queued here and run, in the order they were
-// queued, once the lock is released. Declare the queue before the lock guard
+// while the module table's configMutex is held are queued here and run, in
+// the order they were queued, once the lock is released. Declare the queue before the lock guard
 // of the section: whatever is left runs when it goes out of scope, after the
 // guard, also when the section ends with an exception.
 class AfterUnlock {
@@ -22,8 +19,9 @@ class AfterUnlock {
     AfterUnlock& operator=(const AfterUnlock&) = delete;
 
     void add(std::function<void()> step);
-    // Runs the queued steps in order; steps they queue run too.
-    void run() EXCLUDES(configMutex);
+    // Runs the queued steps in order; steps they queue run too. Never with
+    // configMutex held.
+    void run();
 
   private:
     std::vector<std::function<void()>> steps_;

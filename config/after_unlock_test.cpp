@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/thread_annotations.h"
+
 namespace {
 
 TEST(AfterUnlockTest, StepsRunInOrderOnceAndThoseTheyQueueRunToo) {
@@ -26,6 +28,7 @@ TEST(AfterUnlockTest, StepsRunInOrderOnceAndThoseTheyQueueRunToo) {
 TEST(AfterUnlockTest, WhatIsLeftRunsAfterTheLockEvenWhenTheSectionThrows) {
     bool freeWhenRun = false;
     bool ran = false;
+    vd::Mutex configMutex;
     try {
         vd::AfterUnlock after;
         vd::LockGuard<vd::Mutex> lock(configMutex);

@@ -29,14 +29,16 @@ constexpr int kRounds = 25;
 // another thread must be able to build the document before start returns.
 class LockProbe : public TestModule {
   public:
-    LockProbe() : TestModule("Big", {{"Blob", "string", "", {}}}) {}
+    explicit LockProbe(ConfigStore& store)
+        : TestModule("Big", {{"Blob", "string", "", {}}}), store_(store) {}
     int start(moduleConfig config) override {
         if (startsUnderLock.load() > 0)
             return TestModule::start(config);  // already caught: do not wait again
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> built = done->get_future();
-        std::thread([done] {
-            free(getConfig());
+        ConfigStore& store = store_;
+        std::thread([done, &store] {
+            free(getConfig(store));
             done->set_value();
         }).detach();
         if (built.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
@@ -44,6 +46,9 @@ class LockProbe : public TestModule {
         return TestModule::start(config);
     }
     std::atomic<int> startsUnderLock{0};
+
+  private:
+    ConfigStore& store_;
 };
 
 // The text of the "Blob" value of a document, or "?" when it has none.
@@ -60,21 +65,21 @@ bool uniform(const std::string& blob) {
     return !blob.empty() && blob.find_first_not_of(blob[0]) == std::string::npos;
 }
 
-class ConfigConcurrencyTest : public vdtest::DeviceRootTest {
+class ConfigConcurrencyTest : public vdtest::ConfigTest {
   protected:
     void TearDown() override {
-        runState.store(kStopped);
-        DeviceRootTest::TearDown();
+        table_.runState.reset(kStopped);
+        ConfigTest::TearDown();
     }
 };
 
 TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
-    LockProbe* probe = new LockProbe;
+    LockProbe* probe = new LockProbe(store_);
     installModules({tarvikSettings(), probe, oneTouchModule()});
     setValue("Big", "Blob", std::string(4095, 'a'));
     std::string base = document();
-    runState.store(kRunning);
+    table_.runState.reset(kRunning);
 
     std::atomic<int> torn{0};
     std::thread setter([&] {
@@ -82,13 +87,13 @@ TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
             std::string text = replaced(base, std::string(4095, 'a'),
                                         std::string(4095, i % 2 == 0 ? 'b' : 'c'));
             std::vector<char> buffer = cText(text);
-            if (setConfig(buffer.data()))
-                restartModulesWhileRunning();
+            if (setConfig(store_, buffer.data()))
+                restartModulesWhileRunning(table_);
         }
     });
     std::thread reader([&] {
         for (int i = 0; i < kRounds * 4; ++i) {
-            char* text = getConfig();
+            char* text = getConfig(store_);
             if (text == nullptr || !uniform(blobOf(text)) || blobOf(text).size() != 4095)
                 ++torn;
             free(text);
@@ -96,13 +101,13 @@ TEST_F(ConfigConcurrencyTest, NoTornValueNoMixedFileNoRestartUnderTheLock) {
     });
     std::thread loader([&] {
         for (int i = 0; i < kRounds; ++i) {
-            if (loadConfigFile(kPath).restartNeeded)
-                restartModulesWhileRunning();
+            if (loadConfigFile(store_, kPath).restartNeeded)
+                restartModulesWhileRunning(table_);
         }
     });
     std::thread saver([&] {
         for (int i = 0; i < kRounds; ++i)
-            updateConfigFile(kPath);
+            updateConfigFile(store_, kPath);
     });
     setter.join();
     reader.join();

@@ -22,10 +22,11 @@ namespace {
 
 constexpr size_t kFilterLimit = 4000;
 
+// Held in place, so the table is read-only data.
+constexpr char kFilters[][20] = {"Main log filter",   "Event log filter", "Radio log filter",
+                                 "System log filter", "Crash log filter", "Combined log filter"};
+
 bool isLogcatFilter(const char* name) {
-    static const char* const kFilters[] = {"Main log filter",  "Event log filter",
-                                           "Radio log filter", "System log filter",
-                                           "Crash log filter", "Combined log filter"};
     for (const char* filter : kFilters) {
         if (strcmp(name, filter) == 0)
             return true;
@@ -44,8 +45,8 @@ bool correctFilter(Module::config& entry) {
     return true;
 }
 
-bool cardPresent() {
-    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
+bool cardPresent(vd::ServiceAccess& access) {
+    android::sp<Ivd_service> service = access.serviceOrLog(nullptr);
     if (service != nullptr)
         return service->isSDcardPresent() != 0;
     std::string card;
@@ -54,8 +55,9 @@ bool cardPresent() {
 
 // Rewrites the card's copy (when the logs go to the card) and the internal
 // file, and sends the document.
-void rewriteCorrected(const std::string& root) EXCLUDES(configMutex) {
-    bool present = cardPresent();
+void rewriteCorrected(ConfigStore& store, const std::string& root)
+        EXCLUDES(store.modules.configMutex) {
+    bool present = cardPresent(store.service);
     bool internalOnly = isInternalSDcardLoggingEnabled();
     VLOGI("updateConfigDefault::is ext sdcard present == %d, isinternalSD option enable == %d",
           present ? 1 : 0, internalOnly ? 1 : 0);
@@ -66,28 +68,27 @@ void rewriteCorrected(const std::string& root) EXCLUDES(configMutex) {
         if (onCard) {
             std::string cardFile = root + vd::kNormalModeFolder + vd::kConfigFileName;
             if (!isFileExists(cardFile))
-                checkAndCreateConfigFile(cardFile.c_str());
+                checkAndCreateConfigFile(store, cardFile.c_str());
             VLOGI("updateConfigDefault:ext config file path :: %s ", cardFile.c_str());
             if (isFileExists(cardFile))
-                updateConfigFile(cardFile.c_str());
+                updateConfigFile(store, cardFile.c_str());
         }
     }
-    configCorrected.store(true);
     if (!isFileExists(vd::kInternalConfigPath))
-        checkAndCreateConfigFile(vd::kInternalConfigPath);
-    updateConfigFile(vd::kInternalConfigPath);
-    sendConfig();
+        checkAndCreateConfigFile(store, vd::kInternalConfigPath);
+    updateConfigFile(store, vd::kInternalConfigPath);
+    sendConfig(store);
 }
 
 }  // namespace
 
-void updateConfigDefault(bool changed) {
+bool updateConfigDefault(ConfigStore& store, bool changed) {
     VLOGI_WHEN_DEBUGGING("updateConfigDefault:update current and default configs");
-    vd::LogFolderContext context = vd::readLogFolderContext();
+    vd::LogFolderContext context = vd::readLogFolderContext(store.service);
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        bool running = runState.load() == kRunning;
-        for (auto& pair : moduleTable) {
+        vd::LockGuard<vd::Mutex> lock(store.modules.configMutex);
+        bool running = store.modules.runState.load() == kRunning;
+        for (auto& pair : store.modules.records) {
             bool logcat = strcmp(pair.config.name, "LogcatModule") == 0;
             for (auto& entry : pair.config.configs) {
                 if (vd::isLogFolderSetting(entry.name)) {
@@ -106,6 +107,7 @@ void updateConfigDefault(bool changed) {
     }
     VLOGI_WHEN_DEBUGGING("updateConfigDefault:log path status  == %d", changed ? 1 : 0);
     if (changed)
-        rewriteCorrected(context.root);
+        rewriteCorrected(store, context.root);
     VLOGD("updateConfigDefault:done update current and default configs");
+    return changed;
 }

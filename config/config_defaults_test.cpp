@@ -1,5 +1,6 @@
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "config/config_defaults.h"
 #include "config/config_loader.h"
@@ -13,12 +14,11 @@ namespace {
 const char kPath[] = "/sdcard/Tarvik/config.json";
 const char kCard[] = "/storage/1A2B-3C4D";
 
-class ConfigDefaultsTest : public vdtest::DeviceRootTest {
+class ConfigDefaultsTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         setProperty("persist.sys.vd.storage_path", "/sdcard/");
-        configCorrected.store(false);
         installModules({tarvikSettings(),
                         new TestModule("QxdmModule",
                                        {{"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
@@ -27,32 +27,39 @@ class ConfigDefaultsTest : public vdtest::DeviceRootTest {
                         oneTouchModule()});
     }
     void TearDown() override {
-        runState.store(kStopped);
-        DeviceRootTest::TearDown();
+        table_.runState.reset(kStopped);
+        ConfigTest::TearDown();
     }
 };
 
+// Also while no root was ever remembered: a device that has not written the
+// storage path yet stores on the internal root, where the folder fits.
 TEST_F(ConfigDefaultsTest, AFittingFolderChangesNothing) {
-    runState.store(kRunning);
-    updateConfigDefault(false);
-    EXPECT_EQ(value("QxdmModule", "Log Path"), "/sdcard/Tarvik/qxdm/logs/");
-    EXPECT_FALSE(exists(kPath));
-    EXPECT_FALSE(configCorrected.load());
-    EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
+    table_.runState.reset(kRunning);
+    for (bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered ? "storage path /sdcard/" : "storage path never written");
+        if (!remembered) {
+            ASSERT_EQ(::unlink(hostPath("/dev/__properties__/persist.sys.vd.storage_path").c_str()),
+                      0);
+        }
+        EXPECT_FALSE(updateConfigDefault(store_, false));
+        EXPECT_EQ(value("QxdmModule", "Log Path"), "/sdcard/Tarvik/qxdm/logs/");
+        EXPECT_FALSE(exists(kPath));
+        EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
+    }
 }
 
 TEST_F(ConfigDefaultsTest, ChangedMarksEveryModuleWhileRunningAndRewrites) {
-    runState.store(kRunning);
-    updateConfigDefault(true);
+    table_.runState.reset(kRunning);
+    EXPECT_TRUE(updateConfigDefault(store_, true));
     EXPECT_EQ(restartFlags(), (std::vector<int>{1, 1, 1, 1}));
     EXPECT_EQ(readFile(kPath), document());
-    EXPECT_TRUE(configCorrected.load());
 }
 
 TEST_F(ConfigDefaultsTest, ACorrectionMarksThatModuleAndTheLaterOnes) {
-    runState.store(kRunning);
+    table_.runState.reset(kRunning);
     setValue("QxdmModule", "Log Path", "/sdcard/Android/data/com.zentrik.tarvik/x/");
-    updateConfigDefault(false);
+    updateConfigDefault(store_, false);
     EXPECT_EQ(value("QxdmModule", "Log Path"), "/sdcard/Tarvik/qxdm/logs/");
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 1, 1, 1}));
     EXPECT_EQ(readFile(kPath), document());
@@ -60,15 +67,14 @@ TEST_F(ConfigDefaultsTest, ACorrectionMarksThatModuleAndTheLaterOnes) {
 
 TEST_F(ConfigDefaultsTest, StoppedCorrectsWithoutMarking) {
     setValue("QxdmModule", "Log Path", "/sdcard/Tarvik/../../etc/");
-    updateConfigDefault(false);
+    EXPECT_TRUE(updateConfigDefault(store_, false));
     EXPECT_EQ(value("QxdmModule", "Log Path"), "/sdcard/Tarvik/qxdm/logs/");
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
-    EXPECT_TRUE(configCorrected.load());
 }
 
 TEST_F(ConfigDefaultsTest, SecureModeMovesFoldersIntoTheScopedFolder) {
     setProperty("persist.sys.vd.zq_cope_mode_prop", "true");
-    updateConfigDefault(false);
+    updateConfigDefault(store_, false);
     EXPECT_EQ(value("QxdmModule", "Log Path"),
               "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/qxdm/logs/");
 }
@@ -77,13 +83,13 @@ TEST_F(ConfigDefaultsTest, LongLogcatFiltersAreShortened) {
     std::string fits = std::string(3990, 'a') + " bcdefghi";  // 3999 characters
     setValue("LogcatModule", "Main log filter", fits);
     setValue("LogcatModule", "Other filter", std::string(5000, 'o'));
-    updateConfigDefault(false);
+    updateConfigDefault(store_, false);
     EXPECT_EQ(value("LogcatModule", "Main log filter"), fits);
     EXPECT_FALSE(exists(kPath));
     // 4000 characters and more: cut at the last separator before position 4000.
     std::string tooLong = std::string(3000, 'a') + "," + std::string(999, 'b') + " c";
     setValue("LogcatModule", "Main log filter", tooLong);
-    updateConfigDefault(false);
+    updateConfigDefault(store_, false);
     EXPECT_TRUE(value("LogcatModule", "Main log filter") == tooLong.substr(0, 3000));
     EXPECT_TRUE(value("LogcatModule", "Other filter") == std::string(4095, 'o'));  // no filter
     EXPECT_EQ(readFile(kPath), document());
@@ -92,7 +98,7 @@ TEST_F(ConfigDefaultsTest, LongLogcatFiltersAreShortened) {
 TEST_F(ConfigDefaultsTest, TheCardRootCorrectsInternalFoldersAndMirrorsTheFile) {
     insertCard("1A2B-3C4D", 0777);
     setProperty("persist.sys.vd.storage_path", std::string(kCard) + "/");
-    updateConfigDefault(false);
+    updateConfigDefault(store_, false);
     EXPECT_EQ(value("QxdmModule", "Log Path"), std::string(kCard) + "/Tarvik/qxdm/logs/");
     EXPECT_EQ(readFile(std::string(kCard) + "/Tarvik/config.json"), document());
     EXPECT_EQ(readFile(kPath), document());
@@ -103,7 +109,7 @@ TEST_F(ConfigDefaultsTest, InternalOnlyLoggingLeavesTheCardFileAlone) {
     setProperty("persist.sys.vd.storage_path", std::string(kCard) + "/");
     setProperty("persist.sys.vd.internal_sd", "true");
     setValue("QxdmModule", "Log Path", "/storage/9999-0000/Tarvik/");
-    updateConfigDefault(false);
+    updateConfigDefault(store_, false);
     EXPECT_EQ(value("QxdmModule", "Log Path"), "/sdcard/Tarvik/qxdm/logs/");
     EXPECT_TRUE(exists(kPath));
     // The internal file's mirror on the card is still written by updateConfigFile.

@@ -27,7 +27,7 @@ const char kOneTouchDefaults[] =
         "\"Log Duration (sec)\", \"type\": \"list\", \"value\": \"0\", \"list\": [\"1800\", "
         "\"3600\", \"7200\", \"10800\", \"14400\"]}]}";
 
-class ConfigDocumentTest : public vdtest::DeviceRootTest {};
+class ConfigDocumentTest : public vdtest::ConfigTest {};
 
 TEST_F(ConfigDocumentTest, BuiltInModulesAreWrittenByteForByte) {
     installModules({tarvikSettings(), oneTouchModule()});
@@ -59,7 +59,7 @@ TEST_F(ConfigDocumentTest, EscapesOnlyQuotesBackslashesAndControlsAndReadsThemBa
     // The merge takes the escaped text back unchanged.
     setValue("Mod", "Text", "other");
     std::vector<char> buffer = cText(text);
-    EXPECT_EQ(makeUpdateConfig(buffer.data()), 1);
+    EXPECT_EQ(makeUpdateConfig(store_, buffer.data(), false), 1);
     EXPECT_EQ(value("Mod", "Text"), tricky);
 }
 
@@ -74,9 +74,9 @@ TEST_F(ConfigDocumentTest, BooleansAndListIndexesStayStrings) {
 TEST_F(ConfigDocumentTest, UnchangedTableGivesIdenticalFiles) {
     installModules({tarvikSettings(), new TestModule("Mod", {{"Text", "string", "v", {}}}),
                     oneTouchModule()});
-    ASSERT_TRUE(updateConfigFile("/sdcard/Tarvik/config.json"));
+    ASSERT_TRUE(updateConfigFile(store_, "/sdcard/Tarvik/config.json"));
     std::string first = readFile("/sdcard/Tarvik/config.json");
-    ASSERT_TRUE(updateConfigFile("/sdcard/Tarvik/config.json"));
+    ASSERT_TRUE(updateConfigFile(store_, "/sdcard/Tarvik/config.json"));
     EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), first);
     EXPECT_EQ(first, document());
 }
@@ -84,26 +84,28 @@ TEST_F(ConfigDocumentTest, UnchangedTableGivesIdenticalFiles) {
 TEST_F(ConfigDocumentTest, TextThatIsNotUtf8MakesTheDocumentNull) {
     installModules({new TestModule("Mod", {{"Text", "string", "v", {}}})});
     setValue("Mod", "Text", "bad \xFF byte");
-    EXPECT_EQ(getConfig(), nullptr);
+    EXPECT_EQ(getConfig(store_), nullptr);
     // Nothing is written from a null document.
-    EXPECT_TRUE(updateConfigFile("/sdcard/Tarvik/config.json"));
+    EXPECT_TRUE(updateConfigFile(store_, "/sdcard/Tarvik/config.json"));
     EXPECT_FALSE(exists("/sdcard/Tarvik/config.json"));
 }
 
 struct FolderCase {
     const char* name;
     const char* secureProperty;  // "persist.sys.vd.zq_cope_mode_prop"
+    const char* storagePath;     // "persist.sys.vd.storage_path", null: never written
     const char* setting;
     const char* value;
     const char* expected;
 };
 
-class LogFolderInDocumentTest : public vdtest::DeviceRootTest,
+class LogFolderInDocumentTest : public vdtest::ConfigTest,
                                 public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(LogFolderInDocumentTest, CorrectsTheTableAndTheDocument) {
     const FolderCase& c = GetParam();
-    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    if (c.storagePath != nullptr)
+        setProperty("persist.sys.vd.storage_path", c.storagePath);
     setProperty("persist.sys.vd.zq_cope_mode_prop", c.secureProperty);
     installModules({new TestModule("QxdmModule", {{c.setting, "string", c.value, {}}})});
     std::string text = document();
@@ -115,20 +117,29 @@ TEST_P(LogFolderInDocumentTest, CorrectsTheTableAndTheDocument) {
 INSTANTIATE_TEST_SUITE_P(
         Cases, LogFolderInDocumentTest,
         ::testing::Values(
-                FolderCase{"Fits", "false", "Log Path", "/sdcard/Tarvik/qxdm/logs/",
+                FolderCase{"Fits", "false", "/sdcard/", "Log Path", "/sdcard/Tarvik/qxdm/logs/",
                            "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"CardFolderOnInternalRoot", "false", "Storage Directory",
+                FolderCase{"CardFolderOnInternalRoot", "false", "/sdcard/", "Storage Directory",
                            "/storage/1A2B-3C4D/Tarvik/", "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"SecureButNotScoped", "true", "log path", "/sdcard/Tarvik/qxdm/",
+                FolderCase{"SecureButNotScoped", "true", "/sdcard/", "log path",
+                           "/sdcard/Tarvik/qxdm/",
                            "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/qxdm/"
                            "logs/"},
-                FolderCase{"NormalButScoped", "false", "Log Path",
+                FolderCase{"NormalButScoped", "false", "/sdcard/", "Log Path",
                            "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/",
                            "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"ParentComponent", "false", "Log Path", "/sdcard/Tarvik/../../data/",
-                           "/sdcard/Tarvik/qxdm/logs/"},
-                FolderCase{"DotsInsideAName", "false", "Log Path", "/sdcard/Tarvik/a..b/",
-                           "/sdcard/Tarvik/a..b/"}),
+                FolderCase{"ParentComponent", "false", "/sdcard/", "Log Path",
+                           "/sdcard/Tarvik/../../data/", "/sdcard/Tarvik/qxdm/logs/"},
+                FolderCase{"DotsInsideAName", "false", "/sdcard/", "Log Path",
+                           "/sdcard/Tarvik/a..b/", "/sdcard/Tarvik/a..b/"},
+                // A root never remembered is the internal one.
+                FolderCase{"FitsWithNoRootRemembered", "false", nullptr, "Log Path",
+                           "/sdcard/Tarvik/chosen/", "/sdcard/Tarvik/chosen/"},
+                FolderCase{"CardFolderWithNoRootRemembered", "false", nullptr, "Log Path",
+                           "/storage/1A2B-3C4D/Tarvik/", "/sdcard/Tarvik/qxdm/logs/"},
+                FolderCase{"InternalFolderOnARememberedCard", "false", "/storage/1A2B-3C4D/",
+                           "Log Path", "/sdcard/Tarvik/qxdm/logs/",
+                           "/storage/1A2B-3C4D/Tarvik/qxdm/logs/"}),
         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 // The mode switched under running modules: the document holds their new
@@ -144,14 +155,14 @@ TEST_F(ConfigDocumentTest, ACorrectedFolderMarksOnlyRunningModulesForRestart) {
                                                   "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/"
                                                   "secure/log_data/",
                                                   {}}})});
-        runState = state;
+        table_.runState.reset(state);
         document();
         EXPECT_EQ(value("MemoryModule", "Log Path"),
                   "/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/memory/");
         EXPECT_EQ(pair("MemoryModule")->restartNeeded, state == kRunning ? 1 : 0) << state;
         EXPECT_EQ(pair("Other")->restartNeeded, 0) << state;
     }
-    runState = kStopped;
+    table_.runState.reset(kStopped);
 }
 
 }  // namespace

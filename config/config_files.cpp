@@ -30,12 +30,12 @@ struct SecureCopy {
     std::string destination;
 };
 
-SecureCopy secureCopyPlan() {
+SecureCopy secureCopyPlan(vd::ServiceAccess& access) {
     SecureCopy copy;
-    copy.wanted = isTarvikSecureModeEnabled(vd::daemonService()) &&
-                  isPermissionGrantedToDeployConfig(vd::daemonService()) != 0;
+    copy.wanted =
+            isTarvikSecureModeEnabled(access) && isPermissionGrantedToDeployConfig(access) != 0;
     if (copy.wanted)
-        copy.destination = secureConfigFilePath();
+        copy.destination = secureConfigFilePath(access);
     return copy;
 }
 
@@ -57,8 +57,9 @@ bool writeDocument(const char* path, const char* text) {
     return true;
 }
 
-void saveFileLocked(const char* path, const char* text, const SecureCopy& copy)
-        REQUIRES(configFileMutex) {
+// `store` names the lock the caller holds.
+void saveFileLocked([[maybe_unused]] ConfigStore& store, const char* path, const char* text,
+                    const SecureCopy& copy) REQUIRES(store.fileMutex) {
     VLOGD("saveFile :BEGIN");
     if (!writeDocument(path, text))
         return;
@@ -68,25 +69,25 @@ void saveFileLocked(const char* path, const char* text, const SecureCopy& copy)
 }
 
 // The document of the table, built under configMutex.
-char* buildDocument(const vd::LogFolderContext& context) REQUIRES(configFileMutex)
-        EXCLUDES(configMutex) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    return getConfigLocked(context);
+char* buildDocument(ConfigStore& store, const vd::LogFolderContext& context)
+        REQUIRES(store.fileMutex) EXCLUDES(store.modules.configMutex) {
+    vd::LockGuard<vd::Mutex> lock(store.modules.configMutex);
+    return getConfigLocked(store, context);
 }
 
 }  // namespace
 
-int checkAndCreateConfigFile(const char* path) {
+int checkAndCreateConfigFile(ConfigStore& store, const char* path) {
     VLOGD("checkAndCreateConfigFile:: filepath == %s", path);
     if (host::access(path, F_OK) == 0)
         return 1;
     if (ensureDirectoryExists(path)) {
-        vd::LogFolderContext context = vd::readLogFolderContext();
-        SecureCopy copy = secureCopyPlan();
-        vd::LockGuard<vd::Mutex> files(configFileMutex);
-        char* text = buildDocument(context);
+        vd::LogFolderContext context = vd::readLogFolderContext(store.service);
+        SecureCopy copy = secureCopyPlan(store.service);
+        vd::LockGuard<vd::Mutex> files(store.fileMutex);
+        char* text = buildDocument(store, context);
         if (text != nullptr) {
-            saveFileLocked(path, text, copy);
+            saveFileLocked(store, path, text, copy);
             free(text);
         }
     } else {
@@ -95,19 +96,19 @@ int checkAndCreateConfigFile(const char* path) {
     return 1;
 }
 
-std::string getDefaultConfigFilePath() {
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+std::string getDefaultConfigFilePath(vd::ServiceAccess& access) {
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
     return storage.root + vd::kNormalModeFolder + vd::kConfigFileName;
 }
 
-void saveFile(const char* path, char* text) {
-    SecureCopy copy = secureCopyPlan();
-    vd::LockGuard<vd::Mutex> files(configFileMutex);
-    saveFileLocked(path, text, copy);
+void saveFile(ConfigStore& store, const char* path, char* text) {
+    SecureCopy copy = secureCopyPlan(store.service);
+    vd::LockGuard<vd::Mutex> files(store.fileMutex);
+    saveFileLocked(store, path, text, copy);
 }
 
-bool updateConfigFile(const char* path) {
+bool updateConfigFile(ConfigStore& store, const char* path) {
     VLOGD("updateConfigFile:: path == %s", path);
     std::string card;
     std::string cardCopy;
@@ -116,19 +117,19 @@ bool updateConfigFile(const char* path) {
     std::string mirror;
     if (!cardCopy.empty())
         mirror = strstr(path, "/sdcard/") != nullptr ? cardCopy : vd::kInternalConfigPath;
-    vd::LogFolderContext context = vd::readLogFolderContext();
-    SecureCopy pathCopy = secureCopyPlan();
+    vd::LogFolderContext context = vd::readLogFolderContext(store.service);
+    SecureCopy pathCopy = secureCopyPlan(store.service);
     SecureCopy mirrorCopy;
     if (!mirror.empty())
-        mirrorCopy = secureCopyPlan();
+        mirrorCopy = secureCopyPlan(store.service);
 
-    vd::LockGuard<vd::Mutex> files(configFileMutex);
-    char* text = buildDocument(context);
+    vd::LockGuard<vd::Mutex> files(store.fileMutex);
+    char* text = buildDocument(store, context);
     VLOGD("updateConfigFile::destination path :: %s", mirror.c_str());
     bool ok;
     if (ensureDirectoryExists(path)) {
         if (text != nullptr)
-            saveFileLocked(path, text, pathCopy);
+            saveFileLocked(store, path, text, pathCopy);
         VLOGD("Successfully saved config to source path: %s", path);
         ok = true;
     } else {
@@ -138,7 +139,7 @@ bool updateConfigFile(const char* path) {
     if (!mirror.empty()) {
         if (ensureDirectoryExists(mirror)) {
             if (text != nullptr)
-                saveFileLocked(mirror.c_str(), text, mirrorCopy);
+                saveFileLocked(store, mirror.c_str(), text, mirrorCopy);
             VLOGD("Successfully saved config to destination path: %s", mirror.c_str());
         } else {
             VLOGE("Failed to create directory for destination path: %s, error: %s", mirror.c_str(),
@@ -150,24 +151,24 @@ bool updateConfigFile(const char* path) {
     return ok;
 }
 
-void resetCurrentValuesLocked() {
+void resetCurrentValuesLocked(ModuleTable& modules) {
     VLOGD("resetAndUpdateConfig:BEGIN");
-    for (auto& pair : moduleTable) {
+    for (auto& pair : modules.records) {
         for (auto& entry : pair.config.configs)
             vd::storeValue(entry.currentValue, entry.defaultValue);
     }
 }
 
-void writeResetConfig() {
-    bool ok = updateConfigFile(getDefaultConfigFilePath().c_str());
+void writeResetConfig(ConfigStore& store) {
+    bool ok = updateConfigFile(store, getDefaultConfigFilePath(store.service).c_str());
     VLOGD("updateConfigDefault::isConfigUpdated == %d", ok ? 1 : 0);
     VLOGD("resetAndUpdateConfig:END");
 }
 
-void resetAndUpdateConfig() {
+void resetAndUpdateConfig(ConfigStore& store) {
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        resetCurrentValuesLocked();
+        vd::LockGuard<vd::Mutex> lock(store.modules.configMutex);
+        resetCurrentValuesLocked(store.modules);
     }
-    writeResetConfig();
+    writeResetConfig(store);
 }

@@ -16,40 +16,40 @@ namespace {
 const char kPath[] = "/sdcard/Tarvik/config.json";
 const char kCardFile[] = "/storage/1A2B-3C4D/Tarvik/config.json";
 
-class ConfigFilesTest : public vdtest::DeviceRootTest {
+class ConfigFilesTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         installModules({tarvikSettings(), new TestModule("Mod", {{"Count", "int", "1", {}}}),
                         oneTouchModule()});
     }
 };
 
 TEST_F(ConfigFilesTest, WithoutACardOnlyThePathIsWritten) {
-    EXPECT_TRUE(updateConfigFile("/sdcard/Other/config.json"));
+    EXPECT_TRUE(updateConfigFile(store_, "/sdcard/Other/config.json"));
     EXPECT_EQ(readFile("/sdcard/Other/config.json"), document());
     EXPECT_FALSE(exists(kPath));
 }
 
 TEST_F(ConfigFilesTest, TheCardMirrorsTheInternalFileAndTheOtherWayRound) {
     insertCard("1A2B-3C4D", 0777);
-    EXPECT_TRUE(updateConfigFile(kPath));
+    EXPECT_TRUE(updateConfigFile(store_, kPath));
     EXPECT_EQ(readFile(kPath), document());
     EXPECT_EQ(readFile(kCardFile), document());
     setValue("Mod", "Count", "2");
     writeFile(kPath, "old");
-    EXPECT_TRUE(updateConfigFile(kCardFile));
+    EXPECT_TRUE(updateConfigFile(store_, kCardFile));
     EXPECT_EQ(readFile(kCardFile), document());
     EXPECT_EQ(readFile(kPath), document());
 }
 
 TEST_F(ConfigFilesTest, AFolderThatCannotBeMadeFailsTheUpdate) {
     host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Locked", EACCES);
-    EXPECT_FALSE(updateConfigFile("/sdcard/Locked/config.json"));
+    EXPECT_FALSE(updateConfigFile(store_, "/sdcard/Locked/config.json"));
     EXPECT_NE(logText().find(
                       "Failed to create directory for source path: /sdcard/Locked/config.json"),
               std::string::npos);
-    EXPECT_EQ(checkAndCreateConfigFile("/sdcard/Locked/config.json"), 1);
+    EXPECT_EQ(checkAndCreateConfigFile(store_, "/sdcard/Locked/config.json"), 1);
     EXPECT_NE(logText().find("Failed to create config file path : /sdcard/Locked/config.json, "
                              "error :: Permission denied "),
               std::string::npos);
@@ -57,19 +57,19 @@ TEST_F(ConfigFilesTest, AFolderThatCannotBeMadeFailsTheUpdate) {
 
 TEST_F(ConfigFilesTest, CheckAndCreateLeavesAnExistingFile) {
     writeFile(kPath, "mine");
-    EXPECT_EQ(checkAndCreateConfigFile(kPath), 1);
+    EXPECT_EQ(checkAndCreateConfigFile(store_, kPath), 1);
     EXPECT_EQ(readFile(kPath), "mine");
-    EXPECT_EQ(checkAndCreateConfigFile("/sdcard/New/config.json"), 1);
+    EXPECT_EQ(checkAndCreateConfigFile(store_, "/sdcard/New/config.json"), 1);
     EXPECT_EQ(readFile("/sdcard/New/config.json"), document());
 }
 
 TEST_F(ConfigFilesTest, SaveFileReplacesTheWholeFileAndReportsAnOpenFailure) {
     writeFile(kPath, std::string(10000, 'z'));
     char text[] = "short";
-    saveFile(kPath, text);
+    saveFile(store_, kPath, text);
     EXPECT_EQ(readFile(kPath), "short");
     host::testing::failCall(host::FileOp::Open, kPath, EACCES);
-    saveFile(kPath, text);
+    saveFile(store_, kPath, text);
     EXPECT_NE(logText().find("Error opening file : /sdcard/Tarvik/config.json errno : 13"),
               std::string::npos);
 }
@@ -77,14 +77,14 @@ TEST_F(ConfigFilesTest, SaveFileReplacesTheWholeFileAndReportsAnOpenFailure) {
 // A full disk must not cut the document: the previous one stays whole.
 TEST_F(ConfigFilesTest, AFailedWriteLeavesThePreviousDocumentWhole) {
     insertCard("1A2B-3C4D", 0777);
-    ASSERT_TRUE(updateConfigFile(kPath));
+    ASSERT_TRUE(updateConfigFile(store_, kPath));
     std::string previous = document();
     setValue("Mod", "Count", "7");
     for (host::FileOp op : {host::FileOp::Write, host::FileOp::Sync}) {
         host::testing::clearFaults();
         host::testing::failCall(op, kPath, ENOSPC);
         host::testing::failCall(op, kCardFile, ENOSPC);
-        updateConfigFile(kPath);
+        updateConfigFile(store_, kPath);
         EXPECT_EQ(readFile(kPath), previous);
         EXPECT_EQ(readFile(kCardFile), previous);
         EXPECT_EQ(filesIn("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
@@ -107,7 +107,7 @@ TEST_F(ConfigFilesTest, NoCopyOfTheDocumentIsWrittenThroughALink) {
         makeDirs(std::string(path).substr(0, std::string(path).rfind('/')));
         ASSERT_EQ(::symlink(outside.file("target").c_str(), hostPath(path).c_str()), 0) << path;
     }
-    updateConfigFile(kPath);
+    updateConfigFile(store_, kPath);
     EXPECT_EQ(outside.read("target"), "outside");
     for (const char* path : {kPath, kCardFile}) {
         EXPECT_NE(logText().find(std::string("E vestrad: saveFile::refusing ") + path +
@@ -119,7 +119,7 @@ TEST_F(ConfigFilesTest, NoCopyOfTheDocumentIsWrittenThroughALink) {
     // internal file for real and copy it once more.
     ::unlink(hostPath(kPath).c_str());
     char text[] = "{}";
-    saveFile(kPath, text);
+    saveFile(store_, kPath, text);
     EXPECT_EQ(readFile(kPath), "{}");
     EXPECT_EQ(outside.read("target"), "outside");
     EXPECT_NE(logText().find("E vestrad: Error: refusing " + std::string(secureCopy) +
@@ -132,26 +132,26 @@ TEST_F(ConfigFilesTest, SecureModeCopiesEachWriteIntoTheScopedFolder) {
     makeDirs("/sdcard/Tarvik");
     makeDirs("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data");
     char text[] = "{}";
-    saveFile(kPath, text);
+    saveFile(store_, kPath, text);
     EXPECT_EQ(
             readFile("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/config.json"),
             "{}");
 }
 
 TEST_F(ConfigFilesTest, DefaultPathFollowsTheStorageRoot) {
-    EXPECT_EQ(getDefaultConfigFilePath(), kPath);
+    EXPECT_EQ(getDefaultConfigFilePath(service_), kPath);
     insertCard("1A2B-3C4D", 0777);
     setProperty("persist.sys.vd.storage_path", "/storage/1A2B-3C4D/");
-    EXPECT_EQ(getDefaultConfigFilePath(), kCardFile);
+    EXPECT_EQ(getDefaultConfigFilePath(service_), kCardFile);
 }
 
 TEST_F(ConfigFilesTest, ResetAndUpdateKeepsTheRestartFlags) {
     setValue("Mod", "Count", "5");
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
         pairLocked("Mod")->restartNeeded = 1;
     }
-    resetAndUpdateConfig();
+    resetAndUpdateConfig(store_);
     EXPECT_EQ(value("Mod", "Count"), "1");
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 1, 0}));
     EXPECT_EQ(readFile(kPath), document());

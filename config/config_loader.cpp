@@ -16,10 +16,6 @@
 #include "logging/vlog.h"
 #include "storage/file_read.h"
 
-std::atomic<bool> snoopConfigChanged{false};
-std::atomic<bool> configCorrected{false};
-std::atomic<bool> oneTouchStartFlag{false};
-
 namespace {
 
 // A file's text and its length; no text when it could not be read.
@@ -28,20 +24,21 @@ struct FileText {
     size_t size = 0;
 };
 
-FileText readText(const char* path) EXCLUDES(configFileMutex) {
+FileText readText(ConfigStore& store, const char* path) EXCLUDES(store.fileMutex) {
     FileText file;
     // The daemon's own writers hold this lock, so the read sees a whole
     // document of theirs.
-    vd::LockGuard<vd::Mutex> files(configFileMutex);
+    vd::LockGuard<vd::Mutex> files(store.fileMutex);
     file.text.reset(fileReader(path, file.size));
     return file;
 }
 
 // A value that is no number where one is needed ends a merge with an
 // exception; the caller treats it as a failed merge.
-bool mergeText(char* text, int& result) EXCLUDES(configFileMutex, configMutex) {
+bool mergeText(ConfigStore& store, char* text, const LoadOptions& options, int& result)
+        EXCLUDES(store.fileMutex, store.modules.configMutex) {
     try {
-        result = makeUpdateConfig(text);
+        result = makeUpdateConfig(store, text, options.oneTouchPrecedence);
     } catch (const std::exception& e) {
         VLOGE("Exception : %s", e.what());
         return false;
@@ -72,44 +69,44 @@ void keepBrokenFile(const char* path, const FileText& file) {
 }
 
 // The load; `restart` tells whether modules may need a restart.
-int load(const char* path, bool& restart) EXCLUDES(configFileMutex, configMutex) {
+int load(ConfigStore& store, const char* path, const LoadOptions& options, bool& restart)
+        EXCLUDES(store.fileMutex, store.modules.configMutex) {
     VLOGD("loadConfigFile ::BEGIN::path == %s", path);
     VLOGD("trying to load config file: %s", path);
-    checkAndCreateConfigFile(path);
+    checkAndCreateConfigFile(store, path);
     VLOGI_WHEN_DEBUGGING("config file found -  now loading");
     int result = -1;
-    FileText file = readText(path);
-    bool merged = file.text != nullptr && mergeText(file.text.get(), result);
+    FileText file = readText(store, path);
+    bool merged = file.text != nullptr && mergeText(store, file.text.get(), options, result);
     if (merged && result == 1) {
-        updateConfigDefault(true);
-        sendConfig();
+        updateConfigDefault(store, true);
+        sendConfig(store);
         restart = true;
     } else if (merged && result == 0) {
-        restart = configCorrected.load();
+        restart = options.correctedBefore;
     } else {
         VLOGE("config file load failed, load again");
         keepBrokenFile(path, file);
-        resetAndUpdateConfig();
-        FileText again = readText(path);
+        resetAndUpdateConfig(store);
+        FileText again = readText(store, path);
         int ignored = 0;
-        if (again.text != nullptr && !mergeText(again.text.get(), ignored)) {
+        if (again.text != nullptr && !mergeText(store, again.text.get(), options, ignored)) {
             // The rewritten file still does not merge (changed meanwhile, or
             // a default that is no number): stay with the defaults.
-            resetAndUpdateConfig();
+            resetAndUpdateConfig(store);
         }
-        updateConfigDefault(true);
-        sendConfig();
+        updateConfigDefault(store, true);
+        sendConfig(store);
         result = 1;
         restart = true;
     }
-    configCorrected.store(false);
     return result;
 }
 
 }  // namespace
 
-ConfigLoad loadConfigFile(const char* path) {
+ConfigLoad loadConfigFile(ConfigStore& store, const char* path, LoadOptions options) {
     ConfigLoad outcome{0, false};
-    outcome.result = load(path, outcome.restartNeeded);
+    outcome.result = load(store, path, options, outcome.restartNeeded);
     return outcome;
 }

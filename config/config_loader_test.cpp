@@ -22,18 +22,18 @@ namespace {
 
 const char kPath[] = "/sdcard/Tarvik/config.json";
 
-class ConfigLoaderTest : public vdtest::DeviceRootTest {
+class ConfigLoaderTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         setProperty("persist.sys.vd.storage_path", "/sdcard/");
         alpha_ = new TestModule("Alpha", {{"Count", "int", "1", {}}, {"Text", "string", "a", {}}});
         beta_ = new TestModule("Beta", {{"Text", "string", "b", {}}});
         installModules({tarvikSettings(), alpha_, beta_, oneTouchModule()});
     }
     void TearDown() override {
-        runState.store(kStopped);
-        DeviceRootTest::TearDown();
+        table_.runState.reset(kStopped);
+        ConfigTest::TearDown();
     }
 
     // The file holds one member per module of the table.
@@ -51,28 +51,28 @@ class ConfigLoaderTest : public vdtest::DeviceRootTest {
 };
 
 TEST_F(ConfigLoaderTest, FirstStartCreatesTheFileFromTheTable) {
-    EXPECT_EQ(loadConfigFile(kPath).result, 0);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 0);
     expectWholeFile();
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST_F(ConfigLoaderTest, AChangedValueIsTakenAndTheFileRewritten) {
     writeFile(kPath, replaced(document(), "\"value\": \"a\"", "\"value\": \"edited\""));
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "edited");
     expectWholeFile();
 }
 
 TEST_F(ConfigLoaderTest, ChangesAskTheCallerForARestart) {
-    runState.store(kRunning);
+    table_.runState.reset(kRunning);
     writeFile(kPath, replaced(document(), "\"value\": \"a\"", "\"value\": \"edited\""));
-    ConfigLoad load = loadConfigFile(kPath);
+    ConfigLoad load = loadConfigFile(store_, kPath);
     EXPECT_EQ(load.result, 1);
     EXPECT_TRUE(load.restartNeeded);
     // The caller restarts; the corrections after a change marked every module
     // from the changed one on.
     EXPECT_EQ(alpha_->starts.load(), 0);
-    restartModulesWhileRunning();
+    restartModulesWhileRunning(table_);
     EXPECT_EQ(alpha_->starts.load(), 1);
     EXPECT_EQ(alpha_->prestops.load(), 1);
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 0, 0}));
@@ -98,7 +98,7 @@ TEST_F(ConfigLoaderTest, UnusableFilesReturnEveryValueToItsDefault) {
         SCOPED_TRACE(f.what);
         setValue("Alpha", "Text", "live");
         writeFile(kPath, f.text);
-        EXPECT_EQ(loadConfigFile(kPath).result, 1);
+        EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
         EXPECT_EQ(value("Alpha", "Text"), "a");
         expectWholeFile();
     }
@@ -112,7 +112,7 @@ TEST_F(ConfigLoaderTest, AFileThatFailsToLoadIsKeptAsBadAndItsFaultLogged) {
     broken.insert(broken.size() / 2, std::string("\0", 1));  // what a text reader would drop
     writeFile("/sdcard/Tarvik/config.json.bad", "an older broken file");
     writeFile(kPath, broken);
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_EQ(readFile("/sdcard/Tarvik/config.json.bad"), broken);
     expectWholeFile();
     EXPECT_NE(logText().find("E vestrad: makeUpdateConfig::the file is no JSON document: line 1, "
@@ -123,7 +123,7 @@ TEST_F(ConfigLoaderTest, AFileThatFailsToLoadIsKeptAsBadAndItsFaultLogged) {
               std::string::npos);
 
     // A file that loads leaves the kept one alone.
-    EXPECT_EQ(loadConfigFile(kPath).result, 0);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 0);
     EXPECT_EQ(readFile("/sdcard/Tarvik/config.json.bad"), broken);
 }
 
@@ -136,7 +136,7 @@ TEST_F(ConfigLoaderTest, WhatCannotBeKeptIsNotFollowed) {
               0);
     writeFile(kPath, "not json");
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     EXPECT_EQ(outside.read("target"), "outside");
     EXPECT_NE(logText().find("E vestrad: loadConfigFile::could not keep the file that failed to "
@@ -147,7 +147,7 @@ TEST_F(ConfigLoaderTest, WhatCannotBeKeptIsNotFollowed) {
 
     // Without a file there is nothing to keep.
     vdtest::removeTree(hostPath("/sdcard/Tarvik"));
-    EXPECT_EQ(loadConfigFile(kPath).result, 0);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 0);
     EXPECT_FALSE(exists("/sdcard/Tarvik/config.json.bad"));
 }
 
@@ -156,7 +156,7 @@ TEST_F(ConfigLoaderTest, AnOversizedFileIsRefusedKeptAndRepaired) {
     writeFile(kPath, document());
     ASSERT_EQ(::truncate(hostPath(kPath).c_str(), vd::kMaxFileReaderBytes + 1), 0);
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     expectWholeFile();
     struct stat st;
@@ -172,7 +172,7 @@ TEST_F(ConfigLoaderTest, AFifoAtTheFileIsRefusedWithoutWaiting) {
     makeDirs("/sdcard/Tarvik");
     ASSERT_EQ(::mkfifo(hostPath(kPath).c_str(), 0666), 0);
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     EXPECT_NE(logText().find("E vestrad: fileReader::refusing /sdcard/Tarvik/config.json: Not a "
                              "regular file"),
@@ -187,14 +187,14 @@ TEST_F(ConfigLoaderTest, AFifoAtTheFileIsRefusedWithoutWaiting) {
 // the next load takes as it is: nothing is reset.
 TEST_F(ConfigLoaderTest, AFullDiskLosesNoSetting) {
     setValue("Alpha", "Text", "stored");
-    ASSERT_EQ(loadConfigFile(kPath).result, 0);  // the file holds "stored"
+    ASSERT_EQ(loadConfigFile(store_, kPath).result, 0);  // the file holds "stored"
     std::string stored = readFile(kPath);
     setValue("Alpha", "Text", "newer");
     host::testing::failCall(host::FileOp::Write, kPath, ENOSPC);
-    updateConfigFile(kPath);
+    updateConfigFile(store_, kPath);
     EXPECT_EQ(readFile(kPath), stored);
     host::testing::clearFaults();
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "stored");
     EXPECT_EQ(logText().find("config file load failed"), std::string::npos);
 }
@@ -204,7 +204,7 @@ TEST_F(ConfigLoaderTest, ANumberThatIsNoNumberIsCaughtAndRepaired) {
     writeFile(kPath, replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
                               "\"Count\", \"type\": \"int\", \"value\": \"lots\""));
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_NE(logText().find("Exception : stoi"), std::string::npos);
     EXPECT_EQ(value("Alpha", "Count"), "1");
     EXPECT_EQ(value("Alpha", "Text"), "a");
@@ -216,7 +216,7 @@ TEST_F(ConfigLoaderTest, ASecondMergeThatFailsTooKeepsTheResetValues) {
     TestModule* odd = new TestModule("OneTouchModule", {{"Select Module", "int", "x", {}}});
     installModules({tarvikSettings(), alpha_, odd});
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile(kPath).result, 1);
+    EXPECT_EQ(loadConfigFile(store_, kPath).result, 1);
     EXPECT_EQ(logCount("Exception : stoi"), 2);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     EXPECT_EQ(value("OneTouchModule", "Select Module"), "x");
@@ -226,29 +226,31 @@ TEST_F(ConfigLoaderTest, ASecondMergeThatFailsTooKeepsTheResetValues) {
 TEST_F(ConfigLoaderTest, AnUncreatableFolderTakesTheRepairPathWithoutCrashing) {
     host::testing::failCall(host::FileOp::Mkdir, "/sdcard/Locked", EACCES);
     setValue("Alpha", "Text", "live");
-    EXPECT_EQ(loadConfigFile("/sdcard/Locked/config.json").result, 1);
+    EXPECT_EQ(loadConfigFile(store_, "/sdcard/Locked/config.json").result, 1);
     EXPECT_EQ(value("Alpha", "Text"), "a");
     EXPECT_NE(logText().find("Failed to create config file path : /sdcard/Locked/config.json"),
               std::string::npos);
 }
 
 TEST_F(ConfigLoaderTest, NothingToChangeRestartsOnlyAfterACorrection) {
-    runState.store(kRunning);
-    ConfigLoad load = loadConfigFile(kPath);
+    table_.runState.reset(kRunning);
+    ConfigLoad load = loadConfigFile(store_, kPath);
     ASSERT_EQ(load.result, 0);
     EXPECT_FALSE(load.restartNeeded);
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
         pairLocked("Beta")->restartNeeded = 1;
     }
-    configCorrected.store(true);
-    load = loadConfigFile(kPath);
+    LoadOptions corrected;
+    corrected.correctedBefore = true;
+    load = loadConfigFile(store_, kPath, corrected);
     EXPECT_EQ(load.result, 0);
     EXPECT_TRUE(load.restartNeeded);
-    restartModulesWhileRunning();
+    restartModulesWhileRunning(table_);
     EXPECT_EQ(beta_->starts.load(), 1);
     EXPECT_EQ(alpha_->starts.load(), 0);
-    EXPECT_FALSE(configCorrected.load());
+    // The correction is the caller's: the next load finds nothing to restart.
+    EXPECT_FALSE(loadConfigFile(store_, kPath).restartNeeded);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The configuration lock is never held across a call to the controlling
 // service or a module: every service request of the configuration's
-// operations finds configMutex and configFileMutex free, and every configVal
+// operations finds configMutex and the file lock free, and every configVal
 // runs with the lifecycle lock held and configMutex free.
 #include <gtest/gtest.h>
 
@@ -39,12 +39,13 @@ bool freeForOthers(vd::Mutex& mutex) {
 // A module that reports a problem and records which locks its check found.
 class CheckingModule : public TestModule {
   public:
-    CheckingModule() : TestModule("Mod", {{"Count", "int", "1", {}}}) {}
+    explicit CheckingModule(ModuleTable& table)
+        : TestModule("Mod", {{"Count", "int", "1", {}}}), table_(table) {}
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         TestModule::configVal(config, problems);
-        if (!freeForOthers(configMutex))
+        if (!freeForOthers(table_.configMutex))
             ++underConfigLock;
-        if (freeForOthers(moduleLifecycleMutex))
+        if (freeForOthers(table_.lifecycle))
             ++withoutLifecycleLock;
         problems.push_back("Count");
         problems.push_back("checked");
@@ -52,12 +53,15 @@ class CheckingModule : public TestModule {
     }
     std::atomic<int> underConfigLock{0};
     std::atomic<int> withoutLifecycleLock{0};
+
+  private:
+    ModuleTable& table_;
 };
 
-class ConfigLockTest : public vdtest::DeviceRootTest {
+class ConfigLockTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         // Secure mode from the service, a card from the service, and the
         // permission to deploy: every resolution asks the service.
         insertCard();
@@ -69,15 +73,15 @@ class ConfigLockTest : public vdtest::DeviceRootTest {
         peer_.setUserValidToDeploy(1);
         peer_.setObserver([this](const vdtest::PeerRequest& request) {
             // The peer answers on its own threads.
-            bool free = takeable(configMutex);
-            bool filesFree = takeable(configFileMutex);
+            bool free = takeable(table_.configMutex);
+            bool filesFree = takeable(store_.fileMutex);
             std::lock_guard<std::mutex> lock(mutex_);
             codes_.insert(request.code);
             if (!free || !filesFree)
                 underLock_.push_back(request.code);
         });
         ASSERT_TRUE(peer_.start());
-        module_ = new CheckingModule();
+        module_ = new CheckingModule(table_);
         installModules(
                 {tarvikSettings(),
                  new TestModule("BTSnoopLogModule", {{"Choose Log Filter", "string", "f", {}}}),
@@ -85,7 +89,7 @@ class ConfigLockTest : public vdtest::DeviceRootTest {
     }
     void TearDown() override {
         peer_.stop();
-        DeviceRootTest::TearDown();
+        ConfigTest::TearDown();
     }
 
     std::set<uint32_t> codes() {
@@ -113,7 +117,7 @@ TEST_F(ConfigLockTest, NoServiceCallOrModuleCheckRunsUnderTheConfigurationLock) 
     // A change from the service that switches the snoop log off.
     std::string received = replaced(base, kSnoopOn, kSnoopOff);
     std::vector<char> text = cText(received);
-    setConfig(text.data());
+    setConfig(store_, text.data());
 
     // A file that switches it on again, changes its filter and names a
     // folder of another device layout.
@@ -122,11 +126,11 @@ TEST_F(ConfigLockTest, NoServiceCallOrModuleCheckRunsUnderTheConfigurationLock) 
             file, "\"Choose Log Filter\", \"type\": \"string\", \"value\": \"f\"",
             "\"Choose Log Filter\", \"type\": \"string\", \"value\": \"/storage/sdcard1/\"");
     writeFile("/sdcard/Tarvik/config.json", file);
-    loadConfigFile("/sdcard/Tarvik/config.json");
+    loadConfigFile(store_, "/sdcard/Tarvik/config.json");
 
-    resetToDefault();
-    updateConfigDefault(true);
-    sendConfig();
+    resetToDefault(store_);
+    updateConfigDefault(store_, true);
+    sendConfig(store_);
 
     std::set<uint32_t> seen = codes();
     for (uint32_t code :

@@ -19,7 +19,6 @@
 
 #include "config/after_unlock.h"
 #include "config/config_files.h"
-#include "config/config_loader.h"
 #include "config/json_fields.h"
 #include "config/log_folder_check.h"
 #include "config/slider_ranges.h"
@@ -39,10 +38,13 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // before configMutex is taken; the calls and writes it decides on are queued
 // in `after` and made once the lock is released.
 struct Merge {
-    bool secure;           // read once per merge
-    bool pellor;           // isDevicePellor()
-    int oneTouchFromProp;  // getOneTouchModFromProp()
-    std::string oneTouch;  // "persist.sys.vd.one_touch_module_time" being built
+    explicit Merge(ConfigStore& s) : store(s) {}
+    ConfigStore& store;
+    bool secure;              // read once per merge
+    bool pellor;              // isDevicePellor()
+    int oneTouchFromProp;     // getOneTouchModFromProp()
+    bool oneTouchPrecedence;  // the profile's choices win over the file's
+    std::string oneTouch;     // "persist.sys.vd.one_touch_module_time" being built
     int result = 0;
     vd::AfterUnlock after;
 };
@@ -87,8 +89,7 @@ const char* onOff(const std::string& value) {
     return value == "true" ? "true" : "false";
 }
 
-void mergeSnoop(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)
-        REQUIRES(configMutex) {
+void mergeSnoop(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value) {
     if (strcmp(entry.name, "Enable Module") == 0) {
         Module::config* enable = findEnableEntry(pair.config);
         if (enable != nullptr) {
@@ -97,9 +98,9 @@ void mergeSnoop(Merge& merge, modulePair& pair, Module::config& entry, const std
             if (was && value == "false") {
                 VLOGD("makeUpdateConfig(): BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
                       "DISABLED");
-                vd::stopSnoopAfterUnlock(merge.after);
+                vd::stopSnoopAfterUnlock(merge.store.service, merge.after);
             } else if (!was && value == "true") {
-                vd::reportSnoopChange(merge.after,
+                vd::reportSnoopChange(merge.store, merge.after,
                                       "makeUpdateConfig(): BTSnooplog - MODULE_CONFIG_ENABLE - "
                                       "CHANGED TO ENABLED",
                                       pair.config.name);
@@ -109,14 +110,14 @@ void mergeSnoop(Merge& merge, modulePair& pair, Module::config& entry, const std
     if (value == entry.currentValue)
         return;
     if (strcmp(entry.name, "Log path") == 0)
-        vd::reportSnoopChange(merge.after, "MODULE_SNOOPLOG_LOGPATH - CHANGED", pair.config.name);
+        vd::reportSnoopChange(merge.store, merge.after, "MODULE_SNOOPLOG_LOGPATH - CHANGED",
+                              pair.config.name);
     else if (strcmp(entry.name, "Choose Log Filter") == 0)
-        vd::reportSnoopChange(merge.after, "MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
+        vd::reportSnoopChange(merge.store, merge.after, "MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
                               pair.config.name);
 }
 
-void mergeChanged(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)
-        REQUIRES(configMutex) {
+void mergeChanged(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value) {
     pair.restartNeeded = 1;
     if (strcasecmp(entry.name, "Enable internal sdcard only") == 0)
         setpropAfter(merge, "persist.sys.vd.internal_sd", onOff(value));
@@ -135,7 +136,7 @@ void mergeChanged(Merge& merge, modulePair& pair, Module::config& entry, const s
     }
 }
 
-void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) REQUIRES(configMutex) {
+void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) {
     if (strstr(entry.name, "Enable Module") != nullptr) {
         vd::storeValue(entry.currentValue, value);
         setpropAfter(merge, "persist.sys.vd.one_touch", onOff(value));
@@ -147,7 +148,7 @@ void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) REQU
             value = "22";
             merge.result = 1;
         }
-        if (fromProperty != number && oneTouchStartFlag.load())
+        if (fromProperty != number && merge.oneTouchPrecedence)
             value = std::to_string(fromProperty);
         vd::storeValue(entry.currentValue, value);
         merge.oneTouch += value;
@@ -163,7 +164,7 @@ void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) REQU
             duration = 0;
             merge.result = 1;
         }
-        if (oneTouchStartFlag.load())
+        if (merge.oneTouchPrecedence)
             value = std::to_string(duration);
         vd::storeValue(entry.currentValue, value);
         merge.oneTouch += "_" + std::to_string(duration);
@@ -173,15 +174,16 @@ void mirrorOneTouch(Merge& merge, Module::config& entry, std::string value) REQU
 }
 
 void mergeValue(Merge& merge, modulePair& pair, Module::config& entry, const std::string& value)
-        REQUIRES(configMutex) {
+        REQUIRES(merge.store.modules.configMutex) {
     if (strcmp(pair.config.name, "BTSnoopLogModule") == 0)
         mergeSnoop(merge, pair, entry, value);
     if (value.find("/storage/sdcard1/") != std::string::npos ||
         (!merge.secure && value.find("Tarvik/secure/log_data/") != std::string::npos)) {
         // A folder of another device layout or mode: start again from the
         // defaults. The file is rewritten once the lock is released.
-        resetCurrentValuesLocked();
-        merge.after.add(writeResetConfig);
+        resetCurrentValuesLocked(merge.store.modules);
+        ConfigStore& store = merge.store;
+        merge.after.add([&store] { writeResetConfig(store); });
     }
     if (value != entry.currentValue)
         mergeChanged(merge, pair, entry, value);
@@ -191,7 +193,7 @@ void mergeValue(Merge& merge, modulePair& pair, Module::config& entry, const std
 
 // Merges the elements named like `entry`; false when the merge must end.
 bool mergeEntry(Merge& merge, modulePair& pair, Module::config& entry, json_t* settings,
-                const SettingsIndex& index) REQUIRES(configMutex) {
+                const SettingsIndex& index) REQUIRES(merge.store.modules.configMutex) {
     auto first = std::lower_bound(
             index.byName.begin(), index.byName.end(), entry.name,
             [](const NamedElement& e, const char* name) { return strcmp(e.name, name) < 0; });
@@ -234,9 +236,9 @@ json_t* parseFileText(const char* text) {
 }
 
 // The merge proper; false when it ended early.
-bool mergeLocked(Merge& merge, json_t* document) REQUIRES(configMutex) {
+bool mergeLocked(Merge& merge, json_t* document) REQUIRES(merge.store.modules.configMutex) {
     SettingsIndex index;
-    for (auto& pair : moduleTable) {
+    for (auto& pair : merge.store.modules.records) {
         json_t* module = json_object_get(document, pair.config.name);
         if (module == nullptr) {
             VLOGI("no module key found with name: %s", pair.config.name);
@@ -261,23 +263,24 @@ bool mergeLocked(Merge& merge, json_t* document) REQUIRES(configMutex) {
 
 }  // namespace
 
-int makeUpdateConfig(char* text) {
+int makeUpdateConfig(ConfigStore& store, char* text, bool oneTouchPrecedence) {
     VLOGD("makeUpdateConfig :BEGIN");
     vd::JsonDocument document(parseFileText(text));
-    Merge merge;
-    merge.secure = isTarvikSecureModeEnabled(vd::daemonService());
+    Merge merge(store);
+    merge.secure = isTarvikSecureModeEnabled(store.service);
     merge.pellor = isDevicePellor();
     merge.oneTouchFromProp = getOneTouchModFromProp();
+    merge.oneTouchPrecedence = oneTouchPrecedence;
     bool whole;
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(merge.store.modules.configMutex);
         whole = mergeLocked(merge, document.get());
     }
     merge.after.run();
     if (!whole)
         return -1;
     // The modules check their settings without the lock.
-    moduleValConfig(0);
+    moduleValConfig(store.modules, 0);
     VLOGD("makeUpdateConfig :END");
     return merge.result;
 }

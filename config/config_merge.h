@@ -2,9 +2,12 @@
 #pragma once
 
 #include "base/thread_annotations.h"
-#include "modules/module_table.h"
+#include "config/config_store.h"
 
 // -1 (the file cannot be used), 0 (nothing changed) or 1 (the file must be
 // rewritten). A value that is no number where one is needed ends the merge
 // with an exception.
-int makeUpdateConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
+// With `oneTouchPrecedence` the OneTouch profile's choices
+// ("persist.sys.vd.one_touch_module_time") win over the file's.
+int makeUpdateConfig(ConfigStore& store, char* text, bool oneTouchPrecedence)
+        EXCLUDES(store.modules.lifecycle, store.fileMutex, store.modules.configMutex);

@@ -10,9 +10,9 @@ using namespace vdtest;
 
 namespace {
 
-class ConfigMergeTest : public vdtest::DeviceRootTest {
+class ConfigMergeTest : public vdtest::ConfigTest {
   protected:
-    static void installTable() {
+    void installTable() {
         installModules({tarvikSettings(),
                         new TestModule("BTSnoopLogModule",
                                        {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
@@ -25,17 +25,17 @@ class ConfigMergeTest : public vdtest::DeviceRootTest {
     }
 
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         setProperty("persist.sys.vd.storage_path", "/sdcard/");
-        snoopConfigChanged.store(false);
+        store_.snoopChanged.store(false);
         installTable();
         base_ = document();
         clearRestartFlags();
     }
 
-    int merge(const std::string& text) {
+    int merge(const std::string& text, bool oneTouchPrecedence = false) {
         std::vector<char> buffer = cText(text);
-        return makeUpdateConfig(buffer.data());
+        return makeUpdateConfig(store_, buffer.data(), oneTouchPrecedence);
     }
 
     std::string with(const std::string& from, const std::string& to) {
@@ -222,17 +222,17 @@ TEST_F(ConfigMergeTest, SnoopEnableBothWays) {
               std::string::npos);
     // (secure-mode questions to the unreachable service print the same line)
     EXPECT_GE(logCount("Failed to obtain a handle on vd_service"), 1);
-    EXPECT_FALSE(snoopConfigChanged.load());
+    EXPECT_FALSE(store_.snoopChanged.load());
     // false -> true: the flag is set and reported.
     EXPECT_EQ(merge(base_), 1);
-    EXPECT_TRUE(snoopConfigChanged.load());
+    EXPECT_TRUE(store_.snoopChanged.load());
     EXPECT_NE(logText().find("makeUpdateConfig() BTSnooplog - MODULE_CONFIG_ENABLE enable: 0"),
               std::string::npos);
 }
 
 TEST_F(ConfigMergeTest, SnoopFolderChangeSetsTheFlag) {
     EXPECT_EQ(merge(with("/btsnooplog/\"", "/btsnooplog/new/\"")), 1);
-    EXPECT_TRUE(snoopConfigChanged.load());
+    EXPECT_TRUE(store_.snoopChanged.load());
 }
 
 std::string oneTouch(const std::string& base, const char* enable, const char* select,
@@ -273,11 +273,13 @@ TEST_F(ConfigMergeTest, OneTouchIndexesOutOfRangeAreReplaced) {
 
 TEST_F(ConfigMergeTest, OneTouchStartTakesTheProfileFromTheProperty) {
     setProperty("persist.sys.vd.one_touch_module_time", "5_2");
-    oneTouchStartFlag.store(true);
-    merge(oneTouch(base_, "true", "3", "false", "1"));
-    oneTouchStartFlag.store(false);
+    merge(oneTouch(base_, "true", "3", "false", "1"), true);
     EXPECT_EQ(value("OneTouchModule", "Select Module"), "5");
     EXPECT_EQ(property("persist.sys.vd.one_touch_module_time"), "5_1");
+    // Any other merge takes the file's choice.
+    merge(oneTouch(base_, "true", "3", "false", "1"));
+    EXPECT_EQ(value("OneTouchModule", "Select Module"), "3");
+    EXPECT_EQ(property("persist.sys.vd.one_touch_module_time"), "3_1");
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "config/config_send.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
-#include "service/service_access.h"
 #include "storage/properties.h"
 
 namespace {
@@ -58,14 +57,14 @@ void resetModuleSetting(vd::AfterUnlock& after, modulePair& pair, Module::config
 
 }  // namespace
 
-void resetToDefault() {
+void resetToDefault(ConfigStore& store) {
     VLOGD("resetToDefault::start");
     // Its absence is reported where the service is needed.
-    android::sp<Ivd_service> service = vd::serviceOrLog(nullptr);
+    android::sp<Ivd_service> service = store.service.serviceOrLog(nullptr);
     vd::AfterUnlock after;
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        for (auto& pair : moduleTable) {
+        vd::LockGuard<vd::Mutex> lock(store.modules.configMutex);
+        for (auto& pair : store.modules.records) {
             bool daemon = strcmp(pair.config.name, "Tarvik Settings") == 0;
             for (auto& entry : pair.config.configs) {
                 if (daemon)
@@ -76,9 +75,9 @@ void resetToDefault() {
         }
     }
     after.run();
-    bool ok = updateConfigFile(getDefaultConfigFilePath().c_str());
+    bool ok = updateConfigFile(store, getDefaultConfigFilePath(store.service).c_str());
     VLOGD("updateConfigDefault::isConfigUpdated == %d", ok ? 1 : 0);
-    sendConfig();
+    sendConfig(store);
     if (service != nullptr)
         service->updateResetToDefaultStatus(true);
     else

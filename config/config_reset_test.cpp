@@ -8,10 +8,10 @@ using namespace vdtest;
 
 namespace {
 
-class ConfigResetTest : public vdtest::DeviceRootTest {
+class ConfigResetTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         debugSingleton::getInstance().debugLog.store(true);
         setProperty("persist.sys.vd.storage_path", "/sdcard/");
         installModules(
@@ -21,7 +21,7 @@ class ConfigResetTest : public vdtest::DeviceRootTest {
     }
     void TearDown() override {
         debugSingleton::getInstance().debugLog.store(false);
-        DeviceRootTest::TearDown();
+        ConfigTest::TearDown();
     }
 };
 
@@ -34,10 +34,10 @@ TEST_F(ConfigResetTest, ReturnsEverySettingToItsDefaultAndForcesThreeDaemonSetti
     setValue("Tarvik Settings", "Enable internal sdcard only", "true");
     setValue("Tarvik Settings", "Json ver", "13.0.99.0");
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
         entryLocked("Tarvik Settings", "Enable notifications")->defaultValue[0] = 'x';
     }
-    resetToDefault();
+    resetToDefault(store_);
     EXPECT_EQ(value("BTSnoopLogModule", "Choose Log Filter"), "f");
     EXPECT_EQ(value("Mod", "Count"), "1");
     EXPECT_EQ(value("OneTouchModule", "Select Module"), "0");
@@ -46,7 +46,7 @@ TEST_F(ConfigResetTest, ReturnsEverySettingToItsDefaultAndForcesThreeDaemonSetti
     EXPECT_EQ(value("Tarvik Settings", "Enable internal sdcard only"), "false");
     EXPECT_EQ(value("Tarvik Settings", "Json ver"), "13.0.99.0");
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
         EXPECT_STREQ(entryLocked("Tarvik Settings", "Enable notifications")->defaultValue, "true");
     }
     EXPECT_EQ(property("persist.sys.vd.debug_log"), "false");
@@ -62,7 +62,7 @@ TEST_F(ConfigResetTest, ReturnsEverySettingToItsDefaultAndForcesThreeDaemonSetti
 
 TEST_F(ConfigResetTest, ADisabledSnoopModuleIsNotStopped) {
     setValue("BTSnoopLogModule", "Enable Module", "false");
-    resetToDefault();
+    resetToDefault(store_);
     EXPECT_NE(logText().find("resetToDefault: BT Snoop is already disabled"), std::string::npos);
     EXPECT_EQ(value("BTSnoopLogModule", "Enable Module"), "true");
 }

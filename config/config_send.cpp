@@ -3,28 +3,19 @@
 #include <stdlib.h>
 
 #include "config/config_document.h"
-#include "config/config_loader.h"
 #include "config/log_folder_check.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 
-namespace {
-// Held from the build of a document to the end of its transfer, so whole
-// documents reach the service in the order they were built. The storage
-// context is resolved before it is taken.
-vd::Mutex sendLock ACQUIRED_BEFORE(configMutex);
-}  // namespace
-
-void sendConfig() {
+void sendConfig(ConfigStore& store) {
     VLOGD("sendConfig():BEGIN");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = store.service.serviceOrLog();
     if (service != nullptr) {
-        vd::LogFolderContext context = vd::readLogFolderContext();
-        vd::LockGuard<vd::Mutex> send(sendLock);
+        vd::LogFolderContext context = vd::readLogFolderContext(store.service);
+        vd::LockGuard<vd::Mutex> send(store.sendMutex);
         char* text;
         {
-            vd::LockGuard<vd::Mutex> config(configMutex);
-            text = getConfigLocked(context);
+            vd::LockGuard<vd::Mutex> config(store.modules.configMutex);
+            text = getConfigLocked(store, context);
         }
         // The table may change again while this document travels; the next
         // send follows it.
@@ -37,13 +28,13 @@ void sendConfig() {
     VLOGD("sendConfig():END");
 }
 
-void isBTSnooplogConfigChanged() {
-    reportSnoopChanged(snoopConfigChanged.load());
+void isBTSnooplogConfigChanged(ConfigStore& store) {
+    reportSnoopChanged(store.service, store.snoopChanged.load());
 }
 
-void reportSnoopChanged(bool changed) {
+void reportSnoopChanged(vd::ServiceAccess& access, bool changed) {
     VLOGD("isBTSnooplogConfigChanged() :BEGIN");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = access.serviceOrLog();
     if (service != nullptr)
         service->isBTSnooplogConfigChanged(changed);
     VLOGD("isBTSnooplogConfigChanged():END");

@@ -17,13 +17,13 @@ using namespace vdtest;
 
 namespace {
 
-class ConfigServiceTest : public vdtest::DeviceRootTest {
+class ConfigServiceTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         ASSERT_TRUE(peer_.start());
         setProperty("persist.sys.vd.storage_path", "/sdcard/");
-        snoopConfigChanged.store(false);
+        store_.snoopChanged.store(false);
         installModules(
                 {tarvikSettings(),
                  new TestModule("BTSnoopLogModule", {{"Choose Log Filter", "string", "f", {}}}),
@@ -32,7 +32,7 @@ class ConfigServiceTest : public vdtest::DeviceRootTest {
     }
     void TearDown() override {
         peer_.stop();
-        DeviceRootTest::TearDown();
+        ConfigTest::TearDown();
     }
 
     std::string sentText(size_t index) {
@@ -54,7 +54,7 @@ class ConfigServiceTest : public vdtest::DeviceRootTest {
 };
 
 TEST_F(ConfigServiceTest, SendConfigDeliversTheDocumentOfTheTable) {
-    sendConfig();
+    sendConfig(store_);
     ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1));
     EXPECT_EQ(sentText(0), base_);
 }
@@ -63,18 +63,18 @@ TEST_F(ConfigServiceTest, SetConfigAppliesAndSendsTheResultBack) {
     std::string received = replaced(base_, "\"Count\", \"type\": \"int\", \"value\": \"1\"",
                                     "\"Count\", \"type\": \"int\", \"value\": \"8\"");
     std::vector<char> text = cText(received);
-    setConfig(text.data());
+    setConfig(store_, text.data());
     ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1));
     EXPECT_EQ(sentText(peer_.count(vdcode::sendConfig) - 1), received);
 }
 
 TEST_F(ConfigServiceTest, TheMergeStopsSnoopOnceWhenItIsSwitchedOff) {
     std::vector<char> off = cText(snoopEnable("false"));
-    EXPECT_EQ(makeUpdateConfig(off.data()), 1);
+    EXPECT_EQ(makeUpdateConfig(store_, off.data(), false), 1);
     EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
     EXPECT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 0u);
     std::vector<char> on = cText(base_);
-    EXPECT_EQ(makeUpdateConfig(on.data()), 1);
+    EXPECT_EQ(makeUpdateConfig(store_, on.data(), false), 1);
     ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 1u);
     EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged), 1);
     EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
@@ -82,14 +82,14 @@ TEST_F(ConfigServiceTest, TheMergeStopsSnoopOnceWhenItIsSwitchedOff) {
 
 TEST_F(ConfigServiceTest, UpdateConfigReportsSnoopChangesBothWays) {
     std::vector<char> off = cText(snoopEnable("false"));
-    updateConfig(off.data());
+    updateConfig(store_, off.data());
     EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
     std::vector<char> on = cText(base_);
-    updateConfig(on.data());
+    updateConfig(store_, on.data());
     ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 1u);
     EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged), 1);
     std::vector<char> filter = cText(replaced(base_, "\"value\": \"f\"", "\"value\": \"g\""));
-    updateConfig(filter.data());
+    updateConfig(store_, filter.data());
     ASSERT_EQ(peer_.count(vdcode::isBTSnooplogConfigChanged), 2u);
     EXPECT_EQ(intOf(vdcode::isBTSnooplogConfigChanged, 1), 1);
 }
@@ -97,7 +97,7 @@ TEST_F(ConfigServiceTest, UpdateConfigReportsSnoopChangesBothWays) {
 TEST_F(ConfigServiceTest, ResetNotifiesStopsSnoopSendsAndReportsInTableOrder) {
     setValue("Mod", "Count", "4");
     setValue("Tarvik Settings", "Enable notifications", "false");
-    resetToDefault();
+    resetToDefault(store_);
     EXPECT_EQ(peer_.count(vdcode::stopBTSnoop), 1u);
     ASSERT_EQ(peer_.count(vdcode::enableNotification), 1u);
     EXPECT_EQ(intOf(vdcode::enableNotification), 1);
@@ -118,7 +118,7 @@ TEST_F(ConfigServiceTest, ResetNotifiesStopsSnoopSendsAndReportsInTableOrder) {
 
 TEST_F(ConfigServiceTest, CorrectionsAskTheServiceWhetherACardIsPresent) {
     peer_.setSDcardPresent(1);
-    updateConfigDefault(true);
+    updateConfigDefault(store_, true);
     EXPECT_GE(peer_.count(vdcode::isSDcardPresent), 1u);
     EXPECT_NE(logText().find("updateConfigDefault::is ext sdcard present == 1, isinternalSD "
                              "option enable == 0"),

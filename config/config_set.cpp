@@ -26,7 +26,8 @@ namespace {
 
 // Everything but the restart; returns false when the document could not be
 // used at all.
-bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex) {
+bool applyReceived(ConfigStore& store, char* text)
+        EXCLUDES(store.modules.lifecycle, store.fileMutex, store.modules.configMutex) {
     // What did not arrive (the proxy's "Error" for a failed exchange, or
     // nothing) or is no UTF-8 JSON is no configuration to reset for.
     vd::JsonDocument received(parseReceivedConfig(text));
@@ -34,13 +35,13 @@ bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, c
         VLOGE("setConfig::no document to apply, the configuration stays as it was");
         return false;
     }
-    int result = validateConfigDocument(received.get());
+    int result = validateConfigDocument(store.modules, received.get());
     VLOGD("validate returns %i", result);
     if (result != 0) {
         // Back to the defaults, then take what fits of the received document.
-        resetAndUpdateConfig();
-        char* defaults = getConfig();
-        int again = validateConfig(defaults);
+        resetAndUpdateConfig(store);
+        char* defaults = getConfig(store);
+        int again = validateConfig(store.modules, defaults);
         free(defaults);
         if (again != 0) {
             VLOGE("There was an error with the loaded config.  Staying with current known "
@@ -48,39 +49,33 @@ bool applyReceived(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, c
             return false;
         }
     }
-    updateConfigDocument(received.get());
-    moduleValConfig(1);
-    {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        if (internalSdChanged != 0) {
-            for (auto& pair : moduleTable) {
-                if (isModuleEnabled(pair.config))
-                    pair.restartNeeded = 1;
-            }
+    bool internalSdChanged = updateConfigDocument(store, received.get());
+    moduleValConfig(store.modules, 1);
+    if (internalSdChanged) {
+        vd::LockGuard<vd::Mutex> lock(store.modules.configMutex);
+        for (auto& pair : store.modules.records) {
+            if (isModuleEnabled(pair.config))
+                pair.restartNeeded = 1;
         }
     }
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(store.service);
+    removeOtherModeLogs(store.service, storage);
     const std::string& dir = storage.root;
     VLOGD("setConfig::c_storage_path == %s", dir.c_str());
     setprop("persist.sys.vd.storage_path", dir.c_str());
-    if (runState.load() == kRunning)
-        moduleRestartNeeded(vd::kInternalConfigPath);
-    updateConfigDefault(false);
-    updateConfigFile(getDefaultConfigFilePath().c_str());
-    sendConfig();
+    if (store.modules.runState.load() == kRunning)
+        moduleRestartNeeded(store.modules, vd::kInternalConfigPath);
+    updateConfigDefault(store, false);
+    updateConfigFile(store, getDefaultConfigFilePath(store.service).c_str());
+    sendConfig(store);
     return true;
 }
 
 }  // namespace
 
-bool setConfig(char* text) {
+bool setConfig(ConfigStore& store, char* text) {
     VLOGD("setConfig:BEGIN");
-    bool applied = applyReceived(text);
-    {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        internalSdChanged = 0;
-    }
+    bool applied = applyReceived(store, text);
     VLOGD("setConfig:END");
     return applied;
 }

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "base/thread_annotations.h"
-#include "modules/module_table.h"
+#include "config/config_store.h"
 
 // Validates and applies `text` (the caller keeps ownership), lets the modules
 // check it, corrects, writes and sends the result. True when it marked modules
 // for a restart, which the caller makes (restartModulesWhileRunning).
-bool setConfig(char* text) EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
+bool setConfig(ConfigStore& store, char* text)
+        EXCLUDES(store.modules.lifecycle, store.fileMutex, store.modules.configMutex);

@@ -10,10 +10,10 @@ using namespace vdtest;
 
 namespace {
 
-class ConfigSetTest : public vdtest::DeviceRootTest {
+class ConfigSetTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         enabled_ = new TestModule("Alpha", {{"Count", "int", "1", {}}});
         disabled_ = new TestModule("Beta", {{"Text", "string", "b", {}}});
         installModules({tarvikSettings(), enabled_, disabled_, oneTouchModule()});
@@ -21,14 +21,14 @@ class ConfigSetTest : public vdtest::DeviceRootTest {
         base_ = document();
     }
     void TearDown() override {
-        runState.store(kStopped);
-        DeviceRootTest::TearDown();
+        table_.runState.reset(kStopped);
+        ConfigTest::TearDown();
     }
 
     // True when the change asks its caller for a restart.
     bool set(const std::string& text) {
         std::vector<char> buffer = cText(text);
-        return setConfig(buffer.data());
+        return setConfig(store_, buffer.data());
     }
 
     TestModule* enabled_;
@@ -37,13 +37,13 @@ class ConfigSetTest : public vdtest::DeviceRootTest {
 };
 
 TEST_F(ConfigSetTest, AppliesSavesAndLeavesTheRestartToItsCaller) {
-    runState.store(kRunning);
+    table_.runState.reset(kRunning);
     EXPECT_TRUE(set(replaced(base_, "\"Count\", \"type\": \"int\", \"value\": \"1\"",
                              "\"Count\", \"type\": \"int\", \"value\": \"7\"")));
     EXPECT_EQ(value("Alpha", "Count"), "7");
     EXPECT_EQ(enabled_->starts.load(), 0);
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 1, 0, 0}));
-    restartModulesWhileRunning();
+    restartModulesWhileRunning(table_);
     EXPECT_EQ(enabled_->starts.load(), 1);
     EXPECT_EQ(enabled_->stops.load(), 1);
     EXPECT_EQ(enabled_->startedWith, "true");

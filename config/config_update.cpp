@@ -5,18 +5,15 @@
 #include <string.h>
 
 #include "config/after_unlock.h"
-#include "config/config_loader.h"
 #include "config/json_fields.h"
 #include "config/snoop_change.h"
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 
-int internalSdChanged = 0;
-
 namespace {
 
-void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& entry)
-        REQUIRES(configMutex) {
+void noteSnoopChange(ConfigStore& store, vd::AfterUnlock& after, modulePair& pair,
+                     Module::config& entry) {
     if (strcmp(entry.name, "Enable Module") == 0) {
         Module::config* enable = findEnableEntry(pair.config);
         if (enable != nullptr) {
@@ -24,21 +21,21 @@ void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& e
             VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE enable: %d", was ? 1 : 0);
             if (!was) {
                 vd::reportSnoopChange(
-                        after,
+                        store, after,
                         "updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO "
                         "ENABLED",
                         pair.config.name);
             } else {
                 VLOGD("updateConfig() BTSnooplog - MODULE_CONFIG_ENABLE - CHANGED TO DISABLED");
-                vd::stopSnoopAfterUnlock(after);
+                vd::stopSnoopAfterUnlock(store.service, after);
             }
         }
     }
     if (strcmp(entry.name, "Log path") == 0)
-        vd::reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGPATH - CHANGED",
+        vd::reportSnoopChange(store, after, "updateConfig() MODULE_SNOOPLOG_LOGPATH - CHANGED",
                               pair.config.name);
     else if (strcmp(entry.name, "Choose Log Filter") == 0)
-        vd::reportSnoopChange(after, "updateConfig() MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
+        vd::reportSnoopChange(store, after, "updateConfig() MODULE_SNOOPLOG_LOGFILTER_KEY-CHANGED",
                               pair.config.name);
 }
 
@@ -47,19 +44,19 @@ void noteSnoopChange(vd::AfterUnlock& after, modulePair& pair, Module::config& e
 // Takes every value that sits at its entry's place; anything else in the
 // document (a missing module, a shorter array, a value that is no string)
 // leaves the entry as it is.
-void updateConfig(char* text) {
+bool updateConfig(ConfigStore& store, char* text) {
     vd::JsonDocument document(text != nullptr ? json_loads(text, 0, nullptr) : nullptr);
-    updateConfigDocument(document.get());
+    return updateConfigDocument(store, document.get());
 }
 
-void updateConfigDocument(json_t* document) {
+bool updateConfigDocument(ConfigStore& store, json_t* document) {
     VLOGD("updateConfig:BEGIN");
+    bool internalSdChanged = false;
     vd::AfterUnlock after;
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        internalSdChanged = 0;
-        snoopConfigChanged.store(false);
-        for (auto& pair : moduleTable) {
+        vd::LockGuard<vd::Mutex> lock(store.modules.configMutex);
+        store.snoopChanged.store(false);
+        for (auto& pair : store.modules.records) {
             json_t* module = json_object_get(document, pair.config.name);
             VLOGD("module is %s", pair.config.name);
             json_t* settings = json_object_get(module, "settings");
@@ -70,9 +67,9 @@ void updateConfigDocument(json_t* document) {
                 if (value == nullptr || strcmp(value, entry.currentValue) == 0)
                     continue;
                 if (strcmp(entry.name, "Enable internal sdcard only") == 0)
-                    internalSdChanged = 1;
+                    internalSdChanged = true;
                 if (snoop)
-                    noteSnoopChange(after, pair, entry);
+                    noteSnoopChange(store, after, pair, entry);
                 pair.restartNeeded = 1;
                 vd::storeValue(entry.currentValue, value);
             }
@@ -80,4 +77,5 @@ void updateConfigDocument(json_t* document) {
     }
     after.run();
     VLOGD("updateConfig :END");
+    return internalSdChanged;
 }

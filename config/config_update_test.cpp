@@ -8,10 +8,10 @@ using namespace vdtest;
 
 namespace {
 
-class ConfigUpdateTest : public vdtest::DeviceRootTest {
+class ConfigUpdateTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         installModules({tarvikSettings(),
                         new TestModule("BTSnoopLogModule",
                                        {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
@@ -23,9 +23,10 @@ class ConfigUpdateTest : public vdtest::DeviceRootTest {
         base_ = document();
     }
 
-    void update(const std::string& text) {
+    // True when "Enable internal sdcard only" changed.
+    bool update(const std::string& text) {
         std::vector<char> buffer = cText(text);
-        updateConfig(buffer.data());
+        return updateConfig(store_, buffer.data());
     }
 
     std::string base_;
@@ -36,7 +37,7 @@ TEST_F(ConfigUpdateTest, CopiesChangedValuesByPositionAndMarksTheirModules) {
     update(text);
     EXPECT_EQ(value("Mod", "Count"), "500");  // no range table here
     EXPECT_EQ(restartFlags(), (std::vector<int>{0, 0, 1, 0}));
-    EXPECT_FALSE(snoopConfigChanged.load());
+    EXPECT_FALSE(store_.snoopChanged.load());
 }
 
 TEST_F(ConfigUpdateTest, TakesLogFoldersAsTheyAreInSecureMode) {
@@ -46,11 +47,13 @@ TEST_F(ConfigUpdateTest, TakesLogFoldersAsTheyAreInSecureMode) {
 }
 
 TEST_F(ConfigUpdateTest, NotesAnInternalStorageChange) {
-    update(replaced(base_,
-                    "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
-                    "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"true\""));
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    EXPECT_EQ(internalSdChanged, 1);
+    std::string changed = replaced(
+            base_, "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"false\"",
+            "\"Enable internal sdcard only\", \"type\": \"boolean\", \"value\": \"true\"");
+    EXPECT_TRUE(update(changed));
+    // The same value again is no change, nor is a change of another setting.
+    EXPECT_FALSE(update(changed));
+    EXPECT_FALSE(update(replaced(changed, "\"value\": \"12\"", "\"value\": \"13\"")));
 }
 
 TEST_F(ConfigUpdateTest, SnoopEnableSetsTheFlagAndTheNextUpdateClearsIt) {
@@ -58,17 +61,17 @@ TEST_F(ConfigUpdateTest, SnoopEnableSetsTheFlagAndTheNextUpdateClearsIt) {
             replaced(base_, "\"value\": \"false\", \"list\": []}, {\"name\": \"Log path\"",
                      "\"value\": \"true\", \"list\": []}, {\"name\": \"Log path\"");
     update(enabled);
-    EXPECT_TRUE(snoopConfigChanged.load());
+    EXPECT_TRUE(store_.snoopChanged.load());
     EXPECT_EQ(value("BTSnoopLogModule", "Enable Module"), "true");
     update(replaced(enabled, "\"value\": \"12\"", "\"value\": \"13\""));
-    EXPECT_FALSE(snoopConfigChanged.load());
+    EXPECT_FALSE(store_.snoopChanged.load());
 }
 
 TEST_F(ConfigUpdateTest, SnoopPathAndFilterChangesSetTheFlag) {
     update(replaced(base_, "/btsnooplog/\"", "/btsnooplog/x/\""));
-    EXPECT_TRUE(snoopConfigChanged.load());
+    EXPECT_TRUE(store_.snoopChanged.load());
     update(replaced(base_, "\"value\": \"f\"", "\"value\": \"g\""));
-    EXPECT_TRUE(snoopConfigChanged.load());
+    EXPECT_TRUE(store_.snoopChanged.load());
 }
 
 TEST_F(ConfigUpdateTest, LeavesWhatDoesNotFitItsPlace) {

@@ -70,14 +70,14 @@ bool settingMatches(const json_t* element, const Module::config& entry) {
     return true;
 }
 
-bool documentMatches(json_t* root) REQUIRES(configMutex) {
+bool documentMatches(ModuleTable& modules, json_t* root) REQUIRES(modules.configMutex) {
     // A top-level array, like an object with other members, does not have
     // one member per module.
-    if (json_object_size(root) != moduleTable.size()) {
+    if (json_object_size(root) != modules.records.size()) {
         VLOGE("The number of elements in the recived Json string is not equal to the number sent");
         return false;
     }
-    for (auto& pair : moduleTable) {
+    for (auto& pair : modules.records) {
         json_t* module = json_object_get(root, pair.config.name);
         VLOGD("module is %s", pair.config.name);
         json_t* settings = json_object_get(module, "settings");
@@ -97,9 +97,9 @@ bool documentMatches(json_t* root) REQUIRES(configMutex) {
     return true;
 }
 
-int checkReceivedConfig(json_t* root) EXCLUDES(configMutex) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    if (!documentMatches(root))
+int checkReceivedConfig(ModuleTable& modules, json_t* root) EXCLUDES(modules.configMutex) {
+    vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+    if (!documentMatches(modules, root))
         return -1;
     VLOGD("validateConfig():END");
     return 0;
@@ -119,15 +119,15 @@ json_t* parseReceivedConfig(const char* text) {
     return root;
 }
 
-int validateConfig(char* text) {
+int validateConfig(ModuleTable& modules, char* text) {
     VLOGD("validateConfig():BEGIN");
     vd::JsonDocument document(parseReceivedConfig(text));
     if (document.get() == nullptr)
         return -1;
-    return checkReceivedConfig(document.get());
+    return checkReceivedConfig(modules, document.get());
 }
 
-int validateConfigDocument(json_t* root) {
+int validateConfigDocument(ModuleTable& modules, json_t* root) {
     VLOGD("validateConfig():BEGIN");
-    return checkReceivedConfig(root);
+    return checkReceivedConfig(modules, root);
 }

@@ -13,6 +13,6 @@ json_t* parseReceivedConfig(const char* text);
 
 // 0 when `text` has the shape of the current module table, position by
 // position; -1 (after printing the first mismatch) otherwise.
-int validateConfig(char* text) EXCLUDES(configMutex);
+int validateConfig(ModuleTable& modules, char* text) EXCLUDES(modules.configMutex);
 // The same for a document the caller parsed (parseReceivedConfig) and keeps.
-int validateConfigDocument(json_t* root) EXCLUDES(configMutex);
+int validateConfigDocument(ModuleTable& modules, json_t* root) EXCLUDES(modules.configMutex);

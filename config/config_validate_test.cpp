@@ -9,10 +9,10 @@ using namespace vdtest;
 
 namespace {
 
-class ConfigValidateTest : public vdtest::DeviceRootTest {
+class ConfigValidateTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         installModules({tarvikSettings(),
                         new TestModule("Mod", {{"Count", "int", "12", {}},
                                                {"Mode", "list", "0", {"a", "b", "c"}},
@@ -24,7 +24,7 @@ class ConfigValidateTest : public vdtest::DeviceRootTest {
 
     int validate(const std::string& text) {
         std::vector<char> buffer = cText(text);
-        return validateConfig(buffer.data());
+        return validateConfig(table_, buffer.data());
     }
 
     // The current document with one text replaced.
@@ -144,7 +144,7 @@ TEST_F(ConfigValidateTest, AcceptsAChoiceMoreAndDuplicateKeysTakeTheLaterOne) {
 }
 
 TEST_F(ConfigValidateTest, NullTextIsInvalid) {
-    EXPECT_EQ(validateConfig(nullptr), -1);
+    EXPECT_EQ(validateConfig(table_, nullptr), -1);
 }
 
 }  // namespace

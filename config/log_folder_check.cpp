@@ -16,15 +16,19 @@
 
 namespace vd {
 
-LogFolderContext readLogFolderContext() {
+LogFolderContext readLogFolderContext(ServiceAccess& access) {
     LogFolderContext context;
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
     context.root = storage.root;
     char storagePath[PROPERTY_VALUE_MAX];
     getprop(storagePath, "persist.sys.vd.storage_path", "UNKNOWN");
-    context.secure = isTarvikSecureModeEnabled(vd::daemonService());
-    context.depth = strcmp(storagePath, kInternalRoot) == 0 ? 1 : 2;
+    context.secure = isTarvikSecureModeEnabled(access);
+    // A root never written is the one the resolution answers for it, the
+    // internal one: judged as a card's, every internal folder would look
+    // foreign and be corrected on every walk.
+    bool internal = strcmp(storagePath, kInternalRoot) == 0 || strcmp(storagePath, "UNKNOWN") == 0;
+    context.depth = internal ? 1 : 2;
     return context;
 }
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "base/thread_annotations.h"
-#include "modules/module_table.h"
+#include "modules/Module"
+#include "service/service_access.h"
 
 namespace vd {
 
@@ -14,13 +14,13 @@ namespace vd {
 struct LogFolderContext {
     std::string root;  // the storage root
     bool secure;       // secure mode
-    int depth;         // folders of the root: 1 for "/sdcard/", 2 for a card
+    int depth;  // folders of the root: 1 for "/sdcard/" (or no root remembered), 2 for a card
 };
 
-// Resolves the storage root, reads "persist.sys.vd.storage_path" and the
-// mode. The resolution asks the controlling service and may remove the other
-// mode's logs, so it runs before configMutex is taken.
-LogFolderContext readLogFolderContext() EXCLUDES(configMutex);
+// Resolves the storage root (and removes the other mode's logs), reads
+// "persist.sys.vd.storage_path" and the mode. It asks the controlling
+// service, so it runs before configMutex is taken.
+LogFolderContext readLogFolderContext(ServiceAccess& access);
 
 enum class LogFolderIssue {
     kNone,
@@ -36,8 +36,8 @@ LogFolderIssue checkLogFolder(const LogFolderContext& context, const char* value
 // Checks `entry` of module `moduleName`; on a discrepancy prints the line of
 // `who` ("getconfig" or "updateConfigDefault") and stores the module's
 // corrected folder below the context's root. True when the value was
-// replaced.
+// replaced. The caller holds configMutex over `entry`.
 bool correctLogFolder(const LogFolderContext& context, const char* who, const char* moduleName,
-                      Module::config& entry) REQUIRES(configMutex);
+                      Module::config& entry);
 
 }  // namespace vd

@@ -7,9 +7,9 @@
 #include "storage/paths.h"
 #include "storage/storage_root.h"
 
-std::string secureConfigFilePath() {
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+std::string secureConfigFilePath(vd::ServiceAccess& access) {
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
     return storage.root + vd::kSecureModeFolder + vd::kConfigFileName;
 }
 
@@ -20,6 +20,6 @@ bool copySecureConfigFile(const std::string& source, const std::string& destinat
     return true;
 }
 
-bool copyConfigFileToSecurePath(std::string source) {
-    return copySecureConfigFile(source, secureConfigFilePath());
+bool copyConfigFileToSecurePath(vd::ServiceAccess& access, std::string source) {
+    return copySecureConfigFile(source, secureConfigFilePath(access));
 }

@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "service/service_access.h"
+
 // The secure folder's "config.json" below the storage root.
-std::string secureConfigFilePath();
+std::string secureConfigFilePath(vd::ServiceAccess& access);
 
 // Copies `source` (trimmed) over `destination` (trimmed) and logs the outcome.
 // Always true: a failed copy is only logged.
 bool copySecureConfigFile(const std::string& source, const std::string& destination);
 
 // Copies `source` into the secure folder of the storage root.
-bool copyConfigFileToSecurePath(std::string source);
+bool copyConfigFileToSecurePath(vd::ServiceAccess& access, std::string source);

@@ -18,11 +18,11 @@ TEST_F(SecureCopy, CopyToTheSecureFolderAlwaysAnswersTrue) {
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
     setProperty("ro.build.version.sdk", "35");
     writeFile("/sdcard/Tarvik/config.json", "{\"a\":1}");
-    EXPECT_TRUE(copyConfigFileToSecurePath(" /sdcard/Tarvik/config.json\n"));
+    EXPECT_TRUE(copyConfigFileToSecurePath(service_, " /sdcard/Tarvik/config.json\n"));
     EXPECT_EQ(readFile(kSecureConfig), "{\"a\":1}");
     EXPECT_TRUE(logHas("copyConfigFileToSecurePath::isCopied 1"));
 
-    EXPECT_TRUE(copyConfigFileToSecurePath("/sdcard/Tarvik/missing.json"));
+    EXPECT_TRUE(copyConfigFileToSecurePath(service_, "/sdcard/Tarvik/missing.json"));
     EXPECT_TRUE(logHas("copyConfigFileToSecurePath::isCopied 0"));
     EXPECT_EQ(readFile(kSecureConfig), "{\"a\":1}");
 }

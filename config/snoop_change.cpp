@@ -1,22 +1,22 @@
 #include "config/snoop_change.h"
 
-#include "config/config_loader.h"
 #include "config/config_send.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 
 namespace vd {
 
-void reportSnoopChange(AfterUnlock& after, const char* line, const char* moduleName) {
-    snoopConfigChanged.store(true);
+void reportSnoopChange(ConfigStore& store, AfterUnlock& after, const char* line,
+                       const char* moduleName) {
+    store.snoopChanged.store(true);
     VLOGD("%s", line);
     VLOGD("module is %s", moduleName);
-    after.add([] { reportSnoopChanged(true); });
+    ServiceAccess& access = store.service;
+    after.add([&access] { reportSnoopChanged(access, true); });
 }
 
-void stopSnoopAfterUnlock(AfterUnlock& after) {
-    after.add([] {
-        android::sp<Ivd_service> service = serviceOrLog();
+void stopSnoopAfterUnlock(ServiceAccess& access, AfterUnlock& after) {
+    after.add([&access] {
+        android::sp<Ivd_service> service = access.serviceOrLog();
         if (service != nullptr)
             service->stopBTSnoop();
     });

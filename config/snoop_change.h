@@ -3,13 +3,15 @@
 #pragma once
 
 #include "config/after_unlock.h"
+#include "config/config_store.h"
 
 namespace vd {
 
-// Sets snoopConfigChanged, logs `line` and the module, and queues the report
-// of the flag to the service.
-void reportSnoopChange(AfterUnlock& after, const char* line, const char* moduleName);
+// Sets the store's snoop flag, logs `line` and the module, and queues the
+// report of the flag to the service.
+void reportSnoopChange(ConfigStore& store, AfterUnlock& after, const char* line,
+                       const char* moduleName);
 // Queues the service's stopBTSnoop.
-void stopSnoopAfterUnlock(AfterUnlock& after);
+void stopSnoopAfterUnlock(ServiceAccess& access, AfterUnlock& after);
 
 }  // namespace vd

@@ -21,58 +21,46 @@
 #include "logging/vlog.h"
 #include "modules/module_restart.h"
 #include "modules/module_table.h"
-#include "modules/run_state.h"
 #include "service/Ivd_service.h"
-#include "service/service_access.h"
 #include "watchers/watch_config.h"
-
-std::string lastCommand;
 
 namespace {
 
-void applyReceivedConfig(Ivd_service& service) {
-    // setConfig takes a writable text: it gets a copy the daemon owns.
-    std::string copy = service.receiveConfig();
-    if (setConfig(&copy[0]))
-        restartModulesWhileRunning();
-}
+enum class CommandId {
+    Start,
+    Stop,
+    ConfigGet,
+    ConfigSet,
+    FreshConnect,
+    RecoveryCopy,
+    RefreshConfig,
+    RefreshTime,
+    RefreshState,
+    ResetToDefault,
+    DeleteLogs,
+};
 
+// Texts held in place, so the table is read-only data.
 struct Command {
-    const char* text;
-    const char* debugLine;
-    void (*action)(Ivd_service& service);
+    char text[20];
+    char debugLine[40];
+    CommandId id;
 };
 
 // Matched in this order, as whole texts.
-const Command kCommands[] = {
-        {"start:", "Executing start command", [](Ivd_service&) { start(); }},
-        {"stop:", "Executing stop command", [](Ivd_service&) { stop(); }},
-        {"config_get:", "Executing config_get command", [](Ivd_service&) { sendConfig(); }},
-        {"config_set:", "Executing config_set command", applyReceivedConfig},
-        {"fresh_connect", "Executing fresh_connect command", [](Ivd_service&) { sendInfo(); }},
-        {"recovery_copy", "Executing Copy Recovery Logs command",
-         [](Ivd_service&) { copyRecoveryLogs(); }},
-        {"refresh_config", "Executing refresh_config command", [](Ivd_service&) { watchConfig(); }},
-        {"refresh_time", "Executing refresh_time command",
-         [](Ivd_service&) { systemTimeCheker(); }},
-        {"refresh_state", "Executing refresh_state command",
-         [](Ivd_service&) { syncServiceState(); }},
-        {"reset_to_default", "reset to default command", [](Ivd_service&) { resetToDefault(); }},
-        {"delete_logs", "delete logs command",
-         [](Ivd_service&) { deleteZqLogs(vd::daemonService()); }},
+constexpr Command kCommands[] = {
+        {"start:", "Executing start command", CommandId::Start},
+        {"stop:", "Executing stop command", CommandId::Stop},
+        {"config_get:", "Executing config_get command", CommandId::ConfigGet},
+        {"config_set:", "Executing config_set command", CommandId::ConfigSet},
+        {"fresh_connect", "Executing fresh_connect command", CommandId::FreshConnect},
+        {"recovery_copy", "Executing Copy Recovery Logs command", CommandId::RecoveryCopy},
+        {"refresh_config", "Executing refresh_config command", CommandId::RefreshConfig},
+        {"refresh_time", "Executing refresh_time command", CommandId::RefreshTime},
+        {"refresh_state", "Executing refresh_state command", CommandId::RefreshState},
+        {"reset_to_default", "reset to default command", CommandId::ResetToDefault},
+        {"delete_logs", "delete logs command", CommandId::DeleteLogs},
 };
-
-// Runs the command named by `text`; false when there is none.
-bool dispatch(const std::string& text, Ivd_service& service) {
-    for (const Command& command : kCommands) {
-        if (text == command.text) {
-            VLOGD("%s", command.debugLine);
-            command.action(service);
-            return true;
-        }
-    }
-    return false;
-}
 
 // "Error" stands for a reply with an exception, the empty text for a broken
 // one.
@@ -82,7 +70,62 @@ bool isFailedPoll(const std::string& text) {
 
 }  // namespace
 
-void vd_service_handler() {
+CommandHandler::CommandHandler(ConfigStore& store, SystemTimeCheck& timeCheck)
+    : store_(store), timeCheck_(timeCheck) {}
+
+void CommandHandler::applyReceivedConfig(Ivd_service& service) {
+    // setConfig takes a writable text: it gets a copy the daemon owns.
+    std::string copy = service.receiveConfig();
+    if (setConfig(store_, &copy[0]))
+        restartModulesWhileRunning(store_.modules);
+}
+
+bool CommandHandler::dispatch(const std::string& text, Ivd_service& service) {
+    for (const Command& command : kCommands) {
+        if (text != command.text)
+            continue;
+        VLOGD("%s", command.debugLine);
+        switch (command.id) {
+            case CommandId::Start:
+                start(store_);
+                break;
+            case CommandId::Stop:
+                stop(store_.modules);
+                break;
+            case CommandId::ConfigGet:
+                sendConfig(store_);
+                break;
+            case CommandId::ConfigSet:
+                applyReceivedConfig(service);
+                break;
+            case CommandId::FreshConnect:
+                sendInfo();
+                break;
+            case CommandId::RecoveryCopy:
+                copyRecoveryLogs();
+                break;
+            case CommandId::RefreshConfig:
+                watchConfig(store_);
+                break;
+            case CommandId::RefreshTime:
+                timeCheck_.systemTimeCheker(store_.modules);
+                break;
+            case CommandId::RefreshState:
+                syncServiceState(store_.modules);
+                break;
+            case CommandId::ResetToDefault:
+                resetToDefault(store_);
+                break;
+            case CommandId::DeleteLogs:
+                deleteZqLogs(store_.service);
+                break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void CommandHandler::vd_service_handler() {
     // Failed polls in a row. The first is retried at once; after each further
     // one the thread waits a second, so a service that answers every poll
     // with an exception cannot make it spin.
@@ -90,15 +133,15 @@ void vd_service_handler() {
     for (;;) {
         if (stopFlag.load() != 0)
             return;
-        android::sp<Ivd_service> service = vd::serviceOrLog();
+        android::sp<Ivd_service> service = store_.service.serviceOrLog();
         if (service == nullptr) {
-            bool shown = vd::serviceFailureShown();
+            bool shown = store_.service.failureShown();
             host::sleepSeconds(1);
             if (shown)
                 VLOGE("Waited trying to connect to service again");
         } else {
             std::string text = service->waitForResponse();
-            lastCommand = text;
+            lastCommand_ = text;
             VLOGD("message is: %s", text.c_str());
             if (!dispatch(text, *service))
                 VLOGE("Recevied unknown command, ignoring");
@@ -112,50 +155,51 @@ void vd_service_handler() {
     }
 }
 
-void messageHandler() {
+void CommandHandler::messageHandler() {
     while (stopFlag.load() == 0)
         vd_service_handler();
 }
 
-void sendInfo() {
+void CommandHandler::sendInfo() {
     VLOGD("sendInfo:BEGIN");
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    ModuleTable& modules = store_.modules;
+    android::sp<Ivd_service> service = store_.service.serviceOrLog();
     if (service != nullptr) {
         service->sendVersion(vd::kDaemonName, vd::kDaemonVersion);
-        std::vector<std::pair<std::string, HostedModule>> modules;
+        std::vector<std::pair<std::string, HostedModule>> named;
         {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            for (auto& record : moduleTable)
-                modules.emplace_back(record.config.name, record.module);
+            vd::LockGuard<vd::Mutex> lock(store_.modules.configMutex);
+            for (auto& record : store_.modules.records)
+                named.emplace_back(record.config.name, record.module);
         }
-        for (auto& module : modules) {
+        for (auto& module : named) {
             std::string version;
             {
-                vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-                const char* text = module.second.getVersion();
+                LifecycleHold held(modules.lifecycle);
+                const char* text = module.second.getVersion(held);
                 version = text != nullptr ? text : "";  // null: the module failed
             }
             service->sendVersion(module.first.c_str(), version.c_str());
         }
-        sendConfig();
+        sendConfig(store_);
     }
     service.clear();
-    announceState();
+    announceState(modules.runState);
     VLOGD("sendInfo:END");
 }
 
-void copyRecoveryLogs() {
+void CommandHandler::copyRecoveryLogs() {
     VLOGD("copyRecoveryLogs():BEGIN");
     // The state is tested and the module started under the lifecycle lock, as
     // the logcat monitor does, so a stop on another thread cannot come
     // between them.
-    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    if (runState.load() != kRunning)
+    LifecycleHold held(store_.modules.lifecycle);
+    if (store_.modules.runState.load() != kRunning)
         return;
     std::vector<ModuleCall> calls;
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        for (auto& record : moduleTable) {
+        vd::LockGuard<vd::Mutex> lock(store_.modules.configMutex);
+        for (auto& record : store_.modules.records) {
             if (strcmp(record.config.name, "RecoveryModule") != 0)
                 continue;
             VLOGD("copyRecoveryLogs():module is %s", record.config.name);
@@ -167,5 +211,5 @@ void copyRecoveryLogs() {
     }
     // Another start is how the recovery module is asked to copy its logs.
     for (ModuleCall& call : calls)
-        call.module.start(std::move(call.config));
+        call.module.start(held, std::move(call.config));
 }

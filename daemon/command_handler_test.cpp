@@ -60,7 +60,7 @@ class CommandHandlerTest : public vdtest::ModuleTableTest {
                                                     : vdtest::reply::narrow(poll.text));
         });
         stopFlag = 0;
-        vd_service_handler();
+        handler_.vd_service_handler();
     }
     void serveTexts(const std::vector<std::string>& texts) {
         std::vector<Poll> polls;
@@ -71,6 +71,8 @@ class CommandHandlerTest : public vdtest::ModuleTableTest {
 
     vdtest::FakePeer peer_;
     std::vector<nanoseconds> pauses_;
+    SystemTimeCheck timeCheck_;
+    CommandHandler handler_{store_, timeCheck_};
 };
 
 const char kUnknown[] = "E vestrad: Recevied unknown command, ignoring";
@@ -102,7 +104,7 @@ TEST_F(CommandHandlerTest, EveryCommandOfTheTableRunsItsAction) {
     std::string log = logText();
     EXPECT_TRUE(vdtest::appearInOrder(log, expected));
     EXPECT_EQ(log.find(kUnknown), std::string::npos);
-    EXPECT_EQ(lastCommand, "stop:");
+    EXPECT_EQ(handler_.lastCommand(), "stop:");
     EXPECT_TRUE(pauses_.empty());
     // The actions that talk to the service or the modules did so.
     EXPECT_EQ(peer_.count(vdcode::receiveConfig), 1u);
@@ -115,7 +117,7 @@ TEST_F(CommandHandlerTest, EveryCommandOfTheTableRunsItsAction) {
     EXPECT_EQ(calls.front(), "RecoveryModule start");
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
               (std::vector<std::string>{"RecoveryModule prestop", "RecoveryModule stop"}));
-    EXPECT_EQ(runState.load(), kStopped);
+    EXPECT_EQ(table_.runState.load(), kStopped);
 }
 
 TEST_F(CommandHandlerTest, NearMissesAreUnknownCommands) {
@@ -150,7 +152,7 @@ TEST_F(CommandHandlerTest, NearMissesAreUnknownCommands) {
     EXPECT_TRUE(calls_.lines().empty());
     EXPECT_TRUE(vdtest::reportedStates(peer_).empty());
     EXPECT_EQ(peer_.count(vdcode::receiveConfig), 0u);
-    EXPECT_EQ(lastCommand, "start:stop:");
+    EXPECT_EQ(handler_.lastCommand(), "start:stop:");
     EXPECT_TRUE(pauses_.empty());
 }
 
@@ -163,8 +165,8 @@ TEST_F(CommandHandlerTest, FailedPollsAreUnknownCommandsAndRepeatedOnesArePaced)
     // The first failure of a run is retried at once; each further one waits a
     // second. A good command ends the run.
     EXPECT_EQ(pauses_, std::vector<nanoseconds>(4, seconds(1)));
-    EXPECT_EQ(runState.load(), kRunning);
-    EXPECT_EQ(lastCommand, "");
+    EXPECT_EQ(table_.runState.load(), kRunning);
+    EXPECT_EQ(handler_.lastCommand(), "");
 }
 
 TEST_F(CommandHandlerTest, AnUnreachableServiceIsTriedAgainEverySecond) {
@@ -175,7 +177,7 @@ TEST_F(CommandHandlerTest, AnUnreachableServiceIsTriedAgainEverySecond) {
         if (++rounds == 3)
             stopFlag = 1;
     });
-    messageHandler();
+    handler_.messageHandler();
     EXPECT_EQ(pauses_, std::vector<nanoseconds>(3, seconds(1)));
     // The absence is told once; the later attempts of the minute only count.
     EXPECT_TRUE(vdtest::appearInOrder(logText(),
@@ -187,22 +189,22 @@ TEST_F(CommandHandlerTest, AnUnreachableServiceIsTriedAgainEverySecond) {
 
 TEST_F(CommandHandlerTest, ASetStopFlagEndsTheThreadBeforeAnyPoll) {
     stopFlag = 1;
-    messageHandler();
-    vd_service_handler();
+    handler_.messageHandler();
+    handler_.vd_service_handler();
     EXPECT_EQ(peer_.count(vdcode::waitForResponse), 0u);
 }
 
 TEST_F(CommandHandlerTest, FreshConnectSendsTheVersionsInTableOrderThenTheState) {
-    VestradModule settings;
+    VestradModule settings(service_);
     OneTouchModule oneTouch;
     vdtest::RecordingModule logcat("LogcatModule", &calls_, "13.0.7.1");
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.push_back(vdtest::makeRecord(&settings));
-        moduleTable.push_back(vdtest::makeRecord(&logcat));
-        moduleTable.push_back(vdtest::makeRecord(&oneTouch, "false"));
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        table_.records.push_back(vdtest::makeRecord(&settings));
+        table_.records.push_back(vdtest::makeRecord(&logcat));
+        table_.records.push_back(vdtest::makeRecord(&oneTouch, "false"));
     }
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     serveTexts({"fresh_connect"});
 
     std::vector<std::pair<std::string, std::string>> versions;
@@ -229,7 +231,7 @@ TEST_F(CommandHandlerTest, FreshConnectSendsTheVersionsInTableOrderThenTheState)
                                                                 {"OneTouchModule", "13.0.1.0"}}));
     EXPECT_TRUE(stateAfterVersions);
     EXPECT_EQ(vdtest::reportedStates(peer_), std::vector<int>{kRunning});
-    EXPECT_EQ(runState.load(), kRunning);
+    EXPECT_EQ(table_.runState.load(), kRunning);
     EXPECT_TRUE(vdtest::appearInOrder(logText(),
                                       {"D vestrad: sendInfo:BEGIN", "D vestrad: sendInfo:END"}));
     EXPECT_TRUE(calls_.lines().empty());
@@ -265,10 +267,10 @@ TEST_F(CommandHandlerTest, RecoveryCopyWhileRunningStartsTheEnabledRecoveryModul
     addModule("RecoveryModule", "false");
     addModuleWithoutEnableEntry("RecoveryModule");
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        recovery->addConfigString(moduleTable[1].config, "Path", "/cache/recovery/");
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        recovery->addConfigString(table_.records[1].config, "Path", "/cache/recovery/");
     }
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     serveTexts({"recovery_copy"});
     EXPECT_EQ(calls_.lines(), std::vector<std::string>{"RecoveryModule start"});
     ASSERT_EQ(recovery->started.size(), 1u);
@@ -280,7 +282,7 @@ TEST_F(CommandHandlerTest, RecoveryCopyWhileRunningStartsTheEnabledRecoveryModul
     EXPECT_EQ(vdtest::occurrences(
                       log, "D vestrad: copyRecoveryLogs()- MODULE_CONFIG_ENABLE enable#1: 1\n"),
               1u);
-    EXPECT_EQ(runState.load(), kRunning);
+    EXPECT_EQ(table_.runState.load(), kRunning);
     EXPECT_TRUE(vdtest::reportedStates(peer_).empty());
 }
 

@@ -23,64 +23,63 @@ constexpr char kWlanLog[] = "/data/misc/wifi/brelix.txt";
 
 // Copies the chosen OneTouch profile over the configuration file and loads it
 // with the profile's choices taking precedence over the file.
-void loadOneTouchProfile() {
-    oneTouchStartFlag = true;
-    std::string profile = copyOneTouchConfigFilePath();
+void loadOneTouchProfile(ConfigStore& store) {
+    std::string profile = copyOneTouchConfigFilePath(store.service, store.fileMutex);
     VLOGI("start()::Zq OneTouch is enabled::file to pick == %s", profile.c_str());
+    LoadOptions options;
+    options.oneTouchPrecedence = true;
     // The run state is 2 here: the load restarts no module.
-    loadConfigFile(vd::kInternalConfigPath);
-    updateConfigDefault(true);
-    oneTouchStartFlag = false;
+    loadConfigFile(store, vd::kInternalConfigPath, options);
+    updateConfigDefault(store, true);
 }
 
 }  // namespace
 
-void start() {
+void start(ConfigStore& store) {
     VLOGD("start():BEGIN");
+    ModuleTable& modules = store.modules;
     // Claiming the transition is the test: only one caller can win it.
-    int expected = kStopped;
-    if (!runState.compare_exchange_strong(expected, kTransition)) {
+    if (!modules.runState.claimTransition(kStopped)) {
         VLOGI("vestrad is running or transitioning no need to start");
-        sendCurrentState();
+        modules.runState.sendCurrentState();
         return;
     }
-    updateState("transition");
+    modules.runState.updateState("transition");
     setprop(kAutostartProperty, "true");
     if (isZqOneTouchModeEnabled())
-        loadOneTouchProfile();
+        loadOneTouchProfile(store);
     {
-        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-        for (ModuleCall& call : enabledModuleCalls())
-            call.module.start(std::move(call.config));
+        LifecycleHold held(store.modules.lifecycle);
+        for (ModuleCall& call : store.modules.enabledModuleCalls())
+            call.module.start(held, std::move(call.config));
     }
-    updateState("running");
+    modules.runState.updateState("running");
     readWriteZqState(true, true);
     VLOGD("start():END");
 }
 
-void stop() {
+void stop(ModuleTable& modules) {
     VLOGD("stop():BEGIN");
     // The WLAN log is handed over on every stop request, whatever the state.
-    checkAndCopyBrelixFile(kWlanLog);
-    int expected = kRunning;
-    if (!runState.compare_exchange_strong(expected, kTransition)) {
+    checkAndCopyBrelixFile(modules.service, kWlanLog);
+    if (!modules.runState.claimTransition(kRunning)) {
         VLOGI("vestrad is stopped or transitioning no need to stop");
-        sendCurrentState();
+        modules.runState.sendCurrentState();
         return;
     }
     setprop(kAutostartProperty, "false");
-    updateState("transition");
+    modules.runState.updateState("transition");
     {
-        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+        LifecycleHold held(modules.lifecycle);
         // Every module is pre-stopped before any is stopped; the modules that
         // got prestop are the ones that get stop.
-        std::vector<HostedModule> modules = enabledModules();
-        for (HostedModule& module : modules)
-            module.prestop();
-        for (HostedModule& module : modules)
-            module.stop();
+        std::vector<HostedModule> enabled = modules.enabledModules();
+        for (HostedModule& module : enabled)
+            module.prestop(held);
+        for (HostedModule& module : enabled)
+            module.stop(held);
     }
-    updateState("stopped");
+    modules.runState.updateState("stopped");
     readWriteZqState(true, false);
     VLOGD("stop():END");
 }

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "base/thread_annotations.h"
-#include "modules/module_table.h"
+#include "config/config_store.h"
 
-void start() EXCLUDES(moduleLifecycleMutex, configFileMutex, configMutex);
-void stop() EXCLUDES(moduleLifecycleMutex, configMutex);
+void start(ConfigStore& store)
+        EXCLUDES(store.modules.lifecycle, store.fileMutex, store.modules.configMutex);
+void stop(ModuleTable& modules) EXCLUDES(modules.lifecycle, modules.configMutex);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "host/files.h"
 #include "modules/module_table.h"
 #include "modules/run_state.h"
+#include "service/transaction_codes.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/gate.h"
 #include "tests/support/log_order.h"
@@ -45,12 +50,12 @@ class LifecycleTest : public vdtest::ModuleTableTest {
 TEST_F(LifecycleTest, StartReportsTransitionThenRunningAndStartsTheEnabledModules) {
     addTypicalTable();
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        modules_[1]->addConfigString(moduleTable[1].config, "Filter", "main");
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        modules_[1]->addConfigString(table_.records[1].config, "Filter", "main");
     }
-    start();
+    start(store_);
 
-    EXPECT_EQ(runState.load(), kRunning);
+    EXPECT_EQ(table_.runState.load(), kRunning);
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 1}));
     EXPECT_EQ(calls_.lines(), (std::vector<std::string>{"First start", "Second start"}));
     EXPECT_EQ(property("persist.sys.vd.autostart"), "true");
@@ -66,10 +71,10 @@ TEST_F(LifecycleTest, StartReportsTransitionThenRunningAndStartsTheEnabledModule
 
 TEST_F(LifecycleTest, StopPreStopsEveryEnabledModuleBeforeStoppingAny) {
     addTypicalTable();
-    runState = kRunning;
-    stop();
+    table_.runState.reset(kRunning);
+    stop(table_);
 
-    EXPECT_EQ(runState.load(), kStopped);
+    EXPECT_EQ(table_.runState.load(), kStopped);
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 0}));
     EXPECT_EQ(calls_.lines(), (std::vector<std::string>{"First prestop", "Second prestop",
                                                         "First stop", "Second stop"}));
@@ -86,9 +91,9 @@ TEST_F(LifecycleTest, StartWhileRunningOrTransitioningOnlyResendsTheState) {
     for (int state : {kRunning, kTransition}) {
         SCOPED_TRACE(state);
         peer_.clearRequests();
-        runState = state;
-        start();
-        EXPECT_EQ(runState.load(), state);
+        table_.runState.reset(state);
+        start(store_);
+        EXPECT_EQ(table_.runState.load(), state);
         EXPECT_EQ(vdtest::reportedStates(peer_), std::vector<int>{state});
     }
     EXPECT_TRUE(calls_.lines().empty());
@@ -105,9 +110,9 @@ TEST_F(LifecycleTest, StopWhileStoppedOrTransitioningStillHandsOverTheWlanLog) {
         SCOPED_TRACE(state);
         writeFile("/data/misc/wifi/brelix.txt", "wlan log " + std::to_string(state));
         peer_.clearRequests();
-        runState = state;
-        stop();
-        EXPECT_EQ(runState.load(), state);
+        table_.runState.reset(state);
+        stop(table_);
+        EXPECT_EQ(table_.runState.load(), state);
         EXPECT_EQ(vdtest::reportedStates(peer_), std::vector<int>{state});
         EXPECT_EQ(readFile("/sdcard/Tarvik/brelix/brelix.txt"),
                   "wlan log " + std::to_string(state));
@@ -123,11 +128,11 @@ TEST_F(LifecycleTest, StopWhileStoppedOrTransitioningStillHandsOverTheWlanLog) {
 TEST_F(LifecycleTest, StartWithNoEnabledModuleStillRecordsRunning) {
     addModuleWithoutEnableEntry("Tarvik Settings");
     addModule("OneTouchModule", "false");
-    start();
+    start(store_);
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 1}));
     EXPECT_EQ(readFile(kStateFile), "isTarvikRunning:true\n");
-    runState = kRunning;
-    stop();
+    table_.runState.reset(kRunning);
+    stop(table_);
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 1, 2, 0}));
     EXPECT_TRUE(calls_.lines().empty());
 }
@@ -135,10 +140,10 @@ TEST_F(LifecycleTest, StartWithNoEnabledModuleStillRecordsRunning) {
 TEST_F(LifecycleTest, WithoutTheServiceTheStateStillChanges) {
     peer_.stop();
     addModule("First");
-    start();
-    EXPECT_EQ(runState.load(), kRunning);
-    stop();
-    EXPECT_EQ(runState.load(), kStopped);
+    start(store_);
+    EXPECT_EQ(table_.runState.load(), kRunning);
+    stop(table_);
+    EXPECT_EQ(table_.runState.load(), kStopped);
     EXPECT_EQ(calls_.lines(),
               (std::vector<std::string>{"First start", "First prestop", "First stop"}));
     // Two reports each for start and stop; the thread says once that the
@@ -151,8 +156,8 @@ TEST_F(LifecycleTest, WithoutTheServiceTheStateStillChanges) {
 TEST_F(LifecycleTest, AnUnwritableStateFileDoesNotStopAStart) {
     addModule("First");
     host::testing::failCall(host::FileOp::Open, kStateFile, EACCES);
-    start();
-    EXPECT_EQ(runState.load(), kRunning);
+    start(store_);
+    EXPECT_EQ(table_.runState.load(), kRunning);
     EXPECT_EQ(calls_.lines(), std::vector<std::string>{"First start"});
     EXPECT_NE(logText().find("E vestrad: Failed to open file for writing: "
                              "/enterprise/tarvik/isZqRunning.txt \n"),
@@ -179,68 +184,57 @@ class BlockingModule : public vdtest::RecordingModule {
 TEST_F(LifecycleTest, TwoConcurrentStartsStartTheModulesOnce) {
     BlockingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.push_back(vdtest::makeRecord(&module));
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        table_.records.push_back(vdtest::makeRecord(&module));
     }
-    std::thread first([] { start(); });
+    std::thread first([this] { start(store_); });
     module.gate.waitUntilArrived();
     // The first start holds the transition: the second only re-sends it.
-    start();
+    start(store_);
     module.gate.release();
     first.join();
     EXPECT_EQ(calls_.lines(), std::vector<std::string>{"First start"});
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 2, 1}));
-    EXPECT_EQ(runState.load(), kRunning);
+    EXPECT_EQ(table_.runState.load(), kRunning);
 }
 
 TEST_F(LifecycleTest, TwoConcurrentStopsStopTheModulesOnce) {
     BlockingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.push_back(vdtest::makeRecord(&module));
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        table_.records.push_back(vdtest::makeRecord(&module));
     }
-    runState = kRunning;
-    std::thread first([] { stop(); });
+    table_.runState.reset(kRunning);
+    std::thread first([this] { stop(table_); });
     module.gate.waitUntilArrived();
-    stop();
+    stop(table_);
     module.gate.release();
     first.join();
     EXPECT_EQ(calls_.lines(), (std::vector<std::string>{"First prestop", "First stop"}));
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{2, 2, 0}));
-    EXPECT_EQ(runState.load(), kStopped);
+    EXPECT_EQ(table_.runState.load(), kStopped);
 }
 
-// Records whether the OneTouch start flag was set while it was checked.
-class FlagWatchingModule : public vdtest::RecordingModule {
-  public:
-    using RecordingModule::RecordingModule;
-    int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
-        flagSeen.push_back(oneTouchStartFlag.load());
-        return RecordingModule::configVal(config, problems);
-    }
-    std::vector<bool> flagSeen;
-};
-
 TEST_F(LifecycleTest, OneTouchModeLoadsTheChosenProfileBeforeTheModulesStart) {
-    FlagWatchingModule module("First", &calls_);
+    vdtest::RecordingModule module("First", &calls_);
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.push_back(vdtest::makeRecord(&module));
-        module.addConfigString(moduleTable[0].config, "Filter", "main");
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        table_.records.push_back(vdtest::makeRecord(&module));
+        module.addConfigString(table_.records[0].config, "Filter", "main");
         // The profile is the table's document with another filter.
-        strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
+        strcpy(table_.records[0].config.configs[1].currentValue, "radio");
     }
-    char* profile = getConfig();
+    char* profile = getConfig(store_);
     ASSERT_NE(profile, nullptr);
     writeFile("/sdcard/Tarvik/onetouch/audio_wifi/config.json", profile);
     free(profile);
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        strcpy(moduleTable[0].config.configs[1].currentValue, "main");
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        strcpy(table_.records[0].config.configs[1].currentValue, "main");
     }
     setProperty("persist.sys.vd.one_touch", "true");
     setProperty("persist.sys.vd.one_touch_module_time", "6_2");
-    start();
+    start(store_);
 
     EXPECT_TRUE(vdtest::appearInOrder(
             logText(), {"D vestrad: start():BEGIN",
@@ -248,12 +242,9 @@ TEST_F(LifecycleTest, OneTouchModeLoadsTheChosenProfileBeforeTheModulesStart) {
                         "I vestrad: start()::Zq OneTouch is enabled::file to pick == "
                         "/sdcard/Tarvik/onetouch/audio_wifi/config.json\n",
                         "D vestrad: start():END"}));
-    // The module starts with the profile's value, loaded while the flag was set.
+    // The module starts with the profile's value.
     ASSERT_EQ(module.started.size(), 1u);
     EXPECT_STREQ(module.started[0].configs[1].currentValue, "radio");
-    ASSERT_FALSE(module.flagSeen.empty());
-    EXPECT_TRUE(module.flagSeen.back());
-    EXPECT_FALSE(oneTouchStartFlag.load());
     // The load happened in the transition: it restarted nothing.
     std::vector<std::string> calls = calls_.lines();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "First start"), 1);
@@ -264,14 +255,13 @@ TEST_F(LifecycleTest, OneTouchModeLoadsTheChosenProfileBeforeTheModulesStart) {
 TEST_F(LifecycleTest, AMissingOneTouchProfileStartsWithTheCurrentConfiguration) {
     vdtest::RecordingModule* module = addModule("First");
     setProperty("persist.sys.vd.one_touch", "true");
-    start();
+    start(store_);
     EXPECT_TRUE(vdtest::appearInOrder(
             logText(), {"E vestrad: OneTouch::File copied failed",
                         "I vestrad: start()::Zq OneTouch is enabled::file to pick == "
                         "/sdcard/Tarvik/onetouch/default/config.json\n"}));
     EXPECT_EQ(module->started.size(), 1u);
-    EXPECT_FALSE(oneTouchStartFlag.load());
-    EXPECT_EQ(runState.load(), kRunning);
+    EXPECT_EQ(table_.runState.load(), kRunning);
 }
 
 // A profile that cannot be copied leaves the stored configuration and the
@@ -279,11 +269,11 @@ TEST_F(LifecycleTest, AMissingOneTouchProfileStartsWithTheCurrentConfiguration) 
 TEST_F(LifecycleTest, AProfileThatCannotBeCopiedKeepsTheStoredConfiguration) {
     vdtest::RecordingModule* module = addModule("First");
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        module->addConfigString(moduleTable[0].config, "Filter", "main");
-        strcpy(moduleTable[0].config.configs[1].currentValue, "radio");
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        module->addConfigString(table_.records[0].config, "Filter", "main");
+        strcpy(table_.records[0].config.configs[1].currentValue, "radio");
     }
-    char* text = getConfig();
+    char* text = getConfig(store_);
     ASSERT_NE(text, nullptr);
     std::string stored = text;
     free(text);
@@ -320,24 +310,82 @@ TEST_F(LifecycleTest, AProfileThatCannotBeCopiedKeepsTheStoredConfiguration) {
         vdtest::removeTree(hostPath("/sdcard/Tarvik/onetouch"));
         host::testing::clearFaults();
         c.plant();
-        runState = kStopped;
+        table_.runState.reset(kStopped);
         size_t before = vdtest::occurrences(logText(), "E vestrad: OneTouch::File copied failed");
-        start();
+        start(store_);
         EXPECT_EQ(vdtest::occurrences(logText(), "E vestrad: OneTouch::File copied failed"),
                   before + 1);
         EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), stored);
         ASSERT_FALSE(module->started.empty());
         EXPECT_STREQ(module->started.back().configs[1].currentValue, "radio");
-        EXPECT_EQ(runState.load(), kRunning);
+        EXPECT_EQ(table_.runState.load(), kRunning);
     }
 }
 
 TEST_F(LifecycleTest, OneTouchModeNeedsTheExactProperty) {
     addModule("First");
     setProperty("persist.sys.vd.one_touch", "True");
-    start();
+    start(store_);
     EXPECT_EQ(logText().find("Zq OneTouch is enabled"), std::string::npos);
     EXPECT_EQ(calls_.lines(), std::vector<std::string>{"First start"});
+}
+
+// Counts its checks and lets a test wait for them.
+class CountingModule : public vdtest::TestModule {
+  public:
+    CountingModule() : TestModule("Counting", {{"Count", "int", "1", {}}}) {}
+    int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
+        TestModule::configVal(config, problems);
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_.notify_all();
+        return 0;
+    }
+    bool waitForChecks(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return configVals.load() >= count; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// The OneTouch profile's precedence belongs to the load of the profile at
+// start: a reload that runs meanwhile takes the choice its own file makes.
+TEST_F(LifecycleTest, AReloadDuringTheProfileLoadTakesItsOwnFilesChoice) {
+    auto* counting = new CountingModule();
+    installModules({counting, vdtest::oneTouchModule()});
+    setProperty("persist.sys.vd.storage_path", "/sdcard/");
+    setProperty("persist.sys.vd.one_touch", "true");
+    setProperty("persist.sys.vd.one_touch_module_time", "5_2");
+    std::string base = document();
+    auto choosing = [&](const char* select) {
+        return vdtest::replaced(
+                base, "\"Select Module\", \"type\": \"int\", \"value\": \"0\"",
+                std::string("\"Select Module\", \"type\": \"int\", \"value\": \"") + select + "\"");
+    };
+    writeFile("/sdcard/Tarvik/onetouch/audio_scanner/config.json", choosing("3"));
+    writeFile("/sdcard/Tarvik/other.json", choosing("7"));
+
+    // The start's first document waits at the peer, after its load merged.
+    vdtest::Gate sent;
+    peer_.setHandler(vdcode::sendConfig, [&](const vdtest::PeerRequest&) {
+        sent.pass();
+        return vdtest::PeerReply(vdtest::reply::ok());
+    });
+    std::thread starting([this] { start(store_); });
+    ASSERT_TRUE(sent.waitUntilArrived(std::chrono::seconds(10)));
+    EXPECT_EQ(value("OneTouchModule", "Select Module"), "5");  // the profile's precedence
+
+    std::thread reloading([this] { loadConfigFile(store_, "/sdcard/Tarvik/other.json"); });
+    // The reload has merged once the modules checked its values.
+    ASSERT_TRUE(counting->waitForChecks(2));
+    EXPECT_EQ(value("OneTouchModule", "Select Module"), "7");
+    sent.release();
+    starting.join();
+    reloading.join();
+    EXPECT_EQ(table_.runState.load(), kRunning);
 }
 
 }  // namespace

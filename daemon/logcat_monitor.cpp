@@ -11,7 +11,6 @@
 #include "host/clock.h"
 #include "logging/vlog.h"
 #include "modules/module_table.h"
-#include "modules/run_state.h"
 
 namespace {
 
@@ -21,10 +20,11 @@ constexpr int kRoundSeconds = 60;
 // From `cursor` on, the first "LogcatModule" record that has an enable entry
 // (a record's name is its module's getName() text). The cursor stays on it
 // (or at the end of the table); true when it is enabled.
-bool findLogcatModule(size_t& cursor, HostedModule& module) EXCLUDES(configMutex) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    for (; cursor < moduleTable.size(); ++cursor) {
-        modulePair& record = moduleTable[cursor];
+bool findLogcatModule(ModuleTable& modules, size_t& cursor, HostedModule& module)
+        EXCLUDES(modules.configMutex) {
+    vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+    for (; cursor < modules.records.size(); ++cursor) {
+        modulePair& record = modules.records[cursor];
         if (strcmp(record.config.name, kLogcatModule) != 0 ||
             findEnableEntry(record.config) == nullptr) {
             continue;
@@ -36,14 +36,14 @@ bool findLogcatModule(size_t& cursor, HostedModule& module) EXCLUDES(configMutex
     return false;
 }
 
-Module::moduleConfig configCopy(size_t cursor) EXCLUDES(configMutex) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    return moduleTable[cursor].config;
+Module::moduleConfig configCopy(ModuleTable& modules, size_t cursor) EXCLUDES(modules.configMutex) {
+    vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+    return modules.records[cursor].config;
 }
 
 }  // namespace
 
-void monitorEOF() {
+void monitorEOF(ModuleTable& modules) {
     VLOGD("vestrad::monitorEOF::BEGIN");
     if (stopFlag.load() != 0)
         return;
@@ -54,18 +54,18 @@ void monitorEOF() {
         // Once found enabled, the enable entry is read again only after a
         // restart.
         if (!enabled)
-            enabled = findLogcatModule(cursor, module);
+            enabled = findLogcatModule(modules, cursor, module);
         if (enabled) {
             // The state is tested and the restart made under the lifecycle
             // lock, so a stop on another thread waits for the restart and
             // then stops the module again.
-            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            if (runState.load() == kRunning && module.logcatEOFStatus() != 0) {
+            LifecycleHold held(modules.lifecycle);
+            if (modules.runState.load() == kRunning && module.logcatEOFStatus(held) != 0) {
                 VLOGI("vestrad::EOF! detected, starting counter measures to restart Logcat "
                       "module");
-                module.prestop();
-                module.stop();
-                module.start(configCopy(cursor));
+                module.prestop(held);
+                module.stop(held);
+                module.start(held, configCopy(modules, cursor));
                 enabled = false;
             }
         }

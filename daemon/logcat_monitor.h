@@ -5,4 +5,4 @@
 #include "modules/module_table.h"
 
 // Restarts the logcat module when its log stream ended, in 60-second rounds.
-void monitorEOF() EXCLUDES(moduleLifecycleMutex, configMutex);
+void monitorEOF(ModuleTable& modules) EXCLUDES(modules.lifecycle, modules.configMutex);

@@ -32,7 +32,7 @@ class LogcatMonitorTest : public vdtest::ModuleTableTest {
             if (round == rounds)
                 stopFlag = 1;
         });
-        monitorEOF();
+        monitorEOF(table_);
         host::testing::setSleepHook(nullptr);
     }
     std::vector<std::chrono::nanoseconds> pauses_;
@@ -42,7 +42,7 @@ TEST_F(LogcatMonitorTest, AnEndedStreamRestartsTheLogcatModuleWithItsConfigurati
     addModuleWithoutEnableEntry("Tarvik Settings");
     vdtest::RecordingModule* logcat = addModule("LogcatModule");
     addModule("Other");
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     logcat->eofStatus = 1;
     runRounds(3, [&](int round) {
         if (round == 1)
@@ -61,7 +61,7 @@ TEST_F(LogcatMonitorTest, AnEndedStreamRestartsTheLogcatModuleWithItsConfigurati
               1u);
     EXPECT_EQ(pauses_, std::vector<std::chrono::nanoseconds>(3, std::chrono::seconds(60)));
     // The state is not touched by a restart.
-    EXPECT_EQ(runState.load(), kRunning);
+    EXPECT_EQ(table_.runState.load(), kRunning);
 }
 
 TEST_F(LogcatMonitorTest, WhileNotRunningTheStatusIsNeverAsked) {
@@ -69,9 +69,9 @@ TEST_F(LogcatMonitorTest, WhileNotRunningTheStatusIsNeverAsked) {
     logcat->eofStatus = 1;
     runRounds(4, [&](int round) {
         if (round == 1)
-            runState = kTransition;
+            table_.runState.reset(kTransition);
         if (round == 3)
-            runState = kRunning;
+            table_.runState.reset(kRunning);
     });
     // Only the last round ran while running.
     EXPECT_EQ(calls_.lines(),
@@ -84,7 +84,7 @@ TEST_F(LogcatMonitorTest, WithoutALogcatModuleItOnlySleeps) {
     addModule("logcatmodule");
     vdtest::RecordingModule* other = modules_[0].get();
     other->eofStatus = 1;
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     runRounds(3);
     EXPECT_TRUE(calls_.lines().empty());
     EXPECT_EQ(pauses_.size(), 3u);
@@ -95,7 +95,7 @@ TEST_F(LogcatMonitorTest, TheFirstLogcatRecordWithAnEnableEntryIsWatched) {
     vdtest::RecordingModule* watched = addModule("LogcatModule", "false");
     bare->eofStatus = 1;
     watched->eofStatus = 1;
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     // Disabled at first: its enable entry is read each round until it reads
     // "true".
     runRounds(3, [&](int round) {
@@ -110,7 +110,7 @@ TEST_F(LogcatMonitorTest, TheFirstLogcatRecordWithAnEnableEntryIsWatched) {
 
 TEST_F(LogcatMonitorTest, TheEnableEntryIsReadAgainOnlyAfterARestart) {
     vdtest::RecordingModule* logcat = addModule("LogcatModule");
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     runRounds(4, [&](int round) {
         if (round == 1)
             setEnabled(0, "false");  // not read again: the status is still asked
@@ -126,9 +126,9 @@ TEST_F(LogcatMonitorTest, TheEnableEntryIsReadAgainOnlyAfterARestart) {
 
 TEST_F(LogcatMonitorTest, ASetStopFlagEndsItAtOnce) {
     addModule("LogcatModule")->eofStatus = 1;
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     stopFlag = 1;
-    monitorEOF();
+    monitorEOF(table_);
     EXPECT_TRUE(calls_.lines().empty());
     EXPECT_NE(logText().find("D vestrad: vestrad::monitorEOF::BEGIN"), std::string::npos);
 }
@@ -150,16 +150,16 @@ TEST_F(LogcatMonitorTest, AStopDuringARestartLeavesTheModuleStopped) {
     ASSERT_TRUE(peer.start());
     SlowLogcat logcat("LogcatModule", &calls_);
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.push_back(vdtest::makeRecord(&logcat));
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        table_.records.push_back(vdtest::makeRecord(&logcat));
     }
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     host::testing::setSleepHook([](std::chrono::nanoseconds) { stopFlag = 1; });
-    std::thread monitor([] { monitorEOF(); });
+    std::thread monitor([this] { monitorEOF(table_); });
     logcat.gate.waitUntilArrived();
     // The stop has claimed the transition (reported 2) while the monitor
     // decides to restart.
-    std::thread stopper([] { stop(); });
+    std::thread stopper([this] { stop(table_); });
     ASSERT_TRUE(peer.waitForRequest(vdcode::sendState, 1));
     // Give a stop that does not wait for the restart the chance to show.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -172,7 +172,7 @@ TEST_F(LogcatMonitorTest, AStopDuringARestartLeavesTheModuleStopped) {
               (std::vector<std::string>{"LogcatModule logcatEOFStatus", "LogcatModule prestop",
                                         "LogcatModule stop", "LogcatModule start",
                                         "LogcatModule prestop", "LogcatModule stop"}));
-    EXPECT_EQ(runState.load(), kStopped);
+    EXPECT_EQ(table_.runState.load(), kStopped);
 }
 
 }  // namespace

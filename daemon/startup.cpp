@@ -7,6 +7,7 @@
 
 #include "archive/backup.h"
 #include "archive/bugreport.h"
+#include "base/never_freed.h"
 #include "config/config_loader.h"
 #include "daemon/boot_check.h"
 #include "daemon/command_handler.h"
@@ -19,7 +20,6 @@
 #include "housekeeping/unfinished_files.h"
 #include "logging/vlog.h"
 #include "modules/module_loader.h"
-#include "modules/run_state.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
 #include "storage/storage_root.h"
@@ -42,21 +42,23 @@ void removeLeftovers(const std::string& root) {
 
 StartupSteps defaultStartupSteps() {
     StartupSteps steps{};
-    steps.workers[static_cast<int>(Worker::SystemTimeCheker)] = systemTimeCheker;
-    steps.workers[static_cast<int>(Worker::SyncServiceState)] = syncServiceState;
-    steps.workers[static_cast<int>(Worker::MonitorEOF)] = monitorEOF;
-    steps.workers[static_cast<int>(Worker::WatchConfig)] = watchConfig;
-    steps.workers[static_cast<int>(Worker::WatchConfigFileChange)] = watchConfigFileChange;
-    steps.workers[static_cast<int>(Worker::GenerateBugreport)] = [] {
-        generateBugreport(vd::daemonService());
+    auto set = [&steps](Worker slot, WorkerBody body) {
+        steps.workers[static_cast<int>(slot)] = body;
     };
-    steps.workers[static_cast<int>(Worker::GenerateBackup)] = [] {
-        generateBackup(vd::daemonService());
-    };
-    steps.workers[static_cast<int>(Worker::DeployConfigCopeMode)] = deployConfigCopeMode;
-    steps.workers[static_cast<int>(Worker::ExternalSdcardConfigWatcher)] =
-            externalSdcardConfigWatcher;
-    steps.workers[static_cast<int>(Worker::MessageHandler)] = messageHandler;
+    set(Worker::SystemTimeCheker, [](Daemon& d) { d.timeCheck.systemTimeCheker(d.modules); });
+    set(Worker::SyncServiceState, [](Daemon& d) { syncServiceState(d.modules); });
+    set(Worker::MonitorEOF, [](Daemon& d) { monitorEOF(d.modules); });
+    set(Worker::WatchConfig, [](Daemon& d) { watchConfig(d.config); });
+    set(Worker::WatchConfigFileChange, [](Daemon& d) { watchConfigFileChange(d.config); });
+    set(Worker::GenerateBugreport, [](Daemon& d) { generateBugreport(d.service); });
+    set(Worker::GenerateBackup, [](Daemon& d) { generateBackup(d.service); });
+    set(Worker::DeployConfigCopeMode, [](Daemon& d) { deployConfigCopeMode(d.service); });
+    set(Worker::ExternalSdcardConfigWatcher,
+        [](Daemon& d) { externalSdcardConfigWatcher(d.config); });
+    set(Worker::MessageHandler, [](Daemon& d) {
+        CommandHandler handler(d.config, d.timeCheck);
+        handler.messageHandler();
+    });
     steps.start = start;
     steps.loadConfigFile = loadConfigFile;
     steps.readWriteZqState = readWriteZqState;
@@ -64,33 +66,41 @@ StartupSteps defaultStartupSteps() {
 }
 
 int runDaemon() {
-    return runDaemon(defaultStartupSteps());
+    // Never destroyed: a worker the daemon lets go may still use it.
+    auto* daemon = new Daemon();
+    vd::neverFreed(daemon);
+    return runDaemon(*daemon, defaultStartupSteps());
 }
 
-int runDaemon(const StartupSteps& steps) {
+int runDaemon(Daemon& daemon, const StartupSteps& steps) {
     ThreadTable threads;
     auto startWorker = [&](Worker slot) {
-        threads.start(slot, steps.workers[static_cast<int>(slot)]);
+        WorkerBody body = steps.workers[static_cast<int>(slot)];
+        threads.start(slot, [&daemon, body] {
+            body(daemon);
+            // A later thread may get this one's id.
+            daemon.service.forgetThread();
+        });
     };
 
     VLOGD("vd begin");
     duringBootCheckFileSystemAvailability("/sdcard/Tarvik/");
     // Resolving the root also creates the mode folder; the other mode's logs
     // go right after.
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(daemon.service);
+    removeOtherModeLogs(daemon.service, storage);
     removeLeftovers(storage.root);
-    if (buildModuleTable(vd::kPluginFolder) != 0)
+    if (buildModuleTable(daemon.modules, vd::kPluginFolder) != 0)
         return 1;
 
     startWorker(Worker::SystemTimeCheker);
     startWorker(Worker::SyncServiceState);
     startWorker(Worker::MonitorEOF);
-    runState = kStopped;
-    storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    daemon.modules.runState.reset(kStopped);
+    storage = resolveStorageRoot(daemon.service);
+    removeOtherModeLogs(daemon.service, storage);
     // Nothing runs yet, so no module waits for a restart.
-    steps.loadConfigFile(vd::kInternalConfigPath);
+    steps.loadConfigFile(daemon.config, vd::kInternalConfigPath, LoadOptions());
 
     int recorded = steps.readWriteZqState(false, false);
     VLOGI("Enterprise parition::isZqRunning == %d", recorded);
@@ -99,7 +109,7 @@ int runDaemon(const StartupSteps& steps) {
     char autostart[PROPERTY_VALUE_MAX];
     getprop(autostart, "persist.sys.vd.autostart", "false");
     if (strcmp(autostart, "true") == 0)
-        steps.start();
+        steps.start(daemon.config);
 
     startWorker(Worker::WatchConfig);
     setprop("persist.sys.vd.zq_bugreport", "false");

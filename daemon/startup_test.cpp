@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/never_freed.h"
 #include "host/files.h"
 #include "modules/module_table.h"
 #include "modules/run_state.h"
@@ -25,6 +26,7 @@ struct Events {
     std::condition_variable changed;
     std::vector<std::string> lines;
     bool releaseDeployment = false;
+    int deploymentsRunning = 0;
     int readWriteResult = -1;
 
     void add(const std::string& line) {
@@ -57,12 +59,12 @@ bool isOneShot(int slot) {
 }
 
 template <int slot>
-void worker() {
+void worker(Daemon& daemon) {
     std::string name = "T" + std::to_string(slot + 1);
     gEvents.add(name + " begin");
     if (slot == static_cast<int>(Worker::SystemTimeCheker)) {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        gEvents.add("table size " + std::to_string(moduleTable.size()));
+        vd::LockGuard<vd::Mutex> lock(daemon.modules.configMutex);
+        gEvents.add("table size " + std::to_string(daemon.modules.records.size()));
     }
     if (isOneShot(slot)) {
         // The second batch must not begin while a one-shot thread runs; give a
@@ -75,9 +77,15 @@ void worker() {
     }
     if (slot == static_cast<int>(Worker::DeployConfigCopeMode)) {
         std::unique_lock<std::mutex> lock(gEvents.mutex);
+        ++gEvents.deploymentsRunning;
         gEvents.changed.wait(lock, [] { return gEvents.releaseDeployment; });
     }
     gEvents.add(name + " end");
+    if (slot == static_cast<int>(Worker::DeployConfigCopeMode)) {
+        std::lock_guard<std::mutex> lock(gEvents.mutex);
+        --gEvents.deploymentsRunning;
+        gEvents.changed.notify_all();
+    }
 }
 
 template <int... slots>
@@ -85,9 +93,10 @@ StartupSteps recordingSteps(std::integer_sequence<int, slots...>) {
     StartupSteps steps{};
     WorkerBody bodies[] = {worker<slots>...};
     std::copy(std::begin(bodies), std::end(bodies), steps.workers);
-    steps.start = [] { gEvents.add("start"); };
-    steps.loadConfigFile = [](const char* path) {
-        gEvents.add(std::string("load ") + path + " state " + std::to_string(runState.load()));
+    steps.start = [](ConfigStore&) { gEvents.add("start"); };
+    steps.loadConfigFile = [](ConfigStore& store, const char* path, LoadOptions) {
+        gEvents.add(std::string("load ") + path + " state " +
+                    std::to_string(store.modules.runState.load()));
         return ConfigLoad{0, false};
     };
     steps.readWriteZqState = [](bool write, bool running) {
@@ -107,14 +116,33 @@ class StartupTest : public vdtest::DeviceRootTest {
         DeviceRootTest::SetUp();
         vdtest::installSettingsTool(root_, "5");
         vdtest::installPlugin(root_, "lib_vd_logcat.so");
-        runState = 7;  // shows whether start-up set it
+        std::lock_guard<std::mutex> lock(gEvents.mutex);
+        gEvents.lines.clear();
+        gEvents.releaseDeployment = false;
+        gEvents.readWriteResult = -1;
     }
+    // runDaemon on a daemon of its own, which stays for the test's reading.
+    int run() {
+        // Never destroyed: the deployment thread is let go and may outlive
+        // the test.
+        daemon_ = new Daemon();
+        vd::neverFreed(daemon_);
+        daemon_->modules.runState.reset(7);  // shows whether start-up set it
+        return runDaemon(*daemon_, recordingSteps());
+    }
+    Daemon* daemon_ = nullptr;
     void TearDown() override {
         {
             std::lock_guard<std::mutex> lock(gEvents.mutex);
             gEvents.releaseDeployment = true;
         }
         gEvents.changed.notify_all();
+        // The deployment threads that were let go end before the next case
+        // looks at the events.
+        std::unique_lock<std::mutex> lock(gEvents.mutex);
+        EXPECT_TRUE(gEvents.changed.wait_for(lock, std::chrono::seconds(10),
+                                             [] { return gEvents.deploymentsRunning == 0; }));
+        lock.unlock();
         DeviceRootTest::TearDown();
     }
     std::vector<std::string> lines() {
@@ -124,7 +152,7 @@ class StartupTest : public vdtest::DeviceRootTest {
 };
 
 TEST_F(StartupTest, StepsRunInOrder) {
-    ASSERT_EQ(runDaemon(recordingSteps()), 0);
+    ASSERT_EQ(run(), 0);
 
     // The table is complete before the first thread starts.
     EXPECT_TRUE(gEvents.has("table size 3"));
@@ -144,13 +172,13 @@ TEST_F(StartupTest, StepsRunInOrder) {
     for (int slot = 1; slot <= kWorkerCount; ++slot)
         EXPECT_TRUE(gEvents.waitFor("T" + std::to_string(slot) + " begin")) << slot;
     EXPECT_EQ(property("persist.sys.vd.zq_bugreport"), "false");
-    EXPECT_EQ(runState.load(), kStopped);
+    EXPECT_EQ(daemon_->modules.runState.load(), kStopped);
     EXPECT_NE(logText().find("I vestrad: Enterprise parition::isZqRunning == -1\n"),
               std::string::npos);
 }
 
 TEST_F(StartupTest, TheDeploymentThreadIsNotWaitedFor) {
-    ASSERT_EQ(runDaemon(recordingSteps()), 0);
+    ASSERT_EQ(run(), 0);
     // Start-up returned while the deployment thread may not even have begun.
     EXPECT_TRUE(gEvents.waitFor("T8 begin"));
     EXPECT_FALSE(gEvents.has("T8 end"));
@@ -187,11 +215,7 @@ TEST_F(StartupTest, LoggingStartsOnlyForExactlyTrue) {
             gEvents.lines.clear();
             gEvents.readWriteResult = test.recorded;
         }
-        {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            moduleTable.clear();
-        }
-        ASSERT_EQ(runDaemon(recordingSteps()), 0);
+        ASSERT_EQ(run(), 0);
         EXPECT_EQ(gEvents.has("start"), test.starts);
         if (test.starts) {
             EXPECT_LT(gEvents.position("start"), gEvents.position("T4 begin"));
@@ -203,10 +227,10 @@ TEST_F(StartupTest, LoggingStartsOnlyForExactlyTrue) {
 TEST_F(StartupTest, AnUnopenablePluginFolderEndsStartUpBeforeAnyThread) {
     setProperty("persist.sys.vd.debug_log", "true");
     host::testing::failCall(host::FileOp::Opendir, "/system/lib64/", EACCES);
-    EXPECT_EQ(runDaemon(recordingSteps()), 1);
+    EXPECT_EQ(run(), 1);
 
     EXPECT_TRUE(lines().empty());  // no thread, no load, no state file
-    EXPECT_EQ(runState.load(), 7);
+    EXPECT_EQ(daemon_->modules.runState.load(), 7);
     EXPECT_EQ(property("persist.sys.vd.zq_bugreport", "unset"), "unset");
     EXPECT_TRUE(vdtest::fixtureCalls(root_).empty());
     std::string log = logText();

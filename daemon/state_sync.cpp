@@ -2,17 +2,15 @@
 #include "daemon/state_sync.h"
 
 #include "logging/vlog.h"
-#include "modules/run_state.h"
-#include "service/service_access.h"
 
-void announceState() {
+void announceState(RunState& state) {
     VLOGD("updateState :BEGIN");
-    sendCurrentState();
+    state.sendCurrentState();
     VLOGD("updateState :END");
 }
 
-void syncServiceState() {
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+void syncServiceState(ModuleTable& modules) {
+    android::sp<Ivd_service> service = modules.service.serviceOrLog();
     if (service == nullptr) {
         // The service's view is unknown and a report could not reach it
         // either: nothing to compare.
@@ -20,10 +18,10 @@ void syncServiceState() {
     }
     int serviceState = service->getState();
     service.clear();
-    int state = runState.load();
+    int state = modules.runState.load();
     VLOGD("Current vestrad state is %d and service state is %d", state, serviceState);
     if (state != serviceState) {
         VLOGE("state mismatch ");
-        announceState();
+        announceState(modules.runState);
     }
 }

@@ -30,13 +30,13 @@ TEST_F(StateSyncTest, AMismatchResendsTheDaemonsOwnState) {
          std::vector<Case>{{kStopped, 1}, {kRunning, 0}, {kTransition, 1}, {kStopped, -1}}) {
         SCOPED_TRACE(std::to_string(test.daemon) + " " + std::to_string(test.service));
         peer_.clearRequests();
-        runState = test.daemon;
+        table_.runState.reset(test.daemon);
         peer_.setState(test.service);
-        syncServiceState();
+        syncServiceState(table_);
         EXPECT_EQ(peer_.count(vdcode::getState), 1u);
         EXPECT_EQ(vdtest::reportedStates(peer_), std::vector<int>{test.daemon});
         // The daemon's state is never taken over from the service.
-        EXPECT_EQ(runState.load(), test.daemon);
+        EXPECT_EQ(table_.runState.load(), test.daemon);
     }
     std::string log = logText();
     EXPECT_EQ(vdtest::occurrences(log, "E vestrad: state mismatch \n"), 4u);
@@ -45,9 +45,9 @@ TEST_F(StateSyncTest, AMismatchResendsTheDaemonsOwnState) {
 }
 
 TEST_F(StateSyncTest, AgreementSendsNothing) {
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     peer_.setState(1);
-    syncServiceState();
+    syncServiceState(table_);
     EXPECT_TRUE(vdtest::reportedStates(peer_).empty());
     EXPECT_EQ(logText().find("state mismatch"), std::string::npos);
     EXPECT_NE(logText().find("D vestrad: Current vestrad state is 1 and service state is 1\n"),
@@ -56,7 +56,7 @@ TEST_F(StateSyncTest, AgreementSendsNothing) {
 
 TEST_F(StateSyncTest, WithoutTheServiceNothingIsCompared) {
     peer_.stop();
-    syncServiceState();
+    syncServiceState(table_);
     std::string log = logText();
     EXPECT_EQ(vdtest::occurrences(log, "E vestrad: Failed to obtain a handle on vd_service"), 1u);
     EXPECT_EQ(log.find("Current vestrad state is"), std::string::npos);
@@ -65,9 +65,9 @@ TEST_F(StateSyncTest, WithoutTheServiceNothingIsCompared) {
 
 TEST_F(StateSyncTest, AnnouncingReportsWithoutWriting) {
     for (int state : {kStopped, kRunning, kTransition}) {
-        runState = state;
-        announceState();
-        EXPECT_EQ(runState.load(), state);
+        table_.runState.reset(state);
+        announceState(table_.runState);
+        EXPECT_EQ(table_.runState.load(), state);
     }
     EXPECT_EQ(vdtest::reportedStates(peer_), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(vdtest::occurrences(logText(), "D vestrad: updateState :BEGIN"), 3u);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <system_error>
+#include <utility>
 
 #include "logging/vlog.h"
 
@@ -13,9 +14,9 @@ ThreadTable::~ThreadTable() {
     }
 }
 
-void ThreadTable::start(Worker slot, WorkerBody body) {
+void ThreadTable::start(Worker slot, std::function<void()> body) {
     try {
-        threads_[static_cast<int>(slot)] = std::thread(body);
+        threads_[static_cast<int>(slot)] = std::thread(std::move(body));
     } catch (const std::system_error& error) {
         // Without its workers the daemon cannot do its job.
         VLOGE("Failed to create thread %d: %s", static_cast<int>(slot) + 1, error.what());

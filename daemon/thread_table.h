@@ -1,6 +1,7 @@
 // The daemon's ten worker threads, one slot each.
 #pragma once
 
+#include <functional>
 #include <thread>
 
 // Slots in the order the daemon creates them.
@@ -18,8 +19,6 @@ enum class Worker {
 };
 constexpr int kWorkerCount = 10;
 
-using WorkerBody = void (*)();
-
 class ThreadTable {
   public:
     ThreadTable() = default;
@@ -30,7 +29,7 @@ class ThreadTable {
 
     // Runs `body` on a new thread in `slot`. A thread that cannot be created
     // ends the process.
-    void start(Worker slot, WorkerBody body);
+    void start(Worker slot, std::function<void()> body);
     // Waits for the thread in `slot` to end; returns at once for an empty slot.
     void join(Worker slot);
 

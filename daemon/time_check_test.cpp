@@ -31,6 +31,7 @@ class TimeCheckTest : public vdtest::ModuleTableTest {
 
     time_t wall_ = 1700000000;
     time_t monotonic_ = 500;
+    SystemTimeCheck check_;
 };
 
 TEST_F(TimeCheckTest, AClockSetBackSinceTheLastCheckReachesTheEnabledModulesOnce) {
@@ -38,19 +39,19 @@ TEST_F(TimeCheckTest, AClockSetBackSinceTheLastCheckReachesTheEnabledModulesOnce
     addModule("First");
     addModule("Disabled", "false");
     addModule("Second");
-    runState = kRunning;
-    systemTimeCheker();  // the first check only takes its bearings
+    table_.runState.reset(kRunning);
+    check_.systemTimeCheker(table_);  // the first check only takes its bearings
     pass(300);
     wall_ -= 3600;  // someone sets the clock back an hour
     pass(20);
-    systemTimeCheker();
+    check_.systemTimeCheker(table_);
     EXPECT_EQ(calls_.lines(),
               (std::vector<std::string>{"First systemTimeChange", "Second systemTimeChange"}));
     EXPECT_EQ(notices(), 1u);
 
     // The next check, with no further change, tells nobody.
     pass(60);
-    systemTimeCheker();
+    check_.systemTimeCheker(table_);
     EXPECT_EQ(calls_.lines().size(), 2u);
     EXPECT_EQ(notices(), 1u);
 }
@@ -70,17 +71,17 @@ TEST_F(TimeCheckTest, NoNoticeWithoutASetBackOfMoreThanTenSecondsWhileRunning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        runState = kRunning;
-        systemTimeCheker();
+        table_.runState.reset(kRunning);
+        check_.systemTimeCheker(table_);
         pass(120);
         wall_ += c.step;
-        runState = c.state;
-        systemTimeCheker();
+        table_.runState.reset(c.state);
+        check_.systemTimeCheker(table_);
     }
     // A change seen while not running is not told later either.
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     pass(5);
-    systemTimeCheker();
+    check_.systemTimeCheker(table_);
     EXPECT_TRUE(calls_.lines().empty());
     EXPECT_EQ(notices(), 0u);
 }

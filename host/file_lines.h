@@ -26,18 +26,31 @@ class FileLines {
     bool isOpen() const { return fd_ >= 0; }
     // True when `other` is the file this one reads.
     bool isFile(const struct stat& other) const;
+    // The file's status when it was opened (device and inode name it).
+    const struct stat& opened() const { return st_; }
     // Takes over `other`'s file and position; `other` is closed.
     void moveFrom(FileLines& other);
 
     // Hands each complete line added since the last call to `sink`; a file
     // that became shorter (cleared) is read again from its start.
     void readLines(const std::function<void(const std::string&)>& sink);
+    // The same in blocks of whole lines, each line with its line feed, as
+    // they were read (no copy of most of them): for readers that pass the
+    // lines on. True when anything was handed out.
+    bool readBlocks(const std::function<void(const char*, size_t)>& sink);
+    // The same straight into the pipe `out` (splice: the bytes are not
+    // copied through this process), up to the last line feed there is.
+    // Returns the bytes passed on, 0 for none, -1 when this way does not
+    // serve (a line begun in an earlier read, a line longer than the look
+    // back, no pipe at `out`): then read the lines instead.
+    ssize_t passLines(int out);
 
   private:
     int fd_ = -1;
     struct stat st_ = {};
     off_t offset_ = 0;
     std::string partial_;
+    std::string buffer_;
 };
 
 }  // namespace host

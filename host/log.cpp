@@ -184,9 +184,12 @@ int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
 }
 
 namespace host {
-namespace testing {
 void setLogMirrorToStderr(bool mirror) {
     gMirror = mirror;
+}
+namespace testing {
+void setLogMirrorToStderr(bool mirror) {
+    host::setLogMirrorToStderr(mirror);
 }
 }  // namespace testing
 }  // namespace host

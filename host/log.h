@@ -28,6 +28,9 @@ int __android_log_print(int prio, const char* tag, const char* fmt, ...)
         __attribute__((format(printf, 3, 4)));
 
 namespace host {
+// Whether messages are mirrored to standard error (by default they are);
+// the log tool writes to the log alone.
+void setLogMirrorToStderr(bool mirror);
 namespace testing {
 // Stops mirroring to standard error, e.g. in benchmarks (exposed for testing).
 void setLogMirrorToStderr(bool mirror);

@@ -183,11 +183,17 @@ void appendToLog(const char* data, size_t size) {
     LogFiles* files = currentFiles();
     if (files == nullptr)
         return;
+    // A file that is full, or was renamed away or deleted by someone else,
+    // is left for the one now named main: before the write, so that a
+    // writer quiet through two rotations does not write into a file that is
+    // gone, and after it, so that a full file is rotated at once.
+    struct stat mine;
+    if (::fstat(files->fd, &mine) == 0 &&
+        (mine.st_nlink == 0 || static_cast<size_t>(mine.st_size) >= files->limit.load())) {
+        rotate(*files, mine);
+    }
     // An O_APPEND write to a regular file is not split.
     vd::writeFully(files->fd, data, size);
-    // A file that is full, or was renamed away or deleted by someone else,
-    // is left for the one now named main.
-    struct stat mine;
     if (::fstat(files->fd, &mine) == 0 &&
         (mine.st_nlink == 0 || static_cast<size_t>(mine.st_size) >= files->limit.load())) {
         rotate(*files, mine);

@@ -99,9 +99,27 @@ TEST_F(LogFile, ADeletedFileIsStartedAgain) {
     restart("64K");
     __android_log_print(ANDROID_LOG_INFO, "vestrad", "before");
     ASSERT_EQ(::unlink(hostPath(host::kLogFile).c_str()), 0);
-    __android_log_print(ANDROID_LOG_INFO, "vestrad", "lost with the file");
+    // The writer notices before it writes: no line goes into the deleted file.
+    __android_log_print(ANDROID_LOG_INFO, "vestrad", "first after");
     __android_log_print(ANDROID_LOG_INFO, "vestrad", "after");
-    EXPECT_EQ(texts(), std::vector<std::string>{"after"});
+    EXPECT_EQ(texts(), (std::vector<std::string>{"first after", "after"}));
+}
+
+// Other processes rotated the log twice while this one was quiet: the file
+// its descriptor still writes to is gone, and its next line must go to the
+// current file rather than into the deleted one.
+TEST_F(LogFile, AWriterQuietThroughTwoRotationsWritesIntoTheCurrentFile) {
+    restart("64K");
+    __android_log_print(ANDROID_LOG_INFO, "vestrad", "first");
+    for (const char* text : {"second", "third"}) {
+        ASSERT_EQ(::rename(hostPath(host::kLogFile).c_str(),
+                           hostPath(host::kPreviousLogFile).c_str()),
+                  0);
+        writeFile(host::kLogFile,
+                  std::string("12-20 10:00:00.000   100   101 I other: ") + text + "\n");
+    }
+    __android_log_print(ANDROID_LOG_INFO, "vestrad", "after a quiet while");
+    EXPECT_EQ(texts(), (std::vector<std::string>{"second", "third", "after a quiet while"}));
 }
 
 // Four threads and four forked children fill the file past its size at the

@@ -34,25 +34,45 @@ void LogFilter::silenceByDefault() {
 }
 
 bool LogFilter::shows(const std::string& line) const {
-    if (line.size() < 19)
+    return shows(line.data(), line.size());
+}
+
+bool LogFilter::showsEverything() const {
+    if (defaultRank_ != 0)
+        return false;
+    for (const auto& entry : byTag_) {
+        if (entry.second != 0)
+            return false;
+    }
+    return true;
+}
+
+bool LogFilter::shows(const char* line, size_t size) const {
+    if (size < 19)
         return true;
     size_t pos = 18;
     for (int field = 0; field < 2; ++field) {
-        while (pos < line.size() && line[pos] == ' ')
+        while (pos < size && line[pos] == ' ')
             ++pos;
-        while (pos < line.size() && line[pos] != ' ')
+        while (pos < size && line[pos] != ' ')
             ++pos;
     }
-    while (pos < line.size() && line[pos] == ' ')
+    while (pos < size && line[pos] == ' ')
         ++pos;
-    if (pos + 2 >= line.size())
+    if (pos + 2 >= size)
         return true;
     int rank = priorityRank(line[pos]);
     size_t tagStart = pos + 2;
-    size_t tagEnd = line.find(": ", tagStart);
-    if (rank < 0 || tagEnd == std::string::npos)
+    const char* colon = nullptr;
+    for (size_t i = tagStart; i + 1 < size; ++i) {
+        if (line[i] == ':' && line[i + 1] == ' ') {
+            colon = line + i;
+            break;
+        }
+    }
+    if (rank < 0 || colon == nullptr)
         return true;
-    auto it = byTag_.find(line.substr(tagStart, tagEnd - tagStart));
+    auto it = byTag_.find(std::string(line + tagStart, colon));
     int wanted = it != byTag_.end() ? it->second : defaultRank_;
     return rank >= wanted && wanted < priorityRank('S');
 }

@@ -3,6 +3,8 @@
 // priority D and above and nothing else.
 #pragma once
 
+#include <stddef.h>
+
 #include <map>
 #include <string>
 
@@ -17,6 +19,9 @@ class LogFilter {
     // True when a threadtime line ("MM-DD HH:MM:SS.mmm  PID  TID P TAG: text")
     // passes. Lines of another form always pass.
     bool shows(const std::string& line) const;
+    bool shows(const char* line, size_t size) const;
+    // True when every line passes (no filterspec narrows the default).
+    bool showsEverything() const;
 
   private:
     int defaultRank_ = 0;  // V

@@ -1,5 +1,6 @@
 #include "host/log_reader.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include "host/device_root.h"
@@ -7,29 +8,76 @@
 
 namespace host {
 
-LogReader::LogReader() : mainPath_(mappedOrEmpty(kLogFile)) {
+LogReader::LogReader()
+    : mainPath_(mappedOrEmpty(kLogFile)), previousPath_(mappedOrEmpty(kPreviousLogFile)) {
     // The current file is opened first: should it be rotated meanwhile, the
     // previous file opened next is that same file, and is read once.
-    std::string previousPath = mappedOrEmpty(kPreviousLogFile);
     current_.open(mainPath_);
     struct stat st;
-    if (previous_.open(previousPath) && current_.isOpen() &&
-        ::stat(previousPath.c_str(), &st) == 0 && current_.isFile(st)) {
+    if (previous_.open(previousPath_) && current_.isOpen() &&
+        ::stat(previousPath_.c_str(), &st) == 0 && current_.isFile(st)) {
         previous_.close();
     }
 }
 
 void LogReader::readLines(const std::function<void(const std::string&)>& sink) {
-    previous_.readLines(sink);
-    current_.readLines(sink);
-    struct stat st;
-    if (::stat(mainPath_.c_str(), &st) == 0 && !current_.isFile(st)) {
-        // Rotated (or started anew): the file renamed away may still get the
-        // lines its writers add before they move on.
-        previous_.moveFrom(current_);
-        if (current_.open(mainPath_))
-            current_.readLines(sink);
+    readBlocks([&](const char* data, size_t size) {
+        const char* end = data + size;
+        while (data < end) {
+            const char* nl = static_cast<const char*>(memchr(data, '\n', end - data));
+            sink(std::string(data, nl));
+            data = nl + 1;
+        }
+    });
+}
+
+bool LogReader::readBlocks(const std::function<void(const char*, size_t)>& sink) {
+    return follow([&](FileLines& file) { return file.readBlocks(sink); });
+}
+
+bool LogReader::passBlocks(int out, const std::function<void(const char*, size_t)>& sink) {
+    return follow([&](FileLines& file) {
+        ssize_t passed = file.passLines(out);
+        return passed < 0 ? file.readBlocks(sink) : passed > 0;
+    });
+}
+
+namespace {
+// Looks without a line in the previous file before it is let go.
+constexpr int kQuietLooks = 3;
+
+bool same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+}  // namespace
+
+bool LogReader::follow(const std::function<bool(FileLines&)>& take) {
+    bool late = take(previous_);
+    quietLooks_ = late ? 0 : quietLooks_ + 1;
+    if (previous_.isOpen() && quietLooks_ >= kQuietLooks) {
+        previousSeen_ = previous_.opened();
+        previousKnown_ = true;
+        previous_.close();
     }
+    bool any = take(current_) || late;
+    struct stat st;
+    if (::stat(mainPath_.c_str(), &st) != 0 || current_.isFile(st))
+        return any;
+    // Rotated (or started anew). Whether "main.1" is a file read already: if
+    // not, the log rotated more than once since the last call.
+    struct stat named;
+    bool between = ::stat(previousPath_.c_str(), &named) == 0 && !previous_.isFile(named) &&
+                   !current_.isFile(named) && !(previousKnown_ && same(previousSeen_, named));
+    // The file renamed away may still get the lines its writers add before
+    // they move on.
+    previous_.moveFrom(current_);
+    quietLooks_ = 0;
+    any = take(previous_) || any;
+    if (between && previous_.open(previousPath_))
+        any = take(previous_) || any;
+    if (current_.open(mainPath_))
+        any = take(current_) || any;
+    return any;
 }
 
 }  // namespace host

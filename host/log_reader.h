@@ -3,6 +3,8 @@
 // logcat stand-in and by the reference service's log operation.
 #pragma once
 
+#include <stddef.h>
+
 #include <functional>
 #include <string>
 
@@ -17,14 +19,34 @@ class LogReader {
     LogReader();
 
     // Hands each complete line added since the last call to `sink`, the
-    // previous file's before the current file's. A rotation since the last
-    // call is followed: the renamed file is read to its end and the new
-    // current file from its start, so no line is lost or read twice.
+    // previous file's before the current file's. Rotations since the last
+    // call are followed: the renamed file is read to its end (twice: lines
+    // its writers add before they move on land there), a file rotated in
+    // between and never seen is read whole while it is still "main.1", and
+    // the new current file from its start, so no line is lost or read twice.
     void readLines(const std::function<void(const std::string&)>& sink);
+    // The same in blocks of whole lines, each with its line feed; true when
+    // anything was handed out.
+    bool readBlocks(const std::function<void(const char*, size_t)>& sink);
+    // The same straight into the pipe `out` where it can (see
+    // FileLines::passLines), else through `sink`.
+    bool passBlocks(int out, const std::function<void(const char*, size_t)>& sink);
 
   private:
+    // Takes what was added to each file with `take` (true when it took
+    // anything), following rotations as readLines says.
+    bool follow(const std::function<bool(FileLines&)>& take);
+
     std::string mainPath_;
+    std::string previousPath_;
     FileLines current_, previous_;
+    // The previous file is let go once it has been quiet for a few looks
+    // (its late writers are long done), so that the last hold on a rotated
+    // file, and the work of freeing it, is not the reader's; it is still
+    // known by its device and inode.
+    bool previousKnown_ = false;
+    struct stat previousSeen_ = {};
+    int quietLooks_ = 0;
 };
 
 }  // namespace host

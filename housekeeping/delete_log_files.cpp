@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <string>
 
 #include "host/files_at.h"
@@ -24,9 +25,10 @@ bool isBackupName(const char* name) {
 }
 
 // The normal-mode deletion: logs, backups or both by type, the command's
-// files kept at every level. In each folder, `sum` adds up the failed log
-// removals and `last` holds the last backup removal's result; of the
-// sub-folders only the one listed last counts.
+// files kept at every level. Every failed log removal in the tree counts -1,
+// and a failed backup removal anywhere one -1 more; a sub-folder that cannot
+// be walked counts as a failed removal of what the type deletes. Folders
+// are listed on several threads at once, so the counts are shared.
 class LogTreeRules : public vd::WalkRules {
   public:
     explicit LogTreeRules(int type)
@@ -47,7 +49,10 @@ class LogTreeRules : public vd::WalkRules {
             VLOGD("remove %s", path.c_str());
         if (fits ? vd::isFolderEntry(folder.fd(), entry.d_type, name, path.c_str())
                  : entry.d_type == DT_DIR) {
-            return fits ? vd::Visit::Walk : vd::Visit::FailedFolder;
+            if (fits)
+                return vd::Visit::Walk;
+            unwalkedFolder();
+            return vd::Visit::FailedFolder;
         }
         // A file in the making is kept or deleted as the file it becomes.
         std::string becomes;
@@ -55,10 +60,11 @@ class LogTreeRules : public vd::WalkRules {
         if (isKeptByCommand(judged))
             return vd::Visit::Done;
         if (isBackupName(judged)) {
-            if (deleteBackups_)
-                folder.last = fits ? host::removeAt(folder.fd(), name, path.c_str()) : -1;
+            if (deleteBackups_ && (!fits || host::removeAt(folder.fd(), name, path.c_str()) != 0))
+                backupFailed_ = true;
         } else if (deleteLogs_) {
-            folder.sum += fits ? host::removeAt(folder.fd(), name, path.c_str()) : -1;
+            if (!fits || host::removeAt(folder.fd(), name, path.c_str()) != 0)
+                ++logFailures_;
         }
         return vd::Visit::Done;
     }
@@ -67,23 +73,39 @@ class LogTreeRules : public vd::WalkRules {
         // Also what removes a plain file found where the folder should be;
         // otherwise it succeeds only when nothing is left.
         folder.removeSelf();
-        if (!opened)
-            return -1;
-        int status = folder.lastChildResult() == -1 ? -1 : folder.sum;
-        return folder.last == -1 ? status - 1 : status;
+        if (!opened) {
+            if (folder.isStart())
+                return -1;
+            unwalkedFolder();
+        }
+        return 0;
     }
 
+    // The walk's status once it is over: 0 when nothing failed.
+    int status() const { return -logFailures_.load() - (backupFailed_.load() ? 1 : 0); }
+
   private:
+    void unwalkedFolder() {
+        if (deleteLogs_)
+            ++logFailures_;
+        else
+            backupFailed_ = true;
+    }
+
     const int type_;
     const bool deleteBackups_;
     const bool deleteLogs_;
+    std::atomic<int> logFailures_{0};
+    std::atomic<bool> backupFailed_{false};
 };
 
 }  // namespace
 
 int deleteLogFilesUnsecure(const char* folder, int type) {
     LogTreeRules rules(type);
-    return vd::walkFolderTree(folder, rules, vd::removalThreads());
+    if (vd::walkFolderTree(folder, rules, vd::removalThreads()) == -1)
+        return -1;  // the folder itself could not be opened
+    return rules.status();
 }
 
 int deleteLogFilesSecure(const char* root, int type) {
@@ -95,5 +117,7 @@ int deleteLogFilesSecure(const char* root, int type) {
     int backups = 0;
     if (vd::isFolder(normalFolder) && (type & ~2) == 0)
         backups = deleteSecureBackup(normalFolder.c_str());
-    return -(logs == -1 ? 1 : 0) - (backups == -1 ? 1 : 0);
+    // Every failed removal counts, wherever it was: -1 for the logs, -1 for
+    // the archives.
+    return -(logs < 0 ? 1 : 0) - (backups < 0 ? 1 : 0);
 }

@@ -5,6 +5,7 @@
 #include "host/files.h"
 #include "housekeeping/delete_log_files.h"
 #include "housekeeping/walk_test_support.h"
+#include "tests/support/unremovable.h"
 
 namespace {
 
@@ -96,44 +97,62 @@ TEST_F(DeleteLogFiles, FailedLogRemovalsAddUp) {
     EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 2), 0);
 }
 
-TEST_F(DeleteLogFiles, OnlyTheLastSubFolderCounts) {
-    files("/sdcard/Tarvik/", {"one/x.txt", "two/x.txt"});
-    std::vector<std::string> order = listingOrder("/sdcard/Tarvik");
-    ASSERT_EQ(order.size(), 2u);
-    const std::string first = "/sdcard/Tarvik//" + order[0];
-
-    failRemove(first + "/x.txt", 1);
-    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);  // hidden by the later one
-    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{order[0] + "/", order[0] + "/x.txt"}));
-
-    files("/sdcard/Tarvik/", {"one/x.txt", "two/x.txt"});
-    order = listingOrder("/sdcard/Tarvik");  // recreated entries may move
-    failRemove("/sdcard/Tarvik//" + order[1] + "/x.txt", 1);
-    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
-
-    // A last sub-folder with two failures reports -2, which is not passed on.
-    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
-    files("/sdcard/Tarvik/", {"one/x.txt", "one/y.txt", "two/x.txt", "two/y.txt"});
-    order = listingOrder("/sdcard/Tarvik");
-    std::string lastNow = "/sdcard/Tarvik//" + order[1];
-    failRemove(lastNow + "/x.txt", 1);
-    failRemove(lastNow + "/y.txt", 1);
-    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
+// A failed removal counts wherever it sits: in a sub-folder listed before
+// another one, or in a sub-folder that cannot be opened at all.
+TEST_F(DeleteLogFiles, EveryFailedRemovalCountsWhereverItSits) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> failingFolders;  // by listing order, one file each
+        std::vector<size_t> failingTwice;    // two files each
+        bool firstUnopenable;
+        int status;
+    } cases[] = {
+            {"the first folder listed", {0}, {}, false, -1},
+            {"the last folder listed", {1}, {}, false, -1},
+            {"both folders", {0, 1}, {}, false, -2},
+            {"two in the first folder", {}, {0}, false, -2},
+            {"two in the last folder", {}, {1}, false, -2},
+            {"a first folder that cannot be opened", {}, {}, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        host::testing::clearFaults();
+        files("/sdcard/Tarvik/", {"one/x.txt", "one/y.txt", "two/x.txt", "two/y.txt"});
+        std::vector<std::string> order = listingOrder("/sdcard/Tarvik");
+        ASSERT_EQ(order.size(), 2u);
+        for (size_t i : c.failingFolders)
+            failRemove("/sdcard/Tarvik//" + order[i] + "/x.txt", 1);
+        for (size_t i : c.failingTwice) {
+            failRemove("/sdcard/Tarvik//" + order[i] + "/x.txt", 1);
+            failRemove("/sdcard/Tarvik//" + order[i] + "/y.txt", 1);
+        }
+        if (c.firstUnopenable)
+            host::testing::failCall(host::FileOp::Opendir, "/sdcard/Tarvik//" + order[0], EACCES);
+        EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), c.status);
+    }
 }
 
-TEST_F(DeleteLogFiles, OnlyTheLastBackupRemovalCounts) {
-    files("/sdcard/Tarvik/", {"Backup_a.zip", "Backup_b.zip", "log.txt"});
+TEST_F(DeleteLogFiles, AFailedBackupRemovalCountsOnceWhereverItSits) {
+    files("/sdcard/Tarvik/", {"Backup_a.zip", "Backup_b.zip", "log.txt", "sub/Backup_c.zip"});
     std::vector<std::string> backups = backupsInListingOrder();
     ASSERT_EQ(backups.size(), 2u);
-    failRemove("/sdcard/Tarvik//" + backups[1], 1);
+    // The first of two, with a log: each kind counts.
+    failRemove("/sdcard/Tarvik//" + backups[0], 1);
     failRemove("/sdcard/Tarvik//log.txt", 1);
     EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 0), -2);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{backups[0], "log.txt"}));
 
-    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{backups[1], "log.txt"}));
-    files("/sdcard/Tarvik/", {"Backup_a.zip", "Backup_b.zip"});
-    backups = backupsInListingOrder();  // recreated entries may move
-    failRemove("/sdcard/Tarvik//" + backups[0], 1);
+    // Several failed backups count once; one in a sub-folder counts too.
+    files("/sdcard/Tarvik/", {"Backup_a.zip", "Backup_b.zip", "sub/Backup_c.zip"});
+    failRemove("/sdcard/Tarvik//Backup_a.zip", 1);
+    failRemove("/sdcard/Tarvik//Backup_b.zip", 1);
+    failRemove("/sdcard/Tarvik//sub/Backup_c.zip", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 2), -1);
     EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 2), 0);
+    files("/sdcard/Tarvik/", {"sub/Backup_c.zip", "sub/other/x.txt"});
+    failRemove("/sdcard/Tarvik//sub/Backup_c.zip", 1);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 2), -1);
 }
 
 TEST_F(DeleteLogFiles, LinksAreRemovedNeverFollowed) {
@@ -199,25 +218,18 @@ TEST_F(DeleteLogFiles, SubFolderWhosePathDoesNotFitIsAFailure) {
     EXPECT_FALSE(exists(folder + "/y.txt"));
 }
 
-TEST_F(DeleteLogFiles, ManySubFoldersKeepTheListingOrderRule) {
+TEST_F(DeleteLogFiles, FailuresInManySubFoldersAllCount) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i)
         names.push_back("d" + std::to_string(i) + "/x.txt");
     files("/sdcard/Tarvik/", names);
     std::vector<std::string> order = listingOrder("/sdcard/Tarvik");
     ASSERT_EQ(order.size(), 40u);
-    // Failures everywhere but in the last folder listed are not reported.
+    // Every folder but the last one listed keeps its file.
     for (size_t i = 0; i + 1 < order.size(); ++i)
         failRemove("/sdcard/Tarvik//" + order[i] + "/x.txt", 1);
-    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), 0);
+    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -39);
     EXPECT_EQ(tree("/sdcard/Tarvik").size(), 2 * (order.size() - 1));
-
-    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
-    files("/sdcard/Tarvik/", names);
-    order = listingOrder("/sdcard/Tarvik");
-    failRemove("/sdcard/Tarvik//" + order.back() + "/x.txt", 1);
-    EXPECT_EQ(deleteLogFilesUnsecure("/sdcard/Tarvik/", 1), -1);
-    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{order.back() + "/", order.back() + "/x.txt"}));
 }
 
 // A log tree as modules write it, wide and deep: logs/<module>/<session>/
@@ -277,27 +289,27 @@ TEST_F(DeleteLogFiles, AWideAndDeepTreeLeavesExactlyWhatIsKept) {
     }
 }
 
-TEST_F(DeleteLogFiles, AFailureCountsThroughEveryLastListedLevel) {
-    // A failure deep in the folders listed last at each level is reported;
-    // the same failure one level off that line is not.
+TEST_F(DeleteLogFiles, AFailureDeepInTheTreeCountsOffTheLastListedLine) {
+    // A failure deep in folders listed first at each level, where no later
+    // folder's result hides it.
     files("/sdcard/Tarvik/", wideAndDeepTree());
     std::string walked = "/sdcard/Tarvik/";  // as the walk spells it
     std::string device = "/sdcard/Tarvik/";
     for (int level = 0; level < 3; ++level) {
         std::vector<std::string> order = listingOrder(device);
-        std::string last;
+        std::string first;
         for (const std::string& name : order) {
-            if (isFolder(device + name))
-                last = name;
+            if (first.empty() && isFolder(device + name))
+                first = name;
         }
-        ASSERT_FALSE(last.empty()) << device;
-        walked += "/" + last;
-        device += last + "/";
+        ASSERT_FALSE(first.empty()) << device;
+        walked += "/" + first;
+        device += first + "/";
     }
     std::vector<std::string> inner = listingOrder(device);
     std::string log;
     for (const std::string& name : inner) {
-        if (name.find(".log") != std::string::npos)
+        if (log.empty() && name.find(".log") != std::string::npos)
             log = name;
     }
     ASSERT_FALSE(log.empty()) << device;
@@ -356,21 +368,69 @@ TEST_F(DeleteLogFilesSecure, TypesInSecureMode) {
     }
 }
 
-TEST_F(DeleteLogFilesSecure, OneFailureCountsTwoDoNot) {
-    secureTree();
-    failRemove(secure + "/main.txt", 1);
-    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 1), -1);
-    EXPECT_EQ(tree(secure), (Tree{"main.txt"}));
+TEST_F(DeleteLogFilesSecure, AnyNumberOfFailuresCountsOncePerKind) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> failing;
+        int type;
+        int status;
+    } cases[] = {
+            {"one log", {secure + "/main.txt"}, 1, -1},
+            {"two logs", {secure + "/main.txt", secure + "/config.json"}, 1, -1},
+            {"a log deep down", {secure + "/qxdm/logs/a.qmdl"}, 1, -1},
+            {"a log and an archive",
+             {secure + "/main.txt", "/sdcard/Tarvik//SecureBackup_1.zip"},
+             0,
+             -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::removeTree(hostPath("/sdcard/Android"));
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        host::testing::clearFaults();
+        secureTree();
+        for (const std::string& path : c.failing)
+            failRemove(path, 1);
+        EXPECT_EQ(deleteLogFilesSecure("/sdcard/", c.type), c.status);
+    }
+}
 
-    vdtest::removeTree(hostPath(secure));
-    secureTree();
-    failRemove(secure + "/main.txt", 1);
-    failRemove(secure + "/config.json", 1);
-    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 1), 0);  // remove_all gave -2
-
-    failRemove(secure + "/main.txt", 1);
-    failRemove("/sdcard/Tarvik//SecureBackup_1.zip", 1);
-    EXPECT_EQ(deleteLogFilesSecure("/sdcard/", 0), -2);
+// Files the kernel will not remove: the command reports them wherever they
+// sit, and they stay. Two in one folder: in normal mode in the sub-folder
+// listed before another, in secure mode anywhere in the secure folder.
+TEST_F(DeleteLogFilesSecure, FilesThatCannotBeRemovedFailTheCommand) {
+    struct Case {
+        const char* what;
+        bool secureMode;
+        int status;
+    } cases[] = {
+            {"normal mode, in the sub-folder listed first", false, -2},
+            {"secure mode", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vdtest::removeTree(hostPath("/sdcard/Android"));
+        vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+        vdtest::Unremovable stuck;
+        std::string folder;
+        int status = 0;
+        if (c.secureMode) {
+            files(secure, {"stuck/x.log", "stuck/y.log", "main.txt"});
+            folder = secure + "stuck/";
+        } else {
+            files("/sdcard/Tarvik/", {"one/x.log", "one/y.log", "two/x.log", "two/y.log"});
+            folder = "/sdcard/Tarvik/" + listingOrder("/sdcard/Tarvik")[0] + "/";
+        }
+        for (const char* name : {"x.log", "y.log"}) {
+            if (!stuck.protect(hostPath(folder + name)))
+                GTEST_SKIP() << stuck.why();
+        }
+        status = c.secureMode ? deleteLogFilesSecure("/sdcard/", 1)
+                              : deleteLogFilesUnsecure("/sdcard/Tarvik/", 1);
+        EXPECT_EQ(status, c.status);
+        EXPECT_TRUE(exists(folder + "x.log"));
+        EXPECT_TRUE(exists(folder + "y.log"));
+    }
 }
 
 TEST_F(DeleteLogFilesSecure, ASecureFolderThatIsALinkIsAFailureNeverFollowed) {

@@ -13,13 +13,26 @@ bool readFlag(const char* key) {
 }
 }  // namespace
 
-debugSingleton::debugSingleton()
-    : debugLog(readFlag("persist.sys.vd.debug_log")),
-      internalSd(readFlag("persist.sys.vd.internal_sd")),
-      copeBackupState(readFlag("persist.sys.vd.cope_backup_state")) {}
+debugSingleton::debugSingleton() {
+    read();
+}
+
+void debugSingleton::read() {
+    debugLog = readFlag("persist.sys.vd.debug_log");
+    internalSd = readFlag("persist.sys.vd.internal_sd");
+    copeBackupState = readFlag("persist.sys.vd.cope_backup_state");
+}
 
 debugSingleton& debugSingleton::getInstance() {
     // A function-local static: C++11 makes its construction thread-safe.
     static debugSingleton instance;
+    if (instance.stale_.load(std::memory_order_acquire)) {
+        instance.read();
+        instance.stale_.store(false, std::memory_order_release);
+    }
     return instance;
+}
+
+void debugSingleton::rereadForTesting() {
+    getInstance().stale_.store(true, std::memory_order_release);
 }

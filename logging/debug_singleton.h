@@ -18,8 +18,16 @@ class debugSingleton {
     // Mirror of the secure-mode decision ("persist.sys.vd.cope_backup_state").
     std::atomic<bool> copeBackupState{false};
 
+    // Makes the next getInstance read the flags from their properties again,
+    // as a new process would (exposed for testing: one test program runs
+    // many cases).
+    static void rereadForTesting();
+
   private:
     debugSingleton();
+    void read();
+
+    std::atomic<bool> stale_{false};
     debugSingleton(const debugSingleton&) = delete;
     debugSingleton& operator=(const debugSingleton&) = delete;
 };

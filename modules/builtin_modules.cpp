@@ -6,7 +6,6 @@
 #include "logging/debug_singleton.h"
 #include "logging/vlog.h"
 #include "service/Ivd_service.h"
-#include "service/service_access.h"
 #include "storage/properties.h"
 #include "storage/secure_mode.h"
 
@@ -58,7 +57,7 @@ int VestradModule::logcatEOFStatus() {
 SettingsAnswers VestradModule::askService(moduleConfig& values) {
     SettingsAnswers answers;
     int value = 0;
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+    android::sp<Ivd_service> service = service_.serviceOrLog();
     if (service != nullptr && getConfigBoolean(values, "Enable notifications", value) == 0) {
         service->enableNotification(value != 0);
     }
@@ -67,7 +66,7 @@ SettingsAnswers VestradModule::askService(moduleConfig& values) {
     char* jsonVersion = nullptr;
     if (getConfigString(values, "Json ver", jsonVersion) == 0) {
         std::string version;
-        android::sp<Ivd_service> versionService = vd::serviceOrLog();
+        android::sp<Ivd_service> versionService = service_.serviceOrLog();
         if (versionService && versionService->getTarvikVersion(version) == 0) {
             answers.versionAnswered = true;
             // Stored in the document, which must stay UTF-8.
@@ -75,7 +74,7 @@ SettingsAnswers VestradModule::askService(moduleConfig& values) {
         }
     }
 
-    answers.secure = isTarvikSecureModeEnabled(vd::daemonService());
+    answers.secure = isTarvikSecureModeEnabled(service_);
     return answers;
 }
 

@@ -6,6 +6,7 @@
 
 #include "modules/Module"
 #include "modules/module_host.h"
+#include "service/service_access.h"
 
 // What VestradModule::configVal takes from other processes.
 struct SettingsAnswers {
@@ -17,6 +18,8 @@ struct SettingsAnswers {
 // Carries the daemon's own settings and applies them in configVal.
 class VestradModule : public Module {
   public:
+    explicit VestradModule(vd::ServiceAccess& service) : service_(service) {}
+
     // Every call to the controlling service that configVal needs, in its
     // order: tells the service whether to notify (after `values`), asks for
     // the product version when "Json ver" exists, decides secure mode. Uses
@@ -39,6 +42,7 @@ class VestradModule : public Module {
     int logcatEOFStatus() override;
 
   private:
+    vd::ServiceAccess& service_;
     std::optional<SettingsAnswers> answers_;
 };
 

@@ -11,6 +11,7 @@
 #include "service/service_access.h"
 #include "service/transaction_codes.h"
 #include "storage/secure_mode.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 
@@ -50,7 +51,7 @@ Module::config& entry(Config& config, const char* name) {
 class BuiltinModulesTest : public vdtest::DeviceRootTest {};
 
 TEST_F(BuiltinModulesTest, IdentityOfTheBuiltInModules) {
-    VestradModule vestrad;
+    VestradModule vestrad(service_);
     OneTouchModule oneTouch;
     EXPECT_STREQ(vestrad.getName(), "Tarvik Settings");
     EXPECT_STREQ(vestrad.getVersion(), "13.0.0.0");
@@ -63,7 +64,7 @@ TEST_F(BuiltinModulesTest, IdentityOfTheBuiltInModules) {
 }
 
 TEST_F(BuiltinModulesTest, VestradModuleReplacesTheHostEntryWithItsSettings) {
-    VestradModule module;
+    VestradModule module(service_);
     Config config = hostRecord(module);
     EXPECT_EQ(module.init(config), 0);
     EXPECT_EQ(describe(config),
@@ -75,7 +76,7 @@ TEST_F(BuiltinModulesTest, VestradModuleReplacesTheHostEntryWithItsSettings) {
 
 TEST_F(BuiltinModulesTest, TheInternalStorageDefaultFollowsItsFlag) {
     setProperty("persist.sys.vd.internal_sd", "true");
-    VestradModule module;
+    VestradModule module(service_);
     Config config = hostRecord(module);
     module.init(config);
     EXPECT_STREQ(entry(config, "Enable internal sdcard only").defaultValue, "true");
@@ -96,7 +97,7 @@ TEST_F(BuiltinModulesTest, OneTouchModuleTurnsTheHostEntryOff) {
 }
 
 TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
-    VestradModule module;
+    VestradModule module(service_);
     Config config = hostRecord(module);
     module.init(config);
     strcpy(entry(config, "Enable debug logs").currentValue, "true");
@@ -104,16 +105,16 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
     strcpy(entry(config, "Json ver").currentValue, "13.0.14.2");
     bool debugBefore = debugSingleton::getInstance().debugLog.load();
     int lookups = 0;
-    vd::testing::setServiceLookup([&] {
+    serviceLookup_ = [&] {
         ++lookups;
-        return android::sp<Ivd_service>();
-    });
+        return vd::ServiceLookup{};
+    };
 
     std::vector<std::string> problems;
     EXPECT_EQ(module.configVal(config, problems), 0);
     EXPECT_TRUE(problems.empty());
     std::string log = logText();
-    vd::testing::setServiceLookup(nullptr);
+    serviceLookup_ = nullptr;
 
     // Debug logs: stored for the next start only.
     EXPECT_EQ(property("persist.sys.vd.debug_log"), "true");
@@ -127,7 +128,7 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
     EXPECT_STREQ(entry(config, "Json ver").currentValue, "13.0.14.2");
     EXPECT_STREQ(entry(config, "Json ver").defaultValue, "13.0.14.2");
     // The secure-mode mirror follows the decision, not a setting.
-    bool secure = isTarvikSecureModeEnabled(vd::daemonService());
+    bool secure = isTarvikSecureModeEnabled(service_);
     EXPECT_EQ(debugSingleton::getInstance().copeBackupState.load(), secure);
     EXPECT_EQ(property("persist.sys.vd.cope_backup_state"), secure ? "true" : "false");
     // Three lookups find no service: notifications, the version and the
@@ -142,7 +143,7 @@ TEST_F(BuiltinModulesTest, ConfigValAppliesTheSettingsToTheSystem) {
 
 TEST_F(BuiltinModulesTest, ConfigValWritesFalseTexts) {
     setProperty("persist.sys.vd.internal_sd", "true");
-    VestradModule module;
+    VestradModule module(service_);
     Config config = hostRecord(module);
     module.init(config);
     strcpy(entry(config, "Enable internal sdcard only").currentValue, "TRUE");  // not "true"
@@ -155,7 +156,7 @@ TEST_F(BuiltinModulesTest, ConfigValWritesFalseTexts) {
 }
 
 TEST_F(BuiltinModulesTest, ConfigValSkipsSettingsThatAreMissing) {
-    VestradModule module;
+    VestradModule module(service_);
     Config config{};
     config.name = module.getName();
     std::vector<std::string> problems;
@@ -181,7 +182,7 @@ class VestradModuleServiceTest : public BuiltinModulesTest {
         EXPECT_TRUE(problems.empty());
     }
     vdtest::FakePeer peer_;
-    VestradModule module_;
+    VestradModule module_{service_};
     Config config_;
 };
 

@@ -7,8 +7,6 @@
 #include "logging/vlog.h"
 #include "modules/plugin_thread.h"
 
-vd::Mutex moduleLifecycleMutex;
-
 namespace {
 constexpr std::chrono::seconds kCallLimit{60};
 constexpr std::chrono::seconds kShortestCallLimit{2};
@@ -25,14 +23,16 @@ std::chrono::nanoseconds moduleCallLimit() {
 struct HostedModule::Record {
     Record(Module* m, ConfigValQuestions q, std::unique_ptr<PluginThread> t, std::string l)
         : module(m), questions(std::move(q)), thread(std::move(t)), label(std::move(l)) {}
-    Module* const module PT_GUARDED_BY(moduleLifecycleMutex);
+    // The module, its label, its failure and its configuration only under
+    // the lifecycle lock: every member below takes its hold.
+    Module* const module;
     const ConfigValQuestions questions;
     // Null for a built-in module.
     const std::unique_ptr<PluginThread> thread;
     // The module's name once known, its library's before.
-    std::string label GUARDED_BY(moduleLifecycleMutex);
-    bool failed GUARDED_BY(moduleLifecycleMutex) = false;
-    Module::moduleConfig configuration GUARDED_BY(moduleLifecycleMutex) = {};
+    std::string label;
+    bool failed = false;
+    Module::moduleConfig configuration = {};
 };
 
 HostedModule::HostedModule(Module* module, ConfigValQuestions questions)
@@ -61,23 +61,23 @@ Result HostedModule::call(const char* operation, Result failure, Call body) {
     return failure;
 }
 
-Module::moduleConfig& HostedModule::configuration() {
+Module::moduleConfig& HostedModule::configuration(const LifecycleHold&) {
     return record_->configuration;
 }
 
-int HostedModule::shouldLoad() {
+int HostedModule::shouldLoad(const LifecycleHold&) {
     Module* module = record_->module;
     return call("shouldLoad", -1, [module] { return module->shouldLoad(); });
 }
 
-int HostedModule::init() {
+int HostedModule::init(const LifecycleHold&) {
     Module* module = record_->module;
     Module::moduleConfig* config = &record_->configuration;
     std::shared_ptr<Record> keep = record_;
     return call("init", -1, [module, config, keep] { return module->init(*config); });
 }
 
-int HostedModule::start(Module::moduleConfig config) {
+int HostedModule::start(const LifecycleHold&, Module::moduleConfig config) {
     if (record_->failed)
         return -1;
     // Assigned, not replaced: the record keeps its address.
@@ -88,22 +88,22 @@ int HostedModule::start(Module::moduleConfig config) {
     });
 }
 
-int HostedModule::systemTimeChange() {
+int HostedModule::systemTimeChange(const LifecycleHold&) {
     Module* module = record_->module;
     return call("systemTimeChange", -1, [module] { return module->systemTimeChange(); });
 }
 
-int HostedModule::prestop() {
+int HostedModule::prestop(const LifecycleHold&) {
     Module* module = record_->module;
     return call("prestop", -1, [module] { return module->prestop(); });
 }
 
-int HostedModule::stop() {
+int HostedModule::stop(const LifecycleHold&) {
     Module* module = record_->module;
     return call("stop", -1, [module] { return module->stop(); });
 }
 
-const char* HostedModule::getName() {
+const char* HostedModule::getName(const LifecycleHold&) {
     Module* module = record_->module;
     const char* name = call("getName", static_cast<const char*>(nullptr),
                             [module] { return module->getName(); });
@@ -112,7 +112,7 @@ const char* HostedModule::getName() {
     return name;
 }
 
-const char* HostedModule::getVersion() {
+const char* HostedModule::getVersion(const LifecycleHold&) {
     Module* module = record_->module;
     return call("getVersion", static_cast<const char*>(nullptr),
                 [module] { return module->getVersion(); });
@@ -126,7 +126,8 @@ HostedModule::ConfigValAnswers HostedModule::askBeforeConfigVal(Module::moduleCo
     return record_->questions != nullptr ? record_->questions(std::move(values)) : nullptr;
 }
 
-int HostedModule::configVal(std::vector<std::string>& problems, const ConfigValAnswers& answers) {
+int HostedModule::configVal(const LifecycleHold&, std::vector<std::string>& problems,
+                            const ConfigValAnswers& answers) {
     if (record_->failed)
         return -1;
     if (answers != nullptr)
@@ -143,20 +144,20 @@ int HostedModule::configVal(std::vector<std::string>& problems, const ConfigValA
     return result;
 }
 
-int HostedModule::logcatEOFStatus() {
+int HostedModule::logcatEOFStatus(const LifecycleHold&) {
     Module* module = record_->module;
     return call("logcatEOFStatus", 0, [module] { return module->logcatEOFStatus(); });
 }
 
-void HostedModule::setLtsConfig(Module::moduleConfig* lts) {
+void HostedModule::setLtsConfig(const LifecycleHold&, Module::moduleConfig* lts) {
     record_->module->ltsConfig = lts;
 }
 
-void HostedModule::declareEnableEntry() {
+void HostedModule::declareEnableEntry(const LifecycleHold&) {
     record_->module->addConfigBoolean(record_->configuration, "Enable Module", "true");
 }
 
-bool HostedModule::failed() const {
+bool HostedModule::failed(const LifecycleHold&) const {
     return record_->failed;
 }
 

@@ -1,10 +1,11 @@
 // The one way the daemon calls its modules.
 //
-// Every operation of a module (a plug-in or a built-in one) runs with
-// moduleLifecycleMutex held and never with configMutex held: a module may
-// take its time, call other processes or block, and the configuration must
-// stay usable meanwhile. HostedModule only hands a module out under that lock,
-// so a call without it does not compile under clang's -Wthread-safety.
+// Every operation of a module (a plug-in or a built-in one) runs with the
+// module table's lifecycle lock held and never with its configMutex held: a
+// module may take its time, call other processes or block, and the
+// configuration must stay usable meanwhile. A module call takes the
+// LifecycleHold that proves the lock is held, so a call without it does not
+// compile.
 #pragma once
 
 #include <chrono>
@@ -16,11 +17,23 @@
 #include "base/thread_annotations.h"
 #include "modules/Module"
 
-// Held around every module call. Start, stop and restartModules hold it for
-// their whole passes, and the logcat monitor for its check-and-restart, so a
-// restart decided while running can never land after a stop has stopped the
-// modules. Taken before configMutex, never while it is held.
-extern vd::Mutex moduleLifecycleMutex;
+// The lifecycle lock: its own type, so that only it makes a LifecycleHold.
+class CAPABILITY("mutex") LifecycleMutex : public vd::Mutex {};
+
+// Holds a module table's lifecycle lock for its scope; every module call
+// takes it as the proof that the lock is held.
+class SCOPED_CAPABILITY LifecycleHold {
+  public:
+    explicit LifecycleHold(LifecycleMutex& lifecycle) ACQUIRE(lifecycle) : lifecycle_(lifecycle) {
+        lifecycle_.lock();
+    }
+    ~LifecycleHold() RELEASE() { lifecycle_.unlock(); }
+    LifecycleHold(const LifecycleHold&) = delete;
+    LifecycleHold& operator=(const LifecycleHold&) = delete;
+
+  private:
+    LifecycleMutex& lifecycle_;
+};
 
 class PluginThread;
 
@@ -28,8 +41,8 @@ class PluginThread;
 // time scale to no less than two seconds.
 std::chrono::nanoseconds moduleCallLimit();
 
-// A module of the table, callable only under moduleLifecycleMutex. Copies
-// share one record of the module's own.
+// A module of the table, callable only with a LifecycleHold. Copies share
+// one record of the module's own.
 //
 // A plug-in's calls run on a thread of its own (modules/plugin_thread.h),
 // each bounded by moduleCallLimit(). A call that overruns is logged with
@@ -56,42 +69,42 @@ class HostedModule {
     // ltsConfig points at LTSModule's). The table holds the values the host
     // works with; it brings this record up to date with them before start
     // and configVal, and takes back what init and configVal changed.
-    Module::moduleConfig& configuration() REQUIRES(moduleLifecycleMutex);
+    Module::moduleConfig& configuration(const LifecycleHold& held);
 
-    int shouldLoad() REQUIRES(moduleLifecycleMutex);
+    int shouldLoad(const LifecycleHold& held);
     // On configuration().
-    int init() REQUIRES(moduleLifecycleMutex);
+    int init(const LifecycleHold& held);
     // `config` is the table's copy; configuration() takes its values first.
-    int start(Module::moduleConfig config) REQUIRES(moduleLifecycleMutex);
-    int systemTimeChange() REQUIRES(moduleLifecycleMutex);
-    int prestop() REQUIRES(moduleLifecycleMutex);
-    int stop() REQUIRES(moduleLifecycleMutex);
-    const char* getName() REQUIRES(moduleLifecycleMutex);
-    const char* getVersion() REQUIRES(moduleLifecycleMutex);
+    int start(const LifecycleHold& held, Module::moduleConfig config);
+    int systemTimeChange(const LifecycleHold& held);
+    int prestop(const LifecycleHold& held);
+    int stop(const LifecycleHold& held);
+    const char* getName(const LifecycleHold& held);
+    const char* getVersion(const LifecycleHold& held);
     // Whether configVal needs answers asked before the lock, and the asking.
     bool asksBeforeConfigVal() const;
-    ConfigValAnswers askBeforeConfigVal(Module::moduleConfig values) const
-            EXCLUDES(moduleLifecycleMutex);
+    ConfigValAnswers askBeforeConfigVal(Module::moduleConfig values) const;
     // On configuration(), which the caller has brought up to date; `answers`
     // (from askBeforeConfigVal) are handed over first.
-    int configVal(std::vector<std::string>& problems, const ConfigValAnswers& answers = nullptr)
-            REQUIRES(moduleLifecycleMutex);
-    int logcatEOFStatus() REQUIRES(moduleLifecycleMutex);
-    void setLtsConfig(Module::moduleConfig* lts) REQUIRES(moduleLifecycleMutex);
+    int configVal(const LifecycleHold& held, std::vector<std::string>& problems,
+                  const ConfigValAnswers& answers = nullptr);
+    int logcatEOFStatus(const LifecycleHold& held);
+    void setLtsConfig(const LifecycleHold& held, Module::moduleConfig* lts);
     // Gives configuration() the host's enable entry ("Enable Module",
     // "boolean", "true"), declared through the module's own SDK operation.
-    void declareEnableEntry() REQUIRES(moduleLifecycleMutex);
+    void declareEnableEntry(const LifecycleHold& held);
 
     // True once a call overran.
-    bool failed() const REQUIRES(moduleLifecycleMutex);
+    bool failed(const LifecycleHold& held) const;
 
     // Which module this is, for comparisons; nothing can be called through it.
     const Module* identity() const;
 
   private:
     struct Record;
+    // Called only by the operations above, with their hold.
     template <typename Result, typename Call>
-    Result call(const char* operation, Result failure, Call body) REQUIRES(moduleLifecycleMutex);
+    Result call(const char* operation, Result failure, Call body);
 
     std::shared_ptr<Record> record_;
 };

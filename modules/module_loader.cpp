@@ -25,18 +25,6 @@ constexpr size_t kPluginPrefixLength = sizeof(kPluginPrefix) - 1;
 constexpr char kBaseVersion[] = "13.0.";
 constexpr size_t kBaseVersionLength = sizeof(kBaseVersion) - 1;
 
-// Modules are never freed, refused ones included. Keeping every one reachable
-// from here lets leak checkers tell them from real leaks.
-std::vector<Module*>& everyModule() {
-    static auto* modules = new std::vector<Module*>();
-    return *modules;
-}
-
-Module* keep(Module* module) {
-    everyModule().push_back(module);
-    return module;
-}
-
 // What opening a library found. Owned by the opening, which may outlive the
 // wait for it.
 struct Opening {
@@ -85,7 +73,7 @@ Module* openPlugin(PluginThread& thread, const std::string& path, const char* en
 
 // Loads one plug-in library and checks its module; an empty handle when it
 // is refused. Every call of the plug-in runs on a thread of its own.
-HostedModule loadPlugin(const char* folder, const char* entryName) REQUIRES(moduleLifecycleMutex) {
+HostedModule loadPlugin(const LifecycleHold& held, const char* folder, const char* entryName) {
     VLOGD("vd so file found: %s", entryName);
     std::string path = std::string(folder) + entryName;
     // Only regular files: opening a FIFO would wait for a writer. A link is
@@ -102,23 +90,23 @@ HostedModule loadPlugin(const char* folder, const char* entryName) REQUIRES(modu
     Module* module = openPlugin(*thread, path, entryName);
     if (module == nullptr)
         return HostedModule();
-    keep(module);
+    ModuleTable::keep(module);
     HostedModule hosted(module, std::move(thread), entryName);
-    const char* version = hosted.getVersion();
+    const char* version = hosted.getVersion(held);
     if (version == nullptr)
         return HostedModule();  // it overran, which it logged
     if (strncmp(version, kBaseVersion, kBaseVersionLength) != 0) {
-        const char* name = hosted.getName();
+        const char* name = hosted.getName(held);
         VLOGE("Module: %s is using a different base version and cannot be loaded. Needed base "
               "version %sX.X, actual version %s",
               name != nullptr ? name : entryName, kBaseVersion, version);
         return HostedModule();  // abandoned, never freed
     }
-    int refused = hosted.shouldLoad();
-    if (hosted.failed())
+    int refused = hosted.shouldLoad(held);
+    if (hosted.failed(held))
         return HostedModule();
     if (refused != 0) {
-        const char* name = hosted.getName();
+        const char* name = hosted.getName(held);
         VLOGI("Module: %s is present but not loaded based off of the module determination",
               name != nullptr ? name : entryName);
         return HostedModule();
@@ -128,13 +116,13 @@ HostedModule loadPlugin(const char* folder, const char* entryName) REQUIRES(modu
 
 }  // namespace
 
-int buildModuleTable(const char* folder) {
+int buildModuleTable(ModuleTable& modules, const char* folder) {
     // Every module call below holds the lifecycle lock; configMutex is taken
     // only for the table itself, never across a call.
-    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    auto* settings = new VestradModule();
-    keep(settings);
-    appendModuleRecord(hostVestradModule(settings));
+    LifecycleHold held(modules.lifecycle);
+    auto* settings = new VestradModule(modules.service);
+    ModuleTable::keep(settings);
+    modules.appendRecord(held, hostVestradModule(settings));
 
     DIR* dir = host::opendir(folder);
     if (dir == nullptr) {
@@ -144,44 +132,44 @@ int buildModuleTable(const char* folder) {
     while (struct dirent* entry = readdir(dir)) {
         if (strncmp(entry->d_name, kPluginPrefix, kPluginPrefixLength) != 0)
             continue;
-        HostedModule module = loadPlugin(folder, entry->d_name);
-        if (module.identity() == nullptr || !appendModuleRecord(module))
+        HostedModule module = loadPlugin(held, folder, entry->d_name);
+        if (module.identity() == nullptr || !modules.appendRecord(held, module))
             continue;
         VLOGD("Post create");
     }
     closedir(dir);
 
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(modules.configMutex);
         // VestradModule stays first; the plug-ins are ordered by name, byte-wise.
-        std::sort(moduleTable.begin() + 1, moduleTable.end(),
+        std::sort(modules.records.begin() + 1, modules.records.end(),
                   [](const modulePair& a, const modulePair& b) {
                       return strcmp(a.config.name, b.config.name) < 0;
                   });
     }
-    appendModuleRecord(HostedModule(keep(new OneTouchModule())));
-    size_t count = moduleCount();
+    modules.appendRecord(held, HostedModule(ModuleTable::keep(new OneTouchModule())));
+    size_t count = modules.count();
 
     // Each module declares its settings on its own configuration, which the
     // table then takes. The table is complete, so its records stay where
     // they are from here on.
     Module::moduleConfig* lts = nullptr;
     for (size_t i = 0; i < count; ++i) {
-        HostedModule module = moduleAt(i);
-        VLOGD("vd so loaded init them: %s", module.configuration().name);
-        initModuleRecord(i);
-        if (strcmp(module.configuration().name, "LTSModule") == 0)
-            lts = &module.configuration();
+        HostedModule module = modules.moduleAt(i);
+        VLOGD("vd so loaded init them: %s", module.configuration(held).name);
+        modules.initRecord(held, i);
+        if (strcmp(module.configuration(held).name, "LTSModule") == 0)
+            lts = &module.configuration(held);
     }
     if (lts != nullptr) {
-        std::vector<HostedModule> modules;
+        std::vector<HostedModule> all;
         {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            for (auto& record : moduleTable)
-                modules.push_back(record.module);
+            vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+            for (auto& record : modules.records)
+                all.push_back(record.module);
         }
-        for (HostedModule& module : modules)
-            module.setLtsConfig(lts);
+        for (HostedModule& module : all)
+            module.setLtsConfig(held, lts);
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "modules/module_restart.h"
 #include "modules/module_table.h"
 #include "modules/module_validation.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/log_order.h"
@@ -23,10 +24,10 @@
 
 namespace {
 
-class ModuleLoaderTest : public vdtest::DeviceRootTest {
+class ModuleLoaderTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         setProperty("persist.sys.vd.debug_log", "true");
     }
 
@@ -35,15 +36,15 @@ class ModuleLoaderTest : public vdtest::DeviceRootTest {
     }
 
     std::vector<std::string> tableNames() {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
         std::vector<std::string> names;
-        for (auto& record : moduleTable)
+        for (auto& record : table_.records)
             names.push_back(record.config.name);
         return names;
     }
 
     modulePair* record(const std::string& name) NO_THREAD_SAFETY_ANALYSIS {
-        for (auto& record : moduleTable) {
+        for (auto& record : table_.records) {
             if (name == record.config.name)
                 return &record;
         }
@@ -74,7 +75,7 @@ TEST_F(ModuleLoaderTest, PluginsAreSortedByteWiseBetweenTheBuiltInModules) {
     install("lib_vd_lts.so");
     install("lib_vd_btsnoop.so");
     install("lib_vd_generic.so", "lib_vd_aardvark.so");  // lower case sorts last
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
 
     const std::vector<std::string> order = {"Tarvik Settings", "BTSnoopLogModule", "LTSModule",
                                             "LogcatModule",    "RecoveryModule",   "aardvark",
@@ -94,7 +95,7 @@ TEST_F(ModuleLoaderTest, PluginsAreSortedByteWiseBetweenTheBuiltInModules) {
 
 TEST_F(ModuleLoaderTest, APluginSeesItsCallsInContractOrder) {
     install("lib_vd_logcat.so");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     std::vector<std::string> ops = callsOf("LogcatModule");
     const std::vector<std::string> expected = {"getModule", "getVersion", "shouldLoad", "getName",
                                                "init"};
@@ -111,7 +112,7 @@ TEST_F(ModuleLoaderTest, APluginSeesItsCallsInContractOrder) {
 
 TEST_F(ModuleLoaderTest, AnEmptyFolderGivesOnlyTheBuiltInModules) {
     writeFile("/system/lib64/libother.so", "not a plug-in");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     EXPECT_EQ(tableNames(), (std::vector<std::string>{"Tarvik Settings", "OneTouchModule"}));
 }
 
@@ -134,7 +135,7 @@ TEST_F(ModuleLoaderTest, OnlyTheBaseVersionPrefixIsAccepted) {
         script += std::string(test.module) + " version " + test.version + "\n";
     }
     vdtest::writeFixtureScript(root_, script);
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
 
     for (const auto& test : cases) {
         SCOPED_TRACE(test.module);
@@ -151,7 +152,7 @@ TEST_F(ModuleLoaderTest, OnlyTheBaseVersionPrefixIsAccepted) {
 
 TEST_F(ModuleLoaderTest, ABadBaseVersionIsRefusedBeforeShouldLoad) {
     install("lib_vd_badversion.so");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     EXPECT_EQ(record("BadVersionModule"), nullptr);
     std::vector<std::string> ops = callsOf("BadVersionModule");
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "shouldLoad"), 0);
@@ -165,7 +166,7 @@ TEST_F(ModuleLoaderTest, AModuleThatDeclinesToLoadNeverGetsInit) {
     install("lib_vd_generic.so", "lib_vd_Declines.so");
     install("lib_vd_logcat.so");
     vdtest::writeFixtureScript(root_, "Declines shouldLoad 5\n");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     EXPECT_EQ(tableNames(),
               (std::vector<std::string>{"Tarvik Settings", "LogcatModule", "OneTouchModule"}));
     for (const char* name : {"NotLoadedModule", "Declines"}) {
@@ -185,7 +186,7 @@ TEST_F(ModuleLoaderTest, BrokenLibrariesAreSkippedWithAnError) {
     install("lib_vd_logcat.so");
     writeFile("/system/lib64/lib_vd_garbage.so", "this is not an ELF file");
     makeDirs("/system/lib64/lib_vd_folder");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
 
     EXPECT_EQ(tableNames(),
               (std::vector<std::string>{"Tarvik Settings", "LogcatModule", "OneTouchModule"}));
@@ -210,7 +211,7 @@ TEST_F(ModuleLoaderTest, BrokenLibrariesAreSkippedWithAnError) {
 TEST_F(ModuleLoaderTest, AFolderThatCannotBeOpenedFailsTheBuild) {
     install("lib_vd_logcat.so");
     host::testing::failCall(host::FileOp::Opendir, "/system/lib64/", EACCES);
-    EXPECT_EQ(buildModuleTable("/system/lib64/"), -1);
+    EXPECT_EQ(buildModuleTable(table_, "/system/lib64/"), -1);
     EXPECT_TRUE(logged('E', "Error trying to open /system/lib64/"));
     EXPECT_TRUE(vdtest::fixtureCalls(root_).empty());
 }
@@ -219,15 +220,15 @@ TEST_F(ModuleLoaderTest, TheLtsLinkReachesEveryModule) {
     install("lib_vd_lts.so");
     install("lib_vd_logcat.so");
     vdtest::writeFixtureScript(root_, "LTSModule int Retention Days=7\n");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     modulePair* lts = record("LTSModule");
     ASSERT_NE(lts, nullptr);
-    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+    LifecycleHold lifecycle(table_.lifecycle);
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
     // The link is LTSModule's own configuration, the record its init filled.
-    for (auto& entry : moduleTable) {
+    for (auto& entry : table_.records) {
         SCOPED_TRACE(entry.config.name);
-        EXPECT_EQ(entry.module.identity()->ltsConfig, &lts->module.configuration());
+        EXPECT_EQ(entry.module.identity()->ltsConfig, &lts->module.configuration(lifecycle));
     }
     // The link shows the settings LTSModule declared in init.
     ASSERT_EQ(lts->config.configs.size(), 2u);
@@ -237,23 +238,23 @@ TEST_F(ModuleLoaderTest, TheLtsLinkReachesEveryModule) {
 TEST_F(ModuleLoaderTest, WithoutAnLtsModuleNoLinkIsSet) {
     install("lib_vd_logcat.so");
     install("lib_vd_generic.so", "lib_vd_LTSModuleX.so");  // a different name
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    ASSERT_EQ(moduleTable.size(), 4u);
-    for (auto& entry : moduleTable) {
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    ASSERT_EQ(table_.records.size(), 4u);
+    for (auto& entry : table_.records) {
         SCOPED_TRACE(entry.config.name);
         EXPECT_EQ(entry.module.identity()->ltsConfig, nullptr);
     }
 }
 
 TEST_F(ModuleLoaderTest, TheBuiltInModulesDeclareTheirSettings) {
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    ASSERT_EQ(moduleTable.size(), 2u);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    ASSERT_EQ(table_.records.size(), 2u);
     // VestradModule dropped the host's enable entry; OneTouchModule kept it off.
-    EXPECT_EQ(findEnableEntry(moduleTable[0].config), nullptr);
-    EXPECT_EQ(moduleTable[0].config.configs.size(), 4u);
-    Module::config* oneTouch = findEnableEntry(moduleTable[1].config);
+    EXPECT_EQ(findEnableEntry(table_.records[0].config), nullptr);
+    EXPECT_EQ(table_.records[0].config.configs.size(), 4u);
+    Module::config* oneTouch = findEnableEntry(table_.records[1].config);
     ASSERT_NE(oneTouch, nullptr);
     EXPECT_STREQ(oneTouch->defaultValue, "false");
     EXPECT_STREQ(oneTouch->currentValue, "false");
@@ -275,7 +276,7 @@ TEST_F(ModuleLoaderTest, OnlyRegularFilesOfTheDeviceAreLoaded) {
     fs::create_symlink(outside.file("lib_vd_Outside.so"), folder + "lib_vd_Outside.so");
     fs::create_symlink("../../data/plugins/lib_vd_Linked.so", folder + "lib_vd_Linked.so");
 
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     EXPECT_EQ(tableNames(),
               (std::vector<std::string>{"Tarvik Settings", "Linked", "OneTouchModule"}));
     const std::string log = logText();
@@ -317,22 +318,22 @@ TEST_P(PluginHangTest, AHangingCallIsAbandonedAndTheModuleLeftOut) {
     install("lib_vd_logcat.so");
     install("lib_vd_generic.so", "lib_vd_Hanger.so");
     vdtest::writeFixtureScript(root_, std::string("Hanger hang ") + c.operation + "\n");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     std::vector<std::string> names = {"Tarvik Settings", "LogcatModule", "OneTouchModule"};
     if (c.inTable)
         names.insert(names.begin() + 1, "Hanger");
     EXPECT_EQ(tableNames(), names);
 
-    EXPECT_EQ(moduleValConfig(0), 0);
+    EXPECT_EQ(moduleValConfig(table_, 0), 0);
     {
-        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-        for (ModuleCall& call : enabledModuleCalls())
-            call.module.start(std::move(call.config));
-        std::vector<HostedModule> modules = enabledModules();
+        LifecycleHold lifecycle(table_.lifecycle);
+        for (ModuleCall& call : table_.enabledModuleCalls())
+            call.module.start(lifecycle, std::move(call.config));
+        std::vector<HostedModule> modules = table_.enabledModules();
         for (HostedModule& module : modules)
-            module.prestop();
+            module.prestop(lifecycle);
         for (HostedModule& module : modules)
-            module.stop();
+            module.stop(lifecycle);
     }
     EXPECT_NE(
             logText().find(std::string("E vestrad: ") + c.logged + " did not return within 2.0 s"),

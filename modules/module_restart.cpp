@@ -12,22 +12,23 @@ namespace {
 
 // The flagged, enabled modules, read under the lock; the modules are called
 // after it is released. Enabled is read afresh for every pass.
-std::vector<HostedModule> flaggedEnabledModules() EXCLUDES(configMutex) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    std::vector<HostedModule> modules;
-    for (auto& record : moduleTable) {
+std::vector<HostedModule> flaggedEnabledModules(ModuleTable& modules)
+        EXCLUDES(modules.configMutex) {
+    vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+    std::vector<HostedModule> flagged;
+    for (auto& record : modules.records) {
         if (record.restartNeeded == 1 && isModuleEnabled(record.config))
-            modules.push_back(record.module);
+            flagged.push_back(record.module);
     }
-    return modules;
+    return flagged;
 }
 
 // Clears every restart flag and copies the configuration of each flagged
 // module that is enabled, in table order.
-std::vector<ModuleCall> takeFlaggedForStart() EXCLUDES(configMutex) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+std::vector<ModuleCall> takeFlaggedForStart(ModuleTable& modules) EXCLUDES(modules.configMutex) {
+    vd::LockGuard<vd::Mutex> lock(modules.configMutex);
     std::vector<ModuleCall> calls;
-    for (auto& record : moduleTable) {
+    for (auto& record : modules.records) {
         if (record.restartNeeded != 1)
             continue;
         record.restartNeeded = 0;
@@ -39,45 +40,44 @@ std::vector<ModuleCall> takeFlaggedForStart() EXCLUDES(configMutex) {
 
 }  // namespace
 
-void restartModules() {
+void restartModules(ModuleTable& modules) {
     VLOGD("restartModules():BEGIN");
     // Test and change in one step, so that only one caller restarts.
-    int expected = kRunning;
-    if (!runState.compare_exchange_strong(expected, kTransition)) {
+    if (!modules.runState.claimTransition(kRunning)) {
         VLOGI("vestrad is not running no need to restart modules");
-        sendCurrentState();
+        modules.runState.sendCurrentState();
         return;  // the flags wait for the next call while running
     }
-    updateState("transition");
+    modules.runState.updateState("transition");
     {
         // The same lock as start, stop and the logcat monitor, so a restart
         // of the logcat module never interleaves with the monitor's.
-        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-        for (HostedModule& module : flaggedEnabledModules())
-            module.prestop();
-        for (HostedModule& module : flaggedEnabledModules())
-            module.stop();
-        for (ModuleCall& call : takeFlaggedForStart())
-            call.module.start(std::move(call.config));
+        LifecycleHold held(modules.lifecycle);
+        for (HostedModule& module : flaggedEnabledModules(modules))
+            module.prestop(held);
+        for (HostedModule& module : flaggedEnabledModules(modules))
+            module.stop(held);
+        for (ModuleCall& call : takeFlaggedForStart(modules))
+            call.module.start(held, std::move(call.config));
     }
 
-    updateState("running");
+    modules.runState.updateState("running");
     VLOGD("restartModules():END");
 }
 
-void restartModulesWhileRunning() {
-    if (runState.load() == kRunning)
-        restartModules();
+void restartModulesWhileRunning(ModuleTable& modules) {
+    if (modules.runState.load() == kRunning)
+        restartModules(modules);
 }
 
-void moduleRestartNeeded(std::string path) {
+void moduleRestartNeeded(ModuleTable& modules, std::string path) {
     if (path.empty())
         return;
     // Never waits on a FIFO planted at the path.
     if (isFileExists(path))
         return;
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    for (auto& record : moduleTable) {
+    vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+    for (auto& record : modules.records) {
         if (findEnableEntry(record.config) == nullptr)
             continue;
         VLOGD("vestrad::moduleRestartNeeded::config file not present");

@@ -10,7 +10,6 @@
 #include "logging/vlog.h"
 #include "modules/config_value.h"
 #include "service/Ivd_service.h"
-#include "service/service_access.h"
 
 namespace {
 
@@ -79,26 +78,26 @@ void takeChecked(Module::moduleConfig& record, const std::vector<EntryBefore>& b
 
 }  // namespace
 
-json_t* collectConfigProblems(bool& found) {
+json_t* collectConfigProblems(ModuleTable& modules, bool& found) {
     found = false;
     json_t* report = json_object();
-    size_t count = moduleCount();
+    size_t count = modules.count();
     std::vector<std::string> problems;
     for (size_t i = 0; i < count; ++i) {
         std::string moduleName;
         problems.clear();
-        HostedModule module = moduleAt(i);
+        HostedModule module = modules.moduleAt(i);
         {
-            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            if (module.failed())
+            LifecycleHold held(modules.lifecycle);
+            if (module.failed(held))
                 continue;  // left out, and its record may still be in use
         }
         HostedModule::ConfigValAnswers answers;
         if (module.asksBeforeConfigVal()) {
             Module::moduleConfig values;
             {
-                vd::LockGuard<vd::Mutex> lock(configMutex);
-                values = moduleTable[i].config;
+                vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+                values = modules.records[i].config;
             }
             answers = module.askBeforeConfigVal(std::move(values));
         }
@@ -106,19 +105,19 @@ json_t* collectConfigProblems(bool& found) {
             // The module checks its own configuration, brought up to date
             // with the table first; the lifecycle lock keeps every other
             // caller off it until the table has what the module changed.
-            vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-            Module::moduleConfig& own = module.configuration();
+            LifecycleHold held(modules.lifecycle);
+            Module::moduleConfig& own = module.configuration(held);
             {
-                vd::LockGuard<vd::Mutex> lock(configMutex);
-                own = moduleTable[i].config;  // assigned: the record stays where it is
+                vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+                own = modules.records[i].config;  // assigned: the record stays where it is
             }
             moduleName = own.name;
             std::vector<EntryBefore> before = valuesOf(own);
-            module.configVal(problems, answers);
-            if (module.failed())
+            module.configVal(held, problems, answers);
+            if (module.failed(held))
                 continue;  // it overran: what it changed stays with it
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            takeChecked(moduleTable[i].config, before, own);
+            vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+            takeChecked(modules.records[i].config, before, own);
         }
         if (problems.empty())
             continue;
@@ -134,16 +133,16 @@ json_t* collectConfigProblems(bool& found) {
     return report;
 }
 
-int moduleValConfig(int notify) {
+int moduleValConfig(ModuleTable& modules, int notify) {
     VLOGD("moduleValConfig :BEGIN");
     bool found = false;
-    json_t* report = collectConfigProblems(found);
+    json_t* report = collectConfigProblems(modules, found);
     if (notify == 1 && found) {
         char* text = json_dumps(report, 0);
         if (text == nullptr) {
             VLOGE("Error building string for user feedback");
         } else {
-            android::sp<Ivd_service> service = vd::serviceOrLog();
+            android::sp<Ivd_service> service = modules.service.serviceOrLog();
             if (service != nullptr)
                 service->sendConfigErrorMessage(text);
             free(text);

@@ -8,7 +8,8 @@
 
 // Lets every module check (and correct) its settings; with notify 1 the
 // findings go to the controlling service. Always 0.
-int moduleValConfig(int notify) EXCLUDES(moduleLifecycleMutex, configMutex);
+int moduleValConfig(ModuleTable& modules, int notify)
+        EXCLUDES(modules.lifecycle, modules.configMutex);
 
 // Runs every module's configVal in table order and returns the report: one
 // member per module that found problems, named after the module, holding one
@@ -18,4 +19,5 @@ int moduleValConfig(int notify) EXCLUDES(moduleLifecycleMutex, configMutex);
 // the lifecycle lock held; the table then takes every change the module made.
 // The caller releases the report (json_decref).
 // Exposed for moduleValConfig and its tests.
-json_t* collectConfigProblems(bool& found) EXCLUDES(moduleLifecycleMutex, configMutex);
+json_t* collectConfigProblems(ModuleTable& modules, bool& found)
+        EXCLUDES(modules.lifecycle, modules.configMutex);

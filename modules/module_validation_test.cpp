@@ -12,6 +12,7 @@
 #include "modules/module_restart.h"
 #include "modules/module_table.h"
 #include "service/transaction_codes.h"
+#include "tests/support/config_fixture.h"
 #include "tests/support/device_fixtures.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -19,18 +20,18 @@
 
 namespace {
 
-class ModuleValidationTest : public vdtest::DeviceRootTest {
+class ModuleValidationTest : public vdtest::ConfigTest {
   protected:
     vdtest::RecordingModule* add(const std::string& name, std::vector<std::string> problems) {
         modules_.push_back(std::make_unique<vdtest::RecordingModule>(name, &log_));
         modules_.back()->problems = std::move(problems);
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.push_back(vdtest::makeRecord(modules_.back().get()));
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        table_.records.push_back(vdtest::makeRecord(modules_.back().get()));
         return modules_.back().get();
     }
 
     std::string report(bool& found) {
-        json_t* report = collectConfigProblems(found);
+        json_t* report = collectConfigProblems(table_, found);
         char* text = json_dumps(report, 0);
         std::string result = text != nullptr ? text : "<null>";
         free(text);
@@ -76,8 +77,8 @@ TEST_F(ModuleValidationTest, ReportShape) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
         {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            moduleTable.clear();
+            vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+            table_.records.clear();
         }
         modules_.clear();
         log_.clear();
@@ -98,7 +99,7 @@ TEST_F(ModuleValidationTest, EveryModuleIsCheckedWhateverNotifyIs) {
     for (int notify : {0, 1}) {
         SCOPED_TRACE(notify);
         log_.clear();
-        EXPECT_EQ(moduleValConfig(notify), 0);
+        EXPECT_EQ(moduleValConfig(table_, notify), 0);
         EXPECT_EQ(log_.lines(), (std::vector<std::string>{"A configVal", "B configVal"}));
     }
     // Only notify 1 looks for the service (unreachable here).
@@ -110,7 +111,7 @@ TEST_F(ModuleValidationTest, EveryModuleIsCheckedWhateverNotifyIs) {
 
 TEST_F(ModuleValidationTest, NothingIsSentWithoutProblems) {
     add("A", {});
-    EXPECT_EQ(moduleValConfig(1), 0);
+    EXPECT_EQ(moduleValConfig(table_, 1), 0);
     EXPECT_EQ(logText().find("Failed to obtain a handle on vd_service"), std::string::npos);
 }
 
@@ -120,10 +121,10 @@ TEST_F(ModuleValidationTest, TheReportGoesToTheServiceOnlyWithNotify) {
     add("A", {});
     add("B", {"Log Level", "must be 1 to 5", "Unpaired"});
 
-    EXPECT_EQ(moduleValConfig(0), 0);
+    EXPECT_EQ(moduleValConfig(table_, 0), 0);
     EXPECT_EQ(peer.count(vdcode::sendConfigErrorMessage), 0u);
 
-    EXPECT_EQ(moduleValConfig(1), 0);
+    EXPECT_EQ(moduleValConfig(table_, 1), 0);
     ASSERT_EQ(peer.count(vdcode::sendConfigErrorMessage), 1u);
     vdtest::RequestReader reader(peer.request(vdcode::sendConfigErrorMessage, 0));
     EXPECT_EQ(reader.charArray(), R"({"B": {"Log Level": "must be 1 to 5"}})");
@@ -136,7 +137,7 @@ TEST_F(ModuleValidationTest, NoReportIsSentWhenNoModuleComplains) {
     vdtest::FakePeer peer;
     ASSERT_TRUE(peer.start());
     add("A", {});
-    EXPECT_EQ(moduleValConfig(1), 0);
+    EXPECT_EQ(moduleValConfig(table_, 1), 0);
     EXPECT_TRUE(peer.requests().empty());
 }
 
@@ -147,16 +148,16 @@ TEST_F(ModuleValidationTest, APluginsFindingsCrossTheLibraryBoundary) {
                                "LogcatModule problem Log Level=must be 1 to 5\n"
                                "LogcatModule unpaired Dangling\n"
                                "LogcatModule correct Log Level=5\n");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     bool found = false;
     EXPECT_EQ(report(found), R"({"LogcatModule": {"Log Level": "must be 1 to 5"}})");
     EXPECT_TRUE(found);
     EXPECT_EQ(vdtest::callDetails(root_, "LogcatModule", "configVal"),
               "Enable Module:boolean=true | Log Level:int=9");
     // The module corrected its value in the host's record.
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    ASSERT_EQ(moduleTable.size(), 3u);
-    EXPECT_STREQ(moduleTable[1].config.configs[1].currentValue, "5");
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    ASSERT_EQ(table_.records.size(), 3u);
+    EXPECT_STREQ(table_.records[1].config.configs[1].currentValue, "5");
 }
 
 // The details of every `operation` call of `module`, in order.
@@ -171,15 +172,15 @@ std::vector<std::string> detailsOf(const std::string& root, const std::string& m
     return details;
 }
 
-void setValue(size_t record, size_t entry, const char* value) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    strcpy(moduleTable.at(record).config.configs.at(entry).currentValue, value);
+void setValueAt(ModuleTable& table, size_t record, size_t entry, const char* value) {
+    vd::LockGuard<vd::Mutex> lock(table.configMutex);
+    strcpy(table.records.at(record).config.configs.at(entry).currentValue, value);
 }
 
-std::vector<std::string> settingsOf(size_t record) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+std::vector<std::string> settingsOf(ModuleTable& table, size_t record) {
+    vd::LockGuard<vd::Mutex> lock(table.configMutex);
     std::vector<std::string> settings;
-    for (const auto& entry : moduleTable.at(record).config.configs)
+    for (const auto& entry : table.records.at(record).config.configs)
         settings.push_back(std::string(entry.name) + "=" + entry.currentValue);
     return settings;
 }
@@ -195,28 +196,30 @@ TEST_F(ModuleValidationTest, APluginsConfigurationStaysWhereInitFoundIt) {
                                "Keeper keep\n"
                                "Keeper string Label=first\n"
                                "Adder add Added=by configVal\n");
-    ASSERT_EQ(buildModuleTable("/system/lib64/"), 0);
+    ASSERT_EQ(buildModuleTable(table_, "/system/lib64/"), 0);
     const size_t adder = 1, keeper = 2;
-    ASSERT_EQ(settingsOf(keeper), (std::vector<std::string>{"Enable Module=true", "Label=first"}));
+    ASSERT_EQ(settingsOf(table_, keeper),
+              (std::vector<std::string>{"Enable Module=true", "Label=first"}));
 
-    setValue(keeper, 1, "second");
-    EXPECT_EQ(moduleValConfig(0), 0);
+    setValueAt(table_, keeper, 1, "second");
+    EXPECT_EQ(moduleValConfig(table_, 0), 0);
     EXPECT_EQ(detailsOf(root_, "Keeper", "kept"),
               std::vector<std::string>{"same Enable Module:boolean=true | Label:string=second"});
-    EXPECT_EQ(settingsOf(adder),
+    EXPECT_EQ(settingsOf(table_, adder),
               (std::vector<std::string>{"Enable Module=true", "Added=by configVal"}));
 
     // The host changes the added setting; the next check keeps that change
     // and adds nothing twice.
-    setValue(adder, 1, "edited");
-    EXPECT_EQ(moduleValConfig(0), 0);
-    EXPECT_EQ(settingsOf(adder), (std::vector<std::string>{"Enable Module=true", "Added=edited"}));
+    setValueAt(table_, adder, 1, "edited");
+    EXPECT_EQ(moduleValConfig(table_, 0), 0);
+    EXPECT_EQ(settingsOf(table_, adder),
+              (std::vector<std::string>{"Enable Module=true", "Added=edited"}));
 
-    setValue(keeper, 1, "third");
+    setValueAt(table_, keeper, 1, "third");
     {
-        vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-        for (ModuleCall& call : enabledModuleCalls())
-            call.module.start(std::move(call.config));
+        LifecycleHold lifecycle(table_.lifecycle);
+        for (ModuleCall& call : table_.enabledModuleCalls())
+            call.module.start(lifecycle, std::move(call.config));
     }
     EXPECT_EQ(detailsOf(root_, "Keeper", "kept").back(),
               "same Enable Module:boolean=true | Label:string=third");
@@ -229,32 +232,36 @@ TEST_F(ModuleValidationTest, APluginsConfigurationStaysWhereInitFoundIt) {
 // the table: the corrections land, and the other change is not undone.
 class CorrectingModule : public vdtest::RecordingModule {
   public:
-    using RecordingModule::RecordingModule;
+    CorrectingModule(ModuleTable& table, const std::string& name, vdtest::CallLog* log)
+        : RecordingModule(name, log), table_(table) {}
     int configVal(moduleConfig& config, std::vector<std::string>& problems) override {
         strcpy(config.configs[1].currentValue, "10");
         strcpy(config.configs[1].defaultValue, "20");
         {
-            vd::LockGuard<vd::Mutex> lock(configMutex);
-            strcpy(moduleTable.at(0).config.configs[2].currentValue, "changed meanwhile");
+            vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+            strcpy(table_.records.at(0).config.configs[2].currentValue, "changed meanwhile");
         }
         return RecordingModule::configVal(config, problems);
     }
+
+  private:
+    ModuleTable& table_;
 };
 
 TEST_F(ModuleValidationTest, CorrectionsLandWithoutUndoingAChangeMadeMeanwhile) {
-    modules_.push_back(std::make_unique<CorrectingModule>("Corrector", &log_));
+    modules_.push_back(std::make_unique<CorrectingModule>(table_, "Corrector", &log_));
     Module* module = modules_.back().get();
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.push_back(vdtest::makeRecord(module));
-        module->addConfigInt(moduleTable[0].config, "Level", "99");
-        module->addConfigString(moduleTable[0].config, "Label", "first");
+        vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+        table_.records.push_back(vdtest::makeRecord(module));
+        module->addConfigInt(table_.records[0].config, "Level", "99");
+        module->addConfigString(table_.records[0].config, "Label", "first");
     }
     bool found = true;
     EXPECT_EQ(report(found), "{}");
     EXPECT_FALSE(found);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    const Module::moduleConfig& config = moduleTable[0].config;
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    const Module::moduleConfig& config = table_.records[0].config;
     EXPECT_STREQ(config.configs[1].currentValue, "10");
     EXPECT_STREQ(config.configs[1].defaultValue, "20");
     EXPECT_STREQ(config.configs[2].currentValue, "changed meanwhile");

@@ -7,14 +7,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <mutex>
-#include <vector>
+#include <string>
 
 #include "base/trim.h"
 #include "host/properties.h"
 #include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
-#include "modules/module_table.h"
 #include "storage/file_copy.h"
 #include "storage/paths.h"
 #include "storage/properties.h"
@@ -22,46 +20,33 @@
 
 namespace {
 
-struct OneTouchKeyValuePair {
-    std::string key;
-    int index;
-};
-
 constexpr int kDefaultProfile = 22;
 
-std::mutex keyTableMutex;
-std::vector<OneTouchKeyValuePair> keyTable;  // guarded by keyTableMutex
-
-const char* const kKeys[] = {"audio",
-                             "audio_battery",
-                             "audio_bluetooth",
-                             "audio_cellular",
-                             "audio_scanner",
-                             "audio_wifi",
-                             "battery",
-                             "battery_bluetooth",
-                             "battery_cellular",
-                             "battery_scanner",
-                             "battery_wifi",
-                             "bluetooth",
-                             "bluetooth_cellular",
-                             "bluetooth_scanner",
-                             "bluetooth_wifi",
-                             "cellular",
-                             "cellular_scanner",
-                             "cellular_wifi",
-                             "scanner",
-                             "scanner_wifi",
-                             "wifi",
-                             "default"};
-
-void fillKeyTable() {
-    if (!keyTable.empty())
-        return;
-    int index = 1;
-    for (const char* key : kKeys)
-        keyTable.push_back({key, index++});
-}
+// Profile keys by index, from 1; the texts are held in place, so the table is
+// read-only data.
+constexpr char kKeys[][20] = {"audio",
+                              "audio_battery",
+                              "audio_bluetooth",
+                              "audio_cellular",
+                              "audio_scanner",
+                              "audio_wifi",
+                              "battery",
+                              "battery_bluetooth",
+                              "battery_cellular",
+                              "battery_scanner",
+                              "battery_wifi",
+                              "bluetooth",
+                              "bluetooth_cellular",
+                              "bluetooth_scanner",
+                              "bluetooth_wifi",
+                              "cellular",
+                              "cellular_scanner",
+                              "cellular_wifi",
+                              "scanner",
+                              "scanner_wifi",
+                              "wifi",
+                              "default"};
+constexpr int kKeyCount = static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]));
 
 // Leading blanks, an optional sign, then digits; the rest is ignored. A text
 // without digits, or a number beyond int, reads as the default profile.
@@ -101,27 +86,13 @@ int getOneTouchModFromProp() {
     return lenientIndex(text.substr(0, underscore));
 }
 
-void createOneTouchKeyValue() {
-    std::lock_guard<std::mutex> lock(keyTableMutex);
-    fillKeyTable();
-}
-
-size_t oneTouchKeyCount() {
-    std::lock_guard<std::mutex> lock(keyTableMutex);
-    return keyTable.size();
-}
-
 std::string returnOneTouchModuleKey(int index) {
-    std::lock_guard<std::mutex> lock(keyTableMutex);
-    fillKeyTable();
-    for (const auto& record : keyTable) {
-        if (record.index == index)
-            return record.key;
-    }
-    return "default";
+    if (index < 1 || index > kKeyCount)
+        return "default";
+    return kKeys[index - 1];
 }
 
-std::string copyOneTouchConfigFilePath() {
+std::string copyOneTouchConfigFilePath(vd::ServiceAccess& access, vd::Mutex& fileLock) {
     std::string text = profileProperty();
     size_t underscore = text.find('_');
     int index;
@@ -131,15 +102,15 @@ std::string copyOneTouchConfigFilePath() {
         index = kDefaultProfile;
     else
         index = lenientIndex(text);
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
     std::string source = storage.root + vd::kNormalModeFolder + "onetouch/" +
                          returnOneTouchModuleKey(index) + "/" + vd::kConfigFileName;
     std::string error;
     bool copied;
     {
         // Every writer of the primary file holds this lock.
-        vd::LockGuard<vd::Mutex> lock(configFileMutex);
+        vd::LockGuard<vd::Mutex> lock(fileLock);
         copied = copyFile(trim(source), trim(vd::kInternalConfigPath), error);
     }
     if (copied)

@@ -1,19 +1,18 @@
 // OneTouch mode: prepared logging profiles.
 #pragma once
 
-#include <stddef.h>
-
 #include <string>
 
 #include "base/thread_annotations.h"
-#include "modules/module_table.h"
+#include "service/service_access.h"
 
 bool isZqOneTouchModeEnabled();
 int getOneTouchModFromProp();
-void createOneTouchKeyValue();
+// The key of profile `index` (1 to 22), "default" for any other index.
 std::string returnOneTouchModuleKey(int index);
-std::string copyOneTouchConfigFilePath() EXCLUDES(configFileMutex);
+// Copies the chosen profile's file over the configuration file, holding
+// `fileLock` (the configuration store's file lock) for the copy; returns the
+// profile's path.
+std::string copyOneTouchConfigFilePath(vd::ServiceAccess& access, vd::Mutex& fileLock)
+        EXCLUDES(fileLock);
 bool isNumberInRange(int n, int lo, int hi);
-
-// Records in the profile key table (exposed for testing).
-size_t oneTouchKeyCount();

@@ -6,7 +6,10 @@
 
 namespace {
 
-class OneTouchTest : public vdtest::DeviceRootTest {};
+class OneTouchTest : public vdtest::DeviceRootTest {
+  protected:
+    vd::Mutex fileLock_;
+};
 
 TEST_F(OneTouchTest, KeyLookups) {
     EXPECT_EQ(returnOneTouchModuleKey(1), "audio");
@@ -18,14 +21,6 @@ TEST_F(OneTouchTest, KeyLookups) {
     EXPECT_EQ(returnOneTouchModuleKey(0), "default");
     EXPECT_EQ(returnOneTouchModuleKey(23), "default");
     EXPECT_EQ(returnOneTouchModuleKey(-1), "default");
-}
-
-TEST_F(OneTouchTest, TheTableIsFilledOnce) {
-    createOneTouchKeyValue();
-    createOneTouchKeyValue();
-    EXPECT_EQ(oneTouchKeyCount(), 22u);
-    returnOneTouchModuleKey(3);
-    EXPECT_EQ(oneTouchKeyCount(), 22u);
 }
 
 TEST_F(OneTouchTest, ModeFollowsItsProperty) {
@@ -63,7 +58,7 @@ TEST_F(OneTouchTest, CopiesTheChosenProfileOverThePrimaryFile) {
             setProperty("persist.sys.vd.one_touch_module_time", c.property);
         std::string source = std::string("/sdcard/Tarvik/onetouch/") + c.key + "/config.json";
         writeFile(source, std::string("{\"profile\": \"") + c.key + "\"}");
-        EXPECT_EQ(copyOneTouchConfigFilePath(), source);
+        EXPECT_EQ(copyOneTouchConfigFilePath(service_, fileLock_), source);
         EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), readFile(source));
     }
     EXPECT_NE(logText().find("OneTouch::File copied successfully at destination"),
@@ -73,7 +68,8 @@ TEST_F(OneTouchTest, CopiesTheChosenProfileOverThePrimaryFile) {
 TEST_F(OneTouchTest, AMissingProfileKeepsThePrimaryFile) {
     setProperty("persist.sys.vd.one_touch_module_time", "3_1");
     writeFile("/sdcard/Tarvik/config.json", "previous");
-    EXPECT_EQ(copyOneTouchConfigFilePath(), "/sdcard/Tarvik/onetouch/audio_bluetooth/config.json");
+    EXPECT_EQ(copyOneTouchConfigFilePath(service_, fileLock_),
+              "/sdcard/Tarvik/onetouch/audio_bluetooth/config.json");
     EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "previous");
     EXPECT_NE(logText().find("OneTouch::File copied failed"), std::string::npos);
 }

@@ -2,40 +2,33 @@
 
 #include <string.h>
 
-#include "base/thread_annotations.h"
 #include "logging/vlog.h"
-#include "service/service_access.h"
 
-std::atomic<int> runState{kStopped};
+bool RunState::claimTransition(int from) {
+    return state_.compare_exchange_strong(from, kTransition);
+}
 
-namespace {
-// Held across a change and its report (and across a re-send), so reports
-// reach the service in the order of the changes and the last one sent is
-// the current state.
-vd::Mutex reportMutex;
-
-void reportState(int state) REQUIRES(reportMutex) {
-    android::sp<Ivd_service> service = vd::serviceOrLog();
+void RunState::report(int state) {
+    android::sp<Ivd_service> service = service_.serviceOrLog();
     if (service == nullptr)
         return;
     service->sendState(state);
 }
-}  // namespace
 
-void updateState(const char* name) {
+void RunState::updateState(const char* name) {
     VLOGD("updateState :BEGIN");
     int state = kTransition;
     if (strcmp(name, "stopped") == 0)
         state = kStopped;
     else if (strcmp(name, "running") == 0)
         state = kRunning;
-    vd::LockGuard<vd::Mutex> lock(reportMutex);
-    runState = state;
-    reportState(state);
+    vd::LockGuard<vd::Mutex> lock(reportMutex_);
+    state_ = state;
+    report(state);
     VLOGD("updateState :END");
 }
 
-void sendCurrentState() {
-    vd::LockGuard<vd::Mutex> lock(reportMutex);
-    reportState(runState.load());
+void RunState::sendCurrentState() {
+    vd::LockGuard<vd::Mutex> lock(reportMutex_);
+    report(state_.load());
 }

@@ -13,10 +13,10 @@
 
 namespace {
 
-class RunStateTest : public vdtest::DeviceRootTest {};
+class RunStateTest : public vdtest::ConfigTest {};
 
 TEST_F(RunStateTest, TheStateStartsStopped) {
-    EXPECT_EQ(runState.load(), kStopped);
+    EXPECT_EQ(table_.runState.load(), kStopped);
 }
 
 TEST_F(RunStateTest, NamesMapToStates) {
@@ -26,17 +26,17 @@ TEST_F(RunStateTest, NamesMapToStates) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.first);
-        runState = -1;
-        updateState(test.first);
-        EXPECT_EQ(runState.load(), test.second);
+        table_.runState.reset(-1);
+        table_.runState.updateState(test.first);
+        EXPECT_EQ(table_.runState.load(), test.second);
     }
 }
 
 TEST_F(RunStateTest, EveryReportWithoutAServiceIsAnError) {
     setProperty("persist.sys.vd.debug_log", "true");
-    updateState("running");
-    sendCurrentState();
-    EXPECT_EQ(runState.load(), kRunning);
+    table_.runState.updateState("running");
+    table_.runState.sendCurrentState();
+    EXPECT_EQ(table_.runState.load(), kRunning);
     // sendCurrentState reports too, and changes nothing; the thread tells
     // the absence once.
     EXPECT_TRUE(vdtest::appearInOrder(
@@ -50,10 +50,10 @@ TEST_F(RunStateTest, EveryReportWithoutAServiceIsAnError) {
 
 namespace {
 
-class RunStateReportTest : public vdtest::DeviceRootTest {
+class RunStateReportTest : public vdtest::ConfigTest {
   protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConfigTest::SetUp();
         ASSERT_TRUE(peer_.start());
     }
     std::vector<int> reported() {
@@ -70,11 +70,11 @@ class RunStateReportTest : public vdtest::DeviceRootTest {
 };
 
 TEST_F(RunStateReportTest, EveryStateIsReportedToTheService) {
-    updateState("transition");
-    updateState("running");
-    updateState("stopped");
-    updateState("Running");
-    sendCurrentState();
+    table_.runState.updateState("transition");
+    table_.runState.updateState("running");
+    table_.runState.updateState("stopped");
+    table_.runState.updateState("Running");
+    table_.runState.sendCurrentState();
     EXPECT_EQ(reported(), (std::vector<int>{2, 1, 0, 2, 2}));
     EXPECT_EQ(logText().find("Failed to obtain a handle on vd_service"), std::string::npos);
 }

@@ -81,38 +81,4 @@ void ServiceAccess::forgetThread() {
     records_.erase(std::this_thread::get_id());
 }
 
-// Transitional.
-namespace {
-Mutex lookupMutex;
-std::function<android::sp<Ivd_service>()>* lookupOverride GUARDED_BY(lookupMutex) = nullptr;
-
-ServiceLookup transitionalLookup() {
-    std::function<android::sp<Ivd_service>()> lookup;
-    {
-        LockGuard<Mutex> lock(lookupMutex);
-        if (lookupOverride != nullptr)
-            lookup = *lookupOverride;
-    }
-    if (!lookup)
-        return lookUpService();
-    ServiceLookup found;
-    found.service = lookup();
-    return found;
-}
-}  // namespace
-
-ServiceAccess& daemonService() {
-    static ServiceAccess* access = new ServiceAccess(transitionalLookup);
-    return *access;
-}
-
-namespace testing {
-void setServiceLookup(std::function<android::sp<Ivd_service>()> lookup) {
-    LockGuard<Mutex> lock(lookupMutex);
-    delete lookupOverride;
-    lookupOverride =
-            lookup ? new std::function<android::sp<Ivd_service>()>(std::move(lookup)) : nullptr;
-}
-}  // namespace testing
-
 }  // namespace vd

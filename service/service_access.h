@@ -73,20 +73,3 @@ class ServiceAccess {
 };
 
 }  // namespace vd
-
-// Transitional, until every worker gets its ServiceAccess from runDaemon: the
-// process's one, for the layers above housekeeping.
-namespace vd {
-ServiceAccess& daemonService();
-inline android::sp<Ivd_service> serviceOrLog(const char* failureLine = kNoServiceLine) {
-    return daemonService().serviceOrLog(failureLine);
-}
-inline bool serviceFailureShown() {
-    return daemonService().failureShown();
-}
-namespace testing {
-// Replaces the lookup behind daemonService; an empty function restores
-// lookUpService (exposed for testing).
-void setServiceLookup(std::function<android::sp<Ivd_service>()> lookup);
-}  // namespace testing
-}  // namespace vd

@@ -11,17 +11,17 @@
 #include "storage/secure_mode.h"
 #include "storage/storage_root.h"
 
-void checkAndCopyBrelixFile(const std::string& source) {
+void checkAndCopyBrelixFile(vd::ServiceAccess& access, const std::string& source) {
     bool present = isFileExists(source);
     VLOGI("checkAndCopyFile: is brelix file present :: %d", present ? 1 : 0);
     if (!present)
         return;
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
-    std::string folder = storage.root +
-                         (isTarvikSecureModeEnabled(vd::daemonService()) ? vd::kSecureModeFolder
-                                                                         : vd::kNormalModeFolder) +
-                         "brelix/";
+    StorageRoot storage = resolveStorageRoot(access);
+    removeOtherModeLogs(access, storage);
+    std::string folder =
+            storage.root +
+            (isTarvikSecureModeEnabled(access) ? vd::kSecureModeFolder : vd::kNormalModeFolder) +
+            "brelix/";
     // A folder that cannot be made shows up as a failed copy below.
     ensureDirectoryExists(folder);
     std::string destination = folder + "brelix.txt";

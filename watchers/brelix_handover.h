@@ -3,4 +3,6 @@
 
 #include <string>
 
-void checkAndCopyBrelixFile(const std::string& source);
+#include "service/service_access.h"
+
+void checkAndCopyBrelixFile(vd::ServiceAccess& access, const std::string& source);

@@ -20,7 +20,7 @@ constexpr char kCopy[] = "/sdcard/Tarvik/brelix/brelix.txt";
 class BrelixHandoverTest : public vdtest::ModuleTableTest {};
 
 TEST_F(BrelixHandoverTest, WithoutTheWlanLogNothingIsCopiedOrCreated) {
-    checkAndCopyBrelixFile(kSource);
+    checkAndCopyBrelixFile(service_, kSource);
     std::string log = logText();
     EXPECT_NE(log.find("I vestrad: checkAndCopyFile: is brelix file present :: 0\n"),
               std::string::npos);
@@ -32,11 +32,11 @@ TEST_F(BrelixHandoverTest, WithoutTheWlanLogNothingIsCopiedOrCreated) {
 TEST_F(BrelixHandoverTest, TheLogIsCopiedIntoTheLogFolderAndReplacedOnTheNextStop) {
     vdtest::removeTree(hostPath("/sdcard/Tarvik"));
     writeFile(kSource, "first wlan log\n");
-    checkAndCopyBrelixFile(kSource);
+    checkAndCopyBrelixFile(service_, kSource);
     EXPECT_EQ(readFile(kCopy), "first wlan log\n");
 
     writeFile(kSource, "second");
-    checkAndCopyBrelixFile(kSource);
+    checkAndCopyBrelixFile(service_, kSource);
     EXPECT_EQ(readFile(kCopy), "second");
     EXPECT_EQ(readFile(kSource), "second");
 
@@ -55,7 +55,7 @@ TEST_F(BrelixHandoverTest, InSecureModeTheCopyGoesToTheSecureLogFolder) {
     setProperty("ro.build.version.sdk", "34");
     setProperty("persist.sys.vd.secure_mode", "true");
     writeFile(kSource, "wlan log");
-    checkAndCopyBrelixFile(kSource);
+    checkAndCopyBrelixFile(service_, kSource);
     EXPECT_EQ(readFile("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data/brelix/"
                        "brelix.txt"),
               "wlan log");
@@ -66,7 +66,7 @@ TEST_F(BrelixHandoverTest, AFailedCopyIsLoggedWithItsReason) {
     writeFile(kSource, "wlan log");
     // The destination folder's place is taken by a file.
     writeFile("/sdcard/Tarvik/brelix", "not a folder");
-    checkAndCopyBrelixFile(kSource);
+    checkAndCopyBrelixFile(service_, kSource);
     EXPECT_NE(logText().find("E vestrad: checkAndCopyFile::brelix::File copy failed due to :: "),
               std::string::npos);
     EXPECT_EQ(logText().find("File copied successfully"), std::string::npos);
@@ -76,7 +76,7 @@ TEST_F(BrelixHandoverTest, AFailedCopyIsLoggedWithItsReason) {
 TEST_F(BrelixHandoverTest, AnUnreadableLogCountsAsMissing) {
     writeFile(kSource, "wlan log");
     host::testing::failCall(host::FileOp::Open, kSource, EACCES);
-    checkAndCopyBrelixFile(kSource);
+    checkAndCopyBrelixFile(service_, kSource);
     EXPECT_NE(logText().find("checkAndCopyFile: is brelix file present :: 0"), std::string::npos);
     EXPECT_FALSE(exists(kCopy));
 }
@@ -127,7 +127,7 @@ TEST_F(BrelixHandoverTest, PlantedFilesAreRefusedAndThePreviousCopyStays) {
         vdtest::removeTree(hostPath("/sdcard/Tarvik/brelix"));
         writeFile(kCopy, "previous copy");
         c.plant();
-        checkAndCopyBrelixFile(kSource);
+        checkAndCopyBrelixFile(service_, kSource);
         EXPECT_NE(logText().find(std::string("E vestrad: checkAndCopyFile::brelix::File copy "
                                              "failed due to :: ") +
                                  c.reason),

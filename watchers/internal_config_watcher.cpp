@@ -16,8 +16,6 @@
 #include "host/clock.h"
 #include "host/files.h"
 #include "logging/vlog.h"
-#include "modules/module_table.h"
-#include "modules/run_state.h"
 #include "service/work_profile.h"
 #include "storage/card_scan.h"
 #include "storage/file_copy.h"
@@ -35,6 +33,8 @@ constexpr uint32_t kReloadMask = IN_MODIFY | IN_DELETE | IN_DELETE_SELF;        
 
 // The watcher thread's own inotify state.
 struct InternalWatch {
+    explicit InternalWatch(ConfigStore& s) : store(s) {}
+    ConfigStore& store;
     int fd = -1;
     int wd[2] = {0, 0};
     std::string internalPath;
@@ -50,9 +50,9 @@ void removeWatches(InternalWatch& watch) {
 }
 
 // Marks every enabled module for a restart after the file went away.
-void markModulesForRestart() {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    for (auto& pair : moduleTable) {
+void markModulesForRestart(ModuleTable& modules) {
+    vd::LockGuard<vd::Mutex> lock(modules.configMutex);
+    for (auto& pair : modules.records) {
         Module::config* enable = findEnableEntry(pair.config);
         if (enable == nullptr)
             continue;
@@ -62,29 +62,30 @@ void markModulesForRestart() {
     }
 }
 
-void refreshInternalFile(bool secure) {
+void refreshInternalFile(ConfigStore& store, bool secure) {
     if (secure)
-        refreshConfigFile(true, vd::kInternalConfigPath);
+        refreshConfigFile(store, true, vd::kInternalConfigPath);
     else
-        watchConfig();
+        watchConfig(store);
 }
 
 // The reaction to a deleted (or modified) file. Returns false when the rest
 // of the batch is to be skipped.
 bool reloadConfig(InternalWatch& watch) {
+    ConfigStore& store = watch.store;
     VLOGI("ConfigObserver::INT::needs to reload the config file");
     host::sleepMillis(100);
     // The file may have been replaced or deleted: watch whatever is there now.
     removeWatches(watch);
-    addFileObserver(watch.internalPath, watch.externalPath, watch.fd, watch.wd);
+    addFileObserver(store, watch.internalPath, watch.externalPath, watch.fd, watch.wd);
     watch.follower.armed(watch.internalPath.c_str());
     host::sleepSeconds(1);
 
-    if (isTarvikSecureModeEnabled(vd::daemonService()) &&
-        isPermissionGrantedToDeployConfig(vd::daemonService()) == 0) {
+    if (isTarvikSecureModeEnabled(store.service) &&
+        isPermissionGrantedToDeployConfig(store.service) == 0) {
         VLOGI("ConfigObserver::INT::Permission not granted to deploy config. Skipping observer "
               "logic.");
-        updateConfigFile(vd::kInternalConfigPath);
+        updateConfigFile(store, vd::kInternalConfigPath);
         return false;
     }
 
@@ -92,33 +93,33 @@ bool reloadConfig(InternalWatch& watch) {
     bool cardPresent = isExternalSDCardPresentAndReturnPath(card);
     std::string cardConfig = card + vd::kNormalModeFolder + vd::kConfigFileName;
     if (cardPresent) {
-        updateValidUserStatus(vd::daemonService(), true);
+        updateValidUserStatus(store.service, true);
         std::string error;
         if (!copyFile(vd::kInternalConfigPath, cardConfig, error))
             VLOGE("ConfigObserver::INT::copy failed to ext sdcard due to == %s", error.c_str());
     }
 
-    bool secure = isTarvikSecureModeEnabled(vd::daemonService());
+    bool secure = isTarvikSecureModeEnabled(store.service);
     if (secure) {
-        updateValidUserStatus(vd::daemonService(), true);
-        refreshConfigFile(true, vd::kInternalConfigPath);
-        updateConfigFile(vd::kInternalConfigPath);
+        updateValidUserStatus(store.service, true);
+        refreshConfigFile(store, true, vd::kInternalConfigPath);
+        updateConfigFile(store, vd::kInternalConfigPath);
     } else {
-        watchConfig();
+        watchConfig(store);
     }
     host::sleepMillis(100);
 
-    if (runState.load() == kRunning) {
-        markModulesForRestart();
-        refreshInternalFile(isTarvikSecureModeEnabled(vd::daemonService()));
+    if (store.modules.runState.load() == kRunning) {
+        markModulesForRestart(store.modules);
+        refreshInternalFile(store, isTarvikSecureModeEnabled(store.service));
         host::sleepMillis(100);
     }
 
     VLOGD("ConfigObserver::INT::isExtSdcardPresent == %d", cardPresent ? 1 : 0);
     if (cardPresent) {
         VLOGI("ConfigObserver::INT::configFileExternal == %s", cardConfig.c_str());
-        updateValidUserStatus(vd::daemonService(), true);
-        updateConfigFile(cardConfig.c_str());
+        updateValidUserStatus(store.service, true);
+        updateConfigFile(store, cardConfig.c_str());
     }
     return true;
 }
@@ -146,15 +147,15 @@ bool handleEvent(InternalWatch& watch, const vd::InotifyEvent& event) {
     if (verdict == vd::WatchFollower::Verdict::Other && (event.mask & 0xFFFF & kReloadMask) != 0 &&
         !reloadConfig(watch))
         return false;
-    sendConfig();
-    updateValidUserStatus(vd::daemonService(), validUserFlag);
+    sendConfig(watch.store);
+    updateValidUserStatus(watch.store.service, validUserFlag);
     return true;
 }
 
 }  // namespace
 
-int addFileObserver(std::string& internalPath, std::string& externalPath, int& fd,
-                    int watchDescriptors[2]) {
+int addFileObserver(ConfigStore& store, std::string& internalPath, std::string& externalPath,
+                    int& fd, int watchDescriptors[2]) {
     VLOGD("ConfigObserver::INT::addFileObserver::start");
     internalPath.clear();
     externalPath.clear();
@@ -162,19 +163,19 @@ int addFileObserver(std::string& internalPath, std::string& externalPath, int& f
     VLOGD("ConfigObserver::INT::addFileObserver::internal path == %s ", internalPath.c_str());
     if (!isFileExists(internalPath)) {
         VLOGE("ConfigObserver::INT::addFileObserver::internal sdcard config file not present");
-        checkAndCreateConfigFile(vd::kInternalConfigPath);
+        checkAndCreateConfigFile(store, vd::kInternalConfigPath);
     }
     watchDescriptors[0] = watchInternalFile(fd, internalPath);
     return 0;
 }
 
-void watchConfigFileChange() {
+void watchConfigFileChange(ConfigStore& store) {
     VLOGD("ConfigObserver::INT::start");
-    InternalWatch watch;
+    InternalWatch watch(store);
     watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch.fd < 0)
         VLOGE("ConfigObserver::INT::fd error ");
-    addFileObserver(watch.internalPath, watch.externalPath, watch.fd, watch.wd);
+    addFileObserver(store, watch.internalPath, watch.externalPath, watch.fd, watch.wd);
     watch.follower.armed(watch.internalPath.c_str());
 
     while (stopFlag.load() == 0) {

@@ -3,6 +3,8 @@
 
 #include <string>
 
-void watchConfigFileChange();
-int addFileObserver(std::string& internalPath, std::string& externalPath, int& fd,
-                    int watchDescriptors[2]);
+#include "config/config_store.h"
+
+void watchConfigFileChange(ConfigStore& store);
+int addFileObserver(ConfigStore& store, std::string& internalPath, std::string& externalPath,
+                    int& fd, int watchDescriptors[2]);

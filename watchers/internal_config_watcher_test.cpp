@@ -28,7 +28,7 @@ class InternalWatcherTest : public WatcherTest {
 
     // Starts the watcher and waits until it armed and finished its first read.
     void startWatcher() {
-        run(watchConfigFileChange);
+        run([this] { watchConfigFileChange(store_); });
         ASSERT_TRUE(gate->waitForArrivals(1));
         ASSERT_TRUE(watched(kInternal, kWatchMask));
         peer.clearRequests();
@@ -81,7 +81,7 @@ TEST_F(InternalWatcherTest, AWriteAndCloseOnlySendsTheConfiguration) {
     std::vector<std::string> sent = sentConfigs();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], document());
-    EXPECT_EQ(vdtest::value("Mod", "Count"), "1") << "the file was not re-read";
+    EXPECT_EQ(value("Mod", "Count"), "1") << "the file was not re-read";
     EXPECT_EQ(readFile(kInternal), edited) << "nor rewritten";
     EXPECT_FALSE(logHas("needs to reload the config file"));
     EXPECT_TRUE(logHas("ConfigObserver::INT:event mask :: 8"));
@@ -104,7 +104,7 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
     EXPECT_FALSE(logHas("needs to reload the config file"));
     EXPECT_FALSE(logHas("ConfigObserver::INT:event mask :: 32768"));
     EXPECT_TRUE(watched(kInternal, kWatchMask)) << "the new file is watched";
-    EXPECT_EQ(vdtest::value("Mod", "Count"), "1") << "the file was not re-read";
+    EXPECT_EQ(value("Mod", "Count"), "1") << "the file was not re-read";
     EXPECT_EQ(readFile(kInternal), edited);
 
     // The watch on the new file works as before.
@@ -118,7 +118,7 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
               0);
     nextRound();
     EXPECT_TRUE(logHas("needs to reload the config file"));
-    EXPECT_EQ(vdtest::value("Mod", "Count"), "5");
+    EXPECT_EQ(value("Mod", "Count"), "5");
     EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
 
@@ -178,11 +178,11 @@ TEST_F(InternalWatcherTest, SecureModeWithPermissionRefreshesUnderThePermissionR
 }
 
 TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
-    vdtest::installModules({vdtest::tarvikSettings(), new vdtest::TestModule("On", {}),
-                            new vdtest::TestModule("Off", {})});
-    vdtest::setValue("Off", "Enable Module", "false");
+    installModules({vdtest::tarvikSettings(), new vdtest::TestModule("On", {}),
+                    new vdtest::TestModule("Off", {})});
+    setValue("Off", "Enable Module", "false");
     writeFile(kInternal, document());
-    runState = kRunning;
+    table_.runState.reset(kRunning);
     startWatcher();
     remove(kInternal);
     nextRound();
@@ -191,11 +191,11 @@ TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
     EXPECT_EQ(logCount("I vestrad: ConfigObserver::INT::vestrad::moduleRestartNeeded::Tarvik "
                        "folder deleted"),
               2);
-    auto* on = static_cast<const vdtest::TestModule*>(vdtest::pair("On")->module.identity());
-    auto* off = static_cast<const vdtest::TestModule*>(vdtest::pair("Off")->module.identity());
+    auto* on = static_cast<const vdtest::TestModule*>(pair("On")->module.identity());
+    auto* off = static_cast<const vdtest::TestModule*>(pair("Off")->module.identity());
     // A reload may already have restarted the marked module.
-    EXPECT_TRUE(vdtest::pair("On")->restartNeeded == 1 || on->starts > 0);
-    EXPECT_EQ(vdtest::pair("Off")->restartNeeded, 0);
+    EXPECT_TRUE(pair("On")->restartNeeded == 1 || on->starts > 0);
+    EXPECT_EQ(pair("Off")->restartNeeded, 0);
     EXPECT_EQ(off->starts, 0);
     // The refresh runs twice: once after the mirror, once after the marks.
     EXPECT_EQ(logCount("watchConfig :BEGIN"), 2);
@@ -203,7 +203,7 @@ TEST_F(InternalWatcherTest, WhileRunningEnabledModulesAreMarkedForRestart) {
 
 TEST_F(InternalWatcherTest, AWatchThatCannotBeSetLeavesTheThreadPolling) {
     host::testing::failCall(host::FileOp::InotifyAddWatch, kInternal, ENOSPC);
-    run(watchConfigFileChange);
+    run([this] { watchConfigFileChange(store_); });
     ASSERT_TRUE(gate->waitForArrivals(1));
     EXPECT_TRUE(
             logHas("E vestrad: ConfigObserver::INT::addFileObserver :: watchfd[0] error == No "

@@ -40,6 +40,8 @@ constexpr int kSearchAttempts = 10;
 
 // The watcher thread's own state.
 struct CardWatch {
+    explicit CardWatch(ConfigStore& s) : store(s) {}
+    ConfigStore& store;
     int fd = -1;
     int wd = -1;
     std::string cardConfig;
@@ -97,20 +99,20 @@ void armWithReinit(CardWatch& watch, const char* path, uint32_t mask,
 
 void watchStorage(CardWatch& watch) {
     watch.onCardFile = false;
-    static const ArmFailureTexts kTexts = {
+    const ArmFailureTexts texts = {
             "ConfigObserver::EXT:Failed to add inotify watch for storage path, due to ",
             "ConfigObserver::EXT::Failed to re-initialize inotify for storage path, due to ",
             "ConfigObserver::EXT:Failed to add watch even after re-init for storage path, due to "};
-    armWithReinit(watch, vd::kStorageFolder, kStorageMask, kTexts);
+    armWithReinit(watch, vd::kStorageFolder, kStorageMask, texts);
 }
 
 void watchCardFile(CardWatch& watch) {
-    static const ArmFailureTexts kTexts = {
+    const ArmFailureTexts texts = {
             "ConfigObserver::EXT:Failed to add inotify watch for config file, due to ",
             "ConfigObserver::EXT::Failed to re-initialize inotify, exiting watcher, due to ",
             "ConfigObserver::EXT:Failed to add watch even after re-init, something is wrong, due "
             "to "};
-    armWithReinit(watch, watch.cardConfig.c_str(), kCardFileMask, kTexts);
+    armWithReinit(watch, watch.cardConfig.c_str(), kCardFileMask, texts);
     watch.onCardFile = watch.wd >= 0;
     watch.follower.armed(watch.cardConfig.c_str());
 }
@@ -134,10 +136,11 @@ bool searchCardAtBoot(CardWatch& watch) {
 }
 
 void startWithCard(CardWatch& watch, const std::string& defaultDirectory) {
+    ConfigStore& store = watch.store;
     if (ensureDirectoryExists(watch.cardConfig))
-        updateConfigFile(watch.cardConfig.c_str());
+        updateConfigFile(store, watch.cardConfig.c_str());
     if (!isFileExists(watch.cardConfig))
-        updateConfigFile(watch.cardConfig.c_str());
+        updateConfigFile(store, watch.cardConfig.c_str());
     VLOGI("ConfigObserver::EXT::boot::isExtSDcardFound == %d", 1);
     watch.wd = host::inotify_add_watch(watch.fd, watch.cardConfig.c_str(), kCardFileMask);
     if (watch.wd < 0) {
@@ -149,9 +152,9 @@ void startWithCard(CardWatch& watch, const std::string& defaultDirectory) {
     watch.follower.armed(watch.cardConfig.c_str());
     if (onStorage(defaultDirectory)) {
         // The logs go to the card: its file leads.
-        updateValidUserStatus(vd::daemonService(), true);
-        refreshConfigFile(isTarvikSecureModeEnabled(vd::daemonService()), watch.cardConfig);
-        updateValidUserStatus(vd::daemonService(), validUserFlag);
+        updateValidUserStatus(store.service, true);
+        refreshConfigFile(store, isTarvikSecureModeEnabled(store.service), watch.cardConfig);
+        updateValidUserStatus(store.service, validUserFlag);
         VLOGD("ConfigObserver::EXT:copyFile::external_path :: %s, configFileInternal == %s",
               watch.cardConfig.c_str(), vd::kInternalConfigPath);
         std::string error;
@@ -176,7 +179,8 @@ bool armCardWatch(CardWatch& watch, const std::string& root) {
     VLOGI("ConfigObserver::EXT::external sdcard is found");
     removeWatch(watch);
     watch.cardConfig = cardConfigPath(root);
-    bool exists = isFileExists(watch.cardConfig) || updateConfigFile(watch.cardConfig.c_str());
+    bool exists = isFileExists(watch.cardConfig) ||
+                  updateConfigFile(watch.store, watch.cardConfig.c_str());
     VLOGD("ConfigObserver::EXT::external config path == %s, isConfigFileExist == %d",
           watch.cardConfig.c_str(), exists ? 1 : 0);
     if (exists)
@@ -192,6 +196,7 @@ void armStorageWatch(CardWatch& watch) {
 // The reaction to a card event. Returns false when the rest of the batch is
 // to be skipped.
 bool reactToCardEvent(CardWatch& watch, uint32_t mask) {
+    ConfigStore& store = watch.store;
     if ((mask & IN_UNMOUNT) != 0) {
         VLOGI("ConfigObserver::EXT::unmount is detected, sleep for 15 seconds, it takes time for "
               "ext sdcard to mount");
@@ -227,12 +232,12 @@ bool reactToCardEvent(CardWatch& watch, uint32_t mask) {
     }
     host::sleepSeconds(10);
 
-    if (isTarvikSecureModeEnabled(vd::daemonService()) &&
-        isPermissionGrantedToDeployConfig(vd::daemonService()) == 0) {
+    if (isTarvikSecureModeEnabled(store.service) &&
+        isPermissionGrantedToDeployConfig(store.service) == 0) {
         VLOGI("ConfigObserver::EXT::Permission not granted to deploy config. Skipping observer "
               "logic.");
         if (found)
-            updateConfigFile(cardConfigPath(root).c_str());
+            updateConfigFile(store, cardConfigPath(root).c_str());
         return false;
     }
 
@@ -251,10 +256,10 @@ bool reactToCardEvent(CardWatch& watch, uint32_t mask) {
         VLOGD("ConfigObserver::EXT:externalSdcardConfigWatcher::external_path_config == %s",
               watch.cardConfig.c_str());
         if (ensureDirectoryExists(watch.cardConfig) && isFileExists(watch.cardConfig)) {
-            updateValidUserStatus(vd::daemonService(), true);
-            refreshConfigFile(true, watch.cardConfig);
-            updateConfigFile(watch.cardConfig.c_str());
-            updateConfigFile(vd::kInternalConfigPath);
+            updateValidUserStatus(store.service, true);
+            refreshConfigFile(store, true, watch.cardConfig);
+            updateConfigFile(store, watch.cardConfig.c_str());
+            updateConfigFile(store, vd::kInternalConfigPath);
         }
     }
     return true;
@@ -295,14 +300,14 @@ bool awaitEvents(int fd) {
 
 }  // namespace
 
-void externalSdcardConfigWatcher() {
+void externalSdcardConfigWatcher(ConfigStore& store) {
     VLOGD("ConfigObserver::EXT::start");
-    CardWatch watch;
+    CardWatch watch(store);
     watch.fd = inotify_init1(IN_CLOEXEC);
     if (watch.fd < 0)
         VLOGE("ConfigObserver::EXT::Failed to initialize inotify");
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(store.service);
+    removeOtherModeLogs(store.service, storage);
     const std::string& defaultDirectory = storage.root;
     if (searchCardAtBoot(watch))
         startWithCard(watch, defaultDirectory);
@@ -323,8 +328,8 @@ void externalSdcardConfigWatcher() {
                       static_cast<int>(mask));
                 if ((mask & kReactMask) != 0 && !reactToCardEvent(watch, mask))
                     return false;
-                sendConfig();
-                updateValidUserStatus(vd::daemonService(), validUserFlag);
+                sendConfig(store);
+                updateValidUserStatus(store.service, validUserFlag);
                 return true;
             });
             // What the reaction wrote itself is watched from now on.

@@ -1,4 +1,6 @@
 // Following the removable card's configuration file.
 #pragma once
 
-void externalSdcardConfigWatcher();
+#include "config/config_store.h"
+
+void externalSdcardConfigWatcher(ConfigStore& store);

@@ -32,7 +32,7 @@ TEST_F(CardWatcherTest, WithoutACardItSearchesTenTimesThenWatchesStorage) {
     // Neither a card name without the group bits, nor another name, is a card.
     makeDirs("/storage/emulated");
     ASSERT_EQ(::mkdir(hostPath("/storage/ABCD-0000").c_str(), 0755), 0);
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return watched("/storage", kStorageMask); }));
 
     EXPECT_EQ(pausesOf(std::chrono::seconds(10)), 10u);
@@ -48,7 +48,7 @@ TEST_F(CardWatcherTest, WithoutACardItSearchesTenTimesThenWatchesStorage) {
 
 TEST_F(CardWatcherTest, ACardAppearingGetsItsFileMadeWatchedReadAndSavedToBothCopies) {
     peer.setUserValidToDeploy(1);  // the re-read asks for the deployment permission
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return watched("/storage", kStorageMask); }));
     writeFile(kInternal, "stale");
     makeCard();
@@ -73,7 +73,7 @@ TEST_F(CardWatcherTest, ACardAppearingGetsItsFileMadeWatchedReadAndSavedToBothCo
 
 TEST_F(CardWatcherTest, DeletingTheCardFileRecreatesAndWatchesIt) {
     makeCard();
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardFileMask); }));
     EXPECT_EQ(readFile(kCardConfig), document());
     EXPECT_EQ(pausesOf(std::chrono::seconds(10)), 0u) << "the card was found at once";
@@ -95,7 +95,7 @@ TEST_F(CardWatcherTest, TheDaemonsOwnRewriteOfTheCardFileIsNoDeletion) {
     // The loop pauses 5 s after each batch: the gate shows a batch is done.
     gatePauses(std::chrono::seconds(5));
     makeCard();
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardFileMask); }));
     peer.clearRequests();
     writeFile("/sdcard/Tarvik/other.json", "{}");
@@ -124,7 +124,7 @@ TEST_F(CardWatcherTest, WithTheRootOnTheCardItsFileIsReadAndCopiedOverTheInterna
     peer.setSDcardPresent(1);
     peer.setSDcardPath(kCard);
     setProperty("persist.sys.vd.storage_path", kCard);
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return logHas("ConfigObserver::EXT:copyFile"); }));
     ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardFileMask); }));
     ASSERT_TRUE(vdtest::eventually([&] { return readFile(kInternal) == readFile(kCardConfig); }));
@@ -148,7 +148,7 @@ TEST_F(CardWatcherTest, AFifoAtTheCardFileHoldsNothing) {
     peer.setSDcardPresent(1);
     peer.setSDcardPath(kCard);
     setProperty("persist.sys.vd.storage_path", kCard);
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] {
         return logHas(
                 "E vestrad: fileReader::refusing /storage/1234-5678/Tarvik/config.json: Not "
@@ -167,7 +167,7 @@ TEST_F(CardWatcherTest, SecureModeWithoutPermissionSavesTheCardFileAndSendsNothi
     // Pauses of 5 s: the card reaction's own, then the loop's after the batch.
     gatePauses(std::chrono::seconds(5));
     makeCard();
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardFileMask); }));
     peer.clearRequests();
 
@@ -186,7 +186,7 @@ TEST_F(CardWatcherTest, SecureModeWithoutPermissionSavesTheCardFileAndSendsNothi
 
 TEST_F(CardWatcherTest, TheCardGoingAwayBringsBackTheStorageWatch) {
     makeCard();
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardFileMask); }));
     vdtest::removeTree(hostPath("/storage/1234-5678"));
     ASSERT_TRUE(vdtest::eventually([&] { return watched("/storage", kStorageMask); }));
@@ -201,7 +201,7 @@ TEST_F(CardWatcherTest, TheCardGoingAwayBringsBackTheStorageWatch) {
 }
 
 TEST_F(CardWatcherTest, ACardWhoseFileCannotBeWatchedLeavesStorageWatched) {
-    run(externalSdcardConfigWatcher);
+    run([this] { externalSdcardConfigWatcher(store_); });
     ASSERT_TRUE(vdtest::eventually([&] { return watched("/storage", kStorageMask); }));
     host::testing::failCall(host::FileOp::InotifyAddWatch, kCardConfig, ENOSPC);
     makeCard();

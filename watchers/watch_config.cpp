@@ -19,7 +19,6 @@
 #include "housekeeping/mode_switch_cleanup.h"
 #include "logging/vlog.h"
 #include "modules/module_restart.h"
-#include "modules/onetouch.h"
 #include "service/work_profile.h"
 #include "storage/directories.h"
 #include "storage/paths.h"
@@ -32,12 +31,12 @@ namespace {
 constexpr size_t kMaxFolderLength = 127;
 
 // Makes sure the mode folder of the storage root exists.
-void makeLogFolder(const std::string& root) {
+void makeLogFolder(vd::ServiceAccess& access, const std::string& root) {
     bool internal = root == vd::kInternalRoot;
     std::string folder;
     if (!internal)
         folder = root + vd::kNormalModeFolder;
-    else if (isTarvikSecureModeEnabled(vd::daemonService()))
+    else if (isTarvikSecureModeEnabled(access))
         folder = std::string(vd::kInternalRoot) + vd::kSecureModeFolder;
     else
         folder = std::string(vd::kInternalRoot) + vd::kNormalModeFolder;
@@ -59,13 +58,13 @@ bool configFilePresent() {
 
 }  // namespace
 
-void watchConfig() {
+void watchConfig(ConfigStore& store) {
     VLOGD("watchConfig :BEGIN");
-    StorageRoot storage = resolveStorageRoot(vd::daemonService());
-    removeOtherModeLogs(vd::daemonService(), storage);
+    StorageRoot storage = resolveStorageRoot(store.service);
+    removeOtherModeLogs(store.service, storage);
     const std::string& root = storage.root;
     VLOGD("path: %s, external: %d, prevConfigPresent: %d", root.c_str(), -1, 0);
-    makeLogFolder(root);
+    makeLogFolder(store.service, root);
 
     if (!configFilePresent()) {
         // Another writer may be replacing the file right now.
@@ -78,45 +77,44 @@ void watchConfig() {
             return;
         }
         VLOGD("config - file not present");
-        char* text = getConfig();
+        char* text = getConfig(store);
         if (text != nullptr) {
-            bool restart = setConfig(text);
+            bool restart = setConfig(store, text);
             free(text);
             if (restart)
-                restartModulesWhileRunning();
+                restartModulesWhileRunning(store.modules);
         }
         return;
     }
 
     VLOGD("config - file replaced/added");
-    if (isZqOneTouchModeEnabled())
-        createOneTouchKeyValue();
     bool permitted = true;
-    if (isTarvikSecureModeEnabled(vd::daemonService())) {
-        std::string workProfile = getCopeModeWorkProfilePath(vd::daemonService());
+    if (isTarvikSecureModeEnabled(store.service)) {
+        std::string workProfile = getCopeModeWorkProfilePath(store.service);
         if (!ensureDirectoryExists(workProfile)) {
             VLOGE("secure mode dir does not exists, recreate");
             mkdir_all(workProfile.c_str());
         }
         mkdir_all(workProfile.c_str());
-        permitted = isPermissionGrantedToDeployConfig(vd::daemonService()) != 0;
+        permitted = isPermissionGrantedToDeployConfig(store.service) != 0;
     }
     if (permitted) {
-        updateConfigDefault(false);
-        if (loadConfigFile(vd::kInternalConfigPath).restartNeeded)
-            restartModulesWhileRunning();
-        updateValidUserStatus(vd::daemonService(), validUserFlag);
+        LoadOptions options;
+        options.correctedBefore = updateConfigDefault(store, false);
+        if (loadConfigFile(store, vd::kInternalConfigPath, options).restartNeeded)
+            restartModulesWhileRunning(store.modules);
+        updateValidUserStatus(store.service, validUserFlag);
     }
     VLOGD("watchConfig :END");
 }
 
-void refreshConfigFile(bool permissionCheck, std::string path) {
+void refreshConfigFile(ConfigStore& store, bool permissionCheck, std::string path) {
     VLOGD("refreshConfigFile::configPath = %s", path.c_str());
     ensureDirectoryExists(path);
-    if (permissionCheck && isPermissionGrantedToDeployConfig(vd::daemonService()) == 0) {
-        bool saved = updateConfigFile(path.c_str());
+    if (permissionCheck && isPermissionGrantedToDeployConfig(store.service) == 0) {
+        bool saved = updateConfigFile(store, path.c_str());
         VLOGD("updateConfigDefault::isConfigUpdated == %d", saved ? 1 : 0);
-    } else if (loadConfigFile(path.c_str()).restartNeeded) {
-        restartModulesWhileRunning();
+    } else if (loadConfigFile(store, path.c_str()).restartNeeded) {
+        restartModulesWhileRunning(store.modules);
     }
 }

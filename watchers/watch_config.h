@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "config/config_store.h"
+
 // Makes the mode folder, then recreates a missing file from the module table
 // or reloads the file (in secure mode only with the deployment permission).
-void watchConfig();
+void watchConfig(ConfigStore& store);
 // Re-reads `path`, or only rewrites it when `permissionCheck` is set and the
 // deployment is not permitted.
-void refreshConfigFile(bool permissionCheck, std::string path);
+void refreshConfigFile(ConfigStore& store, bool permissionCheck, std::string path);

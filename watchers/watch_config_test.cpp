@@ -20,8 +20,8 @@ class WatchConfigTest : public WatcherTest {
 
 TEST_F(WatchConfigTest, AFilePresentIsReadAgain) {
     writeFile(kInternal, withCount("7"));
-    watchConfig();
-    EXPECT_EQ(vdtest::value("Mod", "Count"), "7");
+    watchConfig(store_);
+    EXPECT_EQ(value("Mod", "Count"), "7");
     EXPECT_TRUE(vdtest::appearInOrder(
             logText(), {"watchConfig :BEGIN", "path: /sdcard/, external: -1, prevConfigPresent: 0",
                         "config - file replaced/added",
@@ -33,7 +33,7 @@ TEST_F(WatchConfigTest, AFilePresentIsReadAgain) {
 
 TEST_F(WatchConfigTest, AMissingFileIsWrittenAnewFromTheCurrentConfiguration) {
     ASSERT_EQ(::unlink(hostPath(kInternal).c_str()), 0);
-    watchConfig();
+    watchConfig(store_);
     EXPECT_EQ(readFile(kInternal), document());
     EXPECT_TRUE(logHas("config - file not present"));
     EXPECT_FALSE(logHas("watchConfig :END"));
@@ -53,11 +53,11 @@ TEST_F(WatchConfigTest, SecureModeMakesTheSecureAndWorkProfileFoldersAndHonoursT
         vdtest::removeTree(hostPath("/sdcard/Android"));
         vdtest::removeTree(hostPath("/mnt/user"));
         writeFile(kInternal, withCount(permission == 0 ? "3" : "4"));
-        watchConfig();
+        watchConfig(store_);
         EXPECT_TRUE(exists("/sdcard/Android/data/com.zentrik.tarvik/Tarvik/secure/log_data"));
         EXPECT_TRUE(exists("/mnt/user/10/emulated/10/Tarvik"));
         // Without permission the file is left unread.
-        EXPECT_EQ(vdtest::value("Mod", "Count"), permission == 0 ? "1" : "4");
+        EXPECT_EQ(value("Mod", "Count"), permission == 0 ? "1" : "4");
     }
     EXPECT_EQ(logCount("watchConfig :END"), 2);
 }
@@ -70,15 +70,15 @@ TEST_F(WatchConfigTest, RefreshReadsTheFileUnlessThePermissionIsAskedForAndRefus
     } cases[] = {{false, 0, true}, {true, 1, true}, {true, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "check " << c.check << " permission " << c.permission);
-        vdtest::setValue("Mod", "Count", "1");
+        setValue("Mod", "Count", "1");
         peer.setUserValidToDeploy(c.permission);
         writeFile(kCardConfig, withCount("9"));
-        refreshConfigFile(c.check, kCardConfig);
+        refreshConfigFile(store_, c.check, kCardConfig);
         if (c.reads) {
-            EXPECT_EQ(vdtest::value("Mod", "Count"), "9");
+            EXPECT_EQ(value("Mod", "Count"), "9");
         } else {
             // The file gets the current configuration instead.
-            EXPECT_EQ(vdtest::value("Mod", "Count"), "1");
+            EXPECT_EQ(value("Mod", "Count"), "1");
             EXPECT_EQ(readFile(kCardConfig), document());
         }
     }

@@ -56,9 +56,9 @@ std::string readOutcome(int fd) {
     return outcome;
 }
 
-void reportOutcome(const std::string& outcome) {
+void reportOutcome(vd::ServiceAccess& access, const std::string& outcome) {
     android::sp<Ivd_service> service =
-            vd::serviceOrLog("deployConfigApppops::Failed to obtain a handle on vd_service");
+            access.serviceOrLog("deployConfigApppops::Failed to obtain a handle on vd_service");
     if (service == nullptr)
         return;
     if (outcome == "SUCCESS")
@@ -85,9 +85,9 @@ void reap(pid_t child) {
 
 // One deployment in secure mode; false when no pipe could be made, which
 // ends the thread.
-bool deployFromWorkProfile() {
+bool deployFromWorkProfile(vd::ServiceAccess& access) {
     // Paths and the clock are taken here: the child allocates nothing.
-    vd::DeployPlan plan = vd::makeDeployPlan(getCopeModeWorkProfilePath(vd::daemonService()));
+    vd::DeployPlan plan = vd::makeDeployPlan(getCopeModeWorkProfilePath(access));
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         VLOGE("Pipe failed");
@@ -102,7 +102,7 @@ bool deployFromWorkProfile() {
     std::string outcome = readOutcome(fds[0]);
     ::close(fds[0]);
     VLOGD("generateBackup::result == %s", outcome.c_str());
-    reportOutcome(outcome);
+    reportOutcome(access, outcome);
     setprop(kDeployRequest, "false");
     if (child > 0)
         reap(child);
@@ -111,20 +111,20 @@ bool deployFromWorkProfile() {
 
 }  // namespace
 
-void deployConfigCopeMode() {
+void deployConfigCopeMode(vd::ServiceAccess& access) {
     while (stopFlag.load() == 0) {
         if (!deploymentRequested()) {
             host::sleepSeconds(kPollSeconds);
             continue;
         }
         VLOGD("deployConfigCopeMode:: started");
-        if (!isTarvikSecureModeEnabled(vd::daemonService())) {
+        if (!isTarvikSecureModeEnabled(access)) {
             // Nothing is deployed outside secure mode and the request stays;
             // it is looked at again in the same rhythm as an idle property.
             host::sleepSeconds(kPollSeconds);
             continue;
         }
-        if (!deployFromWorkProfile())
+        if (!deployFromWorkProfile(access))
             return;
         host::sleepSeconds(kPollSeconds);
     }

@@ -1,4 +1,6 @@
 // Deployment of a configuration prepared in the work profile.
 #pragma once
 
-void deployConfigCopeMode();
+#include "service/service_access.h"
+
+void deployConfigCopeMode(vd::ServiceAccess& access);

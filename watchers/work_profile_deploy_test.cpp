@@ -48,7 +48,7 @@ class DeployTest : public WatcherTest {
 
     // Runs the thread until its first pause after a deployment.
     void deployOnce() {
-        run(deployConfigCopeMode);
+        run([this] { deployConfigCopeMode(service_); });
         ASSERT_TRUE(gate->waitForArrivals(1));
     }
 
@@ -198,7 +198,7 @@ TEST_F(DeployTest, WithoutAWorkProfileNothingIsTakenFromTheRoot) {
 TEST_F(DeployTest, OutsideSecureModeNothingIsDeployedAndTheRequestIsPaced) {
     setProperty("persist.sys.vd.zq_cope_mode_prop", "false");
     writeWorkProfileFile("{\"deployed\": 1}", 0);
-    run(deployConfigCopeMode);
+    run([this] { deployConfigCopeMode(service_); });
     for (size_t round = 1; round <= 3; ++round) {
         ASSERT_TRUE(gate->waitForArrivals(round));
         if (round < 3)
@@ -215,7 +215,7 @@ TEST_F(DeployTest, OutsideSecureModeNothingIsDeployedAndTheRequestIsPaced) {
 
 TEST_F(DeployTest, AnIdlePropertyIsLookedAtOnceAMinute) {
     setProperty(kRequest, "false");
-    run(deployConfigCopeMode);
+    run([this] { deployConfigCopeMode(service_); });
     ASSERT_TRUE(gate->waitForArrivals(1));
     gate->release();
     ASSERT_TRUE(gate->waitForArrivals(2));

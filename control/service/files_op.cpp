@@ -126,7 +126,8 @@ OpResult filesOp(OpContext& ctx) {
     std::string own = daemonFolder();
     std::vector<std::string> folders = listedFolders(storageRoot(), own, modules);
     bool truncated = false;
-    std::vector<LogFile> files = walkFolders(folders, kMaxFiles, truncated);
+    std::vector<RefusedFolder> refused;
+    std::vector<LogFile> files = walkFolders(folders, kMaxFiles, truncated, &refused);
 
     struct Use {
         json_int_t bytes = 0;
@@ -172,6 +173,11 @@ OpResult filesOp(OpContext& ctx) {
     result.result.set("other", json_pack("{s:I,s:I}", "bytes", other.bytes, "files", other.count));
     result.result.set("total_bytes", json_integer(total));
     result.result.set("truncated", json_boolean(truncated));
+    json_t* notWalked = json_array();
+    for (const RefusedFolder& r : refused)
+        json_array_append_new(notWalked, json_pack("{s:s,s:s}", "folder", r.folder.c_str(), "error",
+                                                   r.error.c_str()));
+    result.result.set("refused", notWalked);
     return result;
 }
 

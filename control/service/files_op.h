@@ -13,7 +13,8 @@ namespace vdservice {
 // Result: "storage_root", "folders" (those listed), "files" [{"path",
 // "size", "mtime_ms", "module"}] sorted by path, "use" [{"module", "bytes",
 // "files"}] in document order, "other" {"bytes", "files"} (files of no
-// module), "total_bytes", "truncated" (more files than are listed).
+// module), "total_bytes", "truncated" (more files than are listed),
+// "refused" [{"folder", "error"}] (listed folders not walked: a link).
 OpResult filesOp(OpContext& ctx);
 
 // The folders filesOp lists for the daemon's last document: a download is

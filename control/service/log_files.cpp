@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/device_root.h"
 #include "host/files.h"
+#include "host/files_at.h"
+#include "host/safe_files.h"
 
 namespace vdservice {
 
@@ -54,22 +57,46 @@ std::string shortName(const std::string& module) {
     return name;
 }
 
-void walk(const std::string& folder, int depth, size_t limit, std::vector<LogFile>& files,
+// Opens a listed folder as the daemon opens its folders: the links of the
+// storage root are the platform's; below it none is followed, the folder's
+// own place included. Null with errno set (ELOOP for a link).
+DIR* openBelowRoot(const std::string& folder) {
+    std::string path = folder.size() > 1 && folder.back() == '/'
+                               ? folder.substr(0, folder.size() - 1)
+                               : folder;
+    std::string mapped = host::mappedOrEmpty(path.c_str());
+    if (mapped.empty()) {
+        errno = EACCES;
+        return nullptr;
+    }
+    const char* leaf = nullptr;
+    int parent = host::openParentFolderHost(mapped.c_str(),
+                                            host::trustedHostPrefixLength(path.c_str()), &leaf);
+    if (parent < 0)
+        return nullptr;
+    DIR* dir = host::openFolderAt(parent, leaf, path.c_str());
+    int saved = errno;
+    ::close(parent);
+    errno = saved;
+    return dir;
+}
+
+// Walks the open folder `dir` (at device path `folder`), each entry looked
+// at and each folder below opened through its parent's descriptor.
+void walk(DIR* dir, const std::string& folder, int depth, size_t limit, std::vector<LogFile>& files,
           bool& truncated) {
-    DIR* dir = host::opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
     std::vector<std::string> folders;
+    int fd = dirfd(dir);
     while (dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
         std::string path = folder + name;
         struct stat st;
-        if (host::lstat(path.c_str(), &st) != 0)
+        if (host::lstatAt(fd, name.c_str(), &st, path.c_str()) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            folders.push_back(path + "/");
+            folders.push_back(name);
         } else if (S_ISREG(st.st_mode)) {
             if (files.size() >= limit) {
                 truncated = true;
@@ -78,17 +105,23 @@ void walk(const std::string& folder, int depth, size_t limit, std::vector<LogFil
             LogFile file;
             file.path = path;
             file.size = static_cast<int64_t>(st.st_size);
-            file.inode = static_cast<uint64_t>(st.st_ino);
             file.mtimeMs =
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
             files.push_back(std::move(file));
         }
     }
-    closedir(dir);
-    if (depth >= kMaxDepth)
-        return;
-    for (const std::string& sub : folders)
-        walk(sub, depth + 1, limit, files, truncated);
+    if (depth < kMaxDepth) {
+        for (const std::string& name : folders) {
+            if (truncated)
+                break;
+            std::string path = folder + name + "/";
+            DIR* sub = host::openFolderAt(fd, name.c_str(), path.c_str());
+            if (sub == nullptr)
+                continue;
+            walk(sub, path, depth + 1, limit, files, truncated);
+            closedir(sub);
+        }
+    }
 }
 
 }  // namespace
@@ -135,12 +168,22 @@ std::vector<std::string> listedFolders(const std::string& storageRoot,
 }
 
 std::vector<LogFile> walkFolders(const std::vector<std::string>& folders, size_t limit,
-                                 bool& truncated) {
+                                 bool& truncated, std::vector<RefusedFolder>* refused) {
     truncated = false;
     std::vector<LogFile> files;
     for (const std::string& folder : folders) {
-        if (!truncated)
-            walk(folder, 0, limit, files, truncated);
+        if (truncated)
+            break;
+        DIR* dir = openBelowRoot(folder);
+        if (dir == nullptr) {
+            if (errno != ENOENT && refused != nullptr)
+                refused->push_back({folder, errno == ELOOP
+                                                    ? "a link stands in the way; it is not followed"
+                                                    : strerror(errno)});
+            continue;
+        }
+        walk(dir, folder, 0, limit, files, truncated);
+        closedir(dir);
     }
     std::sort(files.begin(), files.end(),
               [](const LogFile& a, const LogFile& b) { return a.path < b.path; });
@@ -191,25 +234,35 @@ int openListedFile(const std::string& devicePath, const std::vector<std::string>
         error = "not a log file: " + devicePath;
         return -1;
     }
-    // No link on the way from the listed folder down to the file.
-    for (size_t at = devicePath.find('/', base->size()); at != std::string::npos;
-         at = devicePath.find('/', at + 1)) {
-        struct stat st;
-        std::string part = devicePath.substr(0, at);
-        if (host::lstat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // From the listed folder down, each part opened through the one above,
+    // none of them a link.
+    DIR* dir = openBelowRoot(*base);
+    if (dir == nullptr) {
+        error = "not a log file: " + devicePath;
+        return -1;
+    }
+    std::string at = *base;
+    size_t start = base->size();
+    for (size_t slash = devicePath.find('/', start); slash != std::string::npos;
+         slash = devicePath.find('/', start)) {
+        std::string name = devicePath.substr(start, slash - start);
+        at += name + "/";
+        DIR* sub = host::openFolderAt(dirfd(dir), name.c_str(), at.c_str());
+        closedir(dir);
+        if (sub == nullptr) {
             error = "not a log file: " + devicePath;
             return -1;
         }
+        dir = sub;
+        start = slash + 1;
     }
-    int fd = host::open(devicePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    std::string name = devicePath.substr(start);
+    int fd = host::openRegularFileAt(dirfd(dir), name.c_str(), devicePath.c_str());
+    int saved = errno;
+    closedir(dir);
     if (fd < 0) {
-        error = "cannot open " + devicePath + ": " + strerror(errno);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = "not a log file: " + devicePath;
+        error = saved == ENOENT ? "cannot open " + devicePath + ": " + strerror(saved)
+                                : "not a log file: " + devicePath;
         return -1;
     }
     return fd;

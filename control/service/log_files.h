@@ -35,10 +35,19 @@ struct LogFile {
     std::string module;  // the module it belongs to; empty when none
 };
 
-// Every regular file below `folders` (no links, at most `limit` files;
-// `truncated` says when there were more), sorted by path.
+struct RefusedFolder {
+    std::string folder;
+    std::string error;
+};
+
+// Every regular file below `folders` (at most `limit` files; `truncated`
+// says when there were more), sorted by path. Each folder is opened as the
+// daemon opens its own: the links of the storage root are followed, no link
+// below it, so a listed folder that is a link itself is not walked (it is
+// named in `refused`, when given); below, folders are opened and entries
+// looked at through their parent's descriptor, links passed over.
 std::vector<LogFile> walkFolders(const std::vector<std::string>& folders, size_t limit,
-                                 bool& truncated);
+                                 bool& truncated, std::vector<RefusedFolder>* refused = nullptr);
 
 // The module a file belongs to: the one whose folder is the deepest that
 // holds it. Where several modules share that folder, or the folder is the
@@ -47,9 +56,10 @@ std::vector<LogFile> walkFolders(const std::vector<std::string>& folders, size_t
 std::string owningModule(const std::string& path, const std::string& daemonFolder,
                          const std::vector<ModuleFolder>& modules);
 
-// True when `devicePath` names a file inside one of `folders` without "."
-// or ".." parts, empty parts or links on the way. Opens it read-only and
-// refuses anything but a regular file: the descriptor, or -1 with `error`.
+// Opens the regular file `devicePath` read-only when it lies inside one of
+// `folders` without "." or ".." parts or empty parts, reached as walkFolders
+// reaches it: no link at the listed folder or below it, and the file opened
+// through its folder's descriptor. The descriptor, or -1 with `error`.
 int openListedFile(const std::string& devicePath, const std::vector<std::string>& folders,
                    std::string& error);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/outside_folder.h"
 
 namespace {
 
@@ -133,6 +134,43 @@ TEST_F(LogFilesTest, OnlyAFileInsideAListedFolderIsOpened) {
             close(fd);
         EXPECT_FALSE(error.empty()) << bad;
     }
+}
+
+TEST_F(LogFilesTest, NothingOutsideTheDeviceIsReadThroughALinkAtOrBelowAListedFolder) {
+    vdtest::OutsideFolder outside(root_);
+    outside.write("secret.log", "outside");
+    writeFile("/sdcard/wlan/wlan.log", "wlan");
+    writeFile("/sdcard/memory-real/a.log", "a");
+    // The daemon's folder itself is a link out of the device; a module's
+    // folder, a link to a folder of the device; a folder inside a listed one
+    // on the way to a file, a link out again.
+    ASSERT_EQ(symlink(outside.path().c_str(), hostPath("/sdcard/Tarvik").c_str()), 0);
+    ASSERT_EQ(symlink(hostPath("/sdcard/memory-real").c_str(), hostPath("/sdcard/memory").c_str()),
+              0);
+    ASSERT_EQ(symlink(outside.path().c_str(), hostPath("/sdcard/wlan/sub").c_str()), 0);
+    std::vector<std::string> folders = {"/sdcard/Tarvik/", "/sdcard/memory/", "/sdcard/wlan/"};
+    bool truncated = false;
+    std::vector<vdservice::RefusedFolder> refused;
+    auto files = vdservice::walkFolders(folders, 100, truncated, &refused);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, "/sdcard/wlan/wlan.log");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].folder, "/sdcard/Tarvik/");
+    EXPECT_EQ(refused[0].error, "a link stands in the way; it is not followed");
+    EXPECT_EQ(refused[1].folder, "/sdcard/memory/");
+    std::string error;
+    for (const char* path :
+         {"/sdcard/Tarvik/secret.log", "/sdcard/memory/a.log", "/sdcard/wlan/sub/secret.log"}) {
+        int fd = vdservice::openListedFile(path, folders, error);
+        EXPECT_LT(fd, 0) << path;
+        if (fd >= 0)
+            close(fd);
+        EXPECT_EQ(error, std::string("not a log file: ") + path);
+    }
+    int fd = vdservice::openListedFile("/sdcard/wlan/wlan.log", folders, error);
+    EXPECT_GE(fd, 0) << error;
+    if (fd >= 0)
+        close(fd);
 }
 
 }  // namespace

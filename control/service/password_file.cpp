@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "control/service/profile.h"
 #include "host/files.h"
 
 namespace vdservice {
@@ -34,6 +35,12 @@ bool makeParents(const std::string& devicePath) {
 }  // namespace
 
 bool readPasswordFile(const std::string& devicePath, std::string& password, std::string& error) {
+    std::string odd = oddPathPart(devicePath);
+    if (devicePath.empty() || devicePath[0] != '/' || !odd.empty()) {
+        error = "the password file's path " + devicePath +
+                " is refused: " + (odd.empty() ? "it is not absolute" : "it has " + odd);
+        return false;
+    }
     int fd = host::open(devicePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = "cannot open the password file " + devicePath + ": " + strerror(errno);

@@ -51,6 +51,11 @@ TEST_F(PasswordFileTest, LinksFoldersAndMissingFilesAreRefused) {
     makeDirs(kFile);
     EXPECT_FALSE(vdservice::readPasswordFile(kFile, password, error));
     EXPECT_TRUE(password.empty());
+    // A path stored with a ".." part is refused for what it is.
+    EXPECT_FALSE(vdservice::readPasswordFile("/data/vd_service/../elsewhere", password, error));
+    EXPECT_EQ(error,
+              "the password file's path /data/vd_service/../elsewhere is refused: it has a \"..\" "
+              "part");
 }
 
 TEST_F(PasswordFileTest, AMissingFileIsCreatedPrivateAndAnExistingOneKept) {

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "base/decimal_number.h"
 #include "storage/paths.h"
 
@@ -34,6 +36,21 @@ bool printable(const std::string& v) {
 }
 
 }  // namespace
+
+std::string oddPathPart(const std::string& path) {
+    for (size_t at = 1; at <= path.size();) {
+        size_t next = std::min(path.find('/', at), path.size());
+        std::string part = path.substr(at, next - at);
+        if (part == "..")
+            return "a \"..\" part";
+        if (part == ".")
+            return "a \".\" part";
+        if (part.empty())
+            return next == path.size() ? "a final \"/\"" : "an empty part (\"//\")";
+        at = next + 1;
+    }
+    return "";
+}
 
 const std::vector<ProfileKey>& profileKeys() {
     using namespace profile;
@@ -99,6 +116,11 @@ bool checkProfileValue(const std::string& key, const std::string& value, std::st
     } else if (key == kPasswordFile) {
         if (value.empty() || value[0] != '/') {
             reason = key + ": \"" + value + "\" is not an absolute device path";
+            return false;
+        }
+        std::string part = oddPathPart(value);
+        if (!part.empty()) {
+            reason = key + ": \"" + value + "\" has " + part + "; give the file's path without it";
             return false;
         }
     } else if (key == kProductVersion) {

@@ -22,6 +22,11 @@ const ProfileKey* profileKey(const std::string& name);
 // Checks a value for `key`; false with a one-line reason.
 bool checkProfileValue(const std::string& key, const std::string& value, std::string& reason);
 
+// What makes an absolute path other than a plain one: "a \"..\" part", "a
+// \".\" part", "an empty part (\"//\")" or "a final \"/\""; empty for a
+// plain path.
+std::string oddPathPart(const std::string& path);
+
 // True for the keys that decide the daemon's folders: the card (the storage
 // root), organisation ownership (secure mode) and the work profile.
 bool affectsTheDaemonsFolders(const std::string& key);

@@ -29,6 +29,11 @@ TEST(ProfileTest, EachKeyAcceptsItsFormOnly) {
             {"product-version", "13\n0", false},
             {"password-file", "/data/pw", true},
             {"password-file", "pw", false},
+            {"password-file", "/data/vd_service/../pw", false},
+            {"password-file", "/data/./pw", false},
+            {"password-file", "/data//pw", false},
+            {"password-file", "/data/pw/", false},
+            {"password-file", "/data/..pw", true},
             {"colour", "red", false},
     };
     for (const Case& c : cases) {
@@ -45,6 +50,15 @@ TEST(ProfileTest, DefaultsFillWhatIsNotStored) {
     EXPECT_EQ(values["card-present"], "true");
     EXPECT_EQ(values["delete-log-type"], "0");
     EXPECT_EQ(values.count("stale-key"), 0u);
+}
+
+TEST(ProfileTest, APasswordFileWithADotDotPartIsRefusedWithItsReason) {
+    std::string reason;
+    EXPECT_FALSE(
+            vdservice::checkProfileValue("password-file", "/data/vd_service/../../etc/pw", reason));
+    EXPECT_EQ(reason,
+              "password-file: \"/data/vd_service/../../etc/pw\" has a \"..\" part; give the "
+              "file's path without it");
 }
 
 }  // namespace

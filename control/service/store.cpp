@@ -1,8 +1,11 @@
 #include "control/service/store.h"
 
+#include <fcntl.h>
 #include <jansson.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -204,6 +207,18 @@ bool Store::open(const std::string& hostPath, std::string& error) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     if (db_ != nullptr)
         return true;
+    // The database is the owner's alone, and so are its journal files
+    // (SQLite gives them the database's mode), however they were left.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        int flags =
+                O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (suffix[0] == '\0' ? O_CREAT : 0);
+        int fd = ::open((hostPath + suffix).c_str(), flags, 0600);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            fchmod(fd, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
                 SQLITE_OPEN_NOFOLLOW;
     if (sqlite3_open_v2(hostPath.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -231,6 +246,17 @@ void Store::setHistoryKeep(size_t entries) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     historyKeep_ = std::max<size_t>(entries, 1);
     pruneHistory(true);
+    // The pages of what was pruned are reused, but a file grown large
+    // before (an unbounded history) is only made small again by a vacuum.
+    int64_t unused = 0;
+    {
+        Statement pages(db_, "PRAGMA freelist_count");
+        Statement size(db_, "PRAGMA page_size");
+        if (pages.row() && size.row())
+            unused = pages.integer(0) * size.integer(0);
+    }
+    if (unused > kMaxFreeBytes)
+        exec("VACUUM");
 }
 
 void Store::pruneHistory(bool bySize) {

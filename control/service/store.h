@@ -56,7 +56,8 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Opens or creates the database at a host path; false with `error` set.
+    // Opens or creates the database at a host path (mode 0600, its journal
+    // files too); false with `error` set.
     bool open(const std::string& hostPath, std::string& error) EXCLUDES(mutex_);
 
     std::map<std::string, std::string> profile() EXCLUDES(mutex_);
@@ -92,13 +93,15 @@ class Store {
                                       size_t maxBytes = kMaxHistoryAnswer,
                                       bool* truncated = nullptr) EXCLUDES(mutex_);
     // The number of entries the history keeps (at least 1); the history is
-    // pruned to it, and to its size, at once.
+    // pruned to it, and to its size, at once, and a file with more than
+    // kMaxFreeBytes unused is made small again.
     void setHistoryKeep(size_t entries) EXCLUDES(mutex_);
 
     static constexpr size_t kMaxHistoryField = 32 * 1024;
     static constexpr size_t kMaxHistoryBytes = 16u << 20;
     static constexpr size_t kMaxHistoryAnswer = 8u << 20;
     static constexpr size_t kDefaultHistoryKeep = 2000;
+    static constexpr int64_t kMaxFreeBytes = 32 << 20;
     HistoryEntry historyEntry(int64_t id) EXCLUDES(mutex_);
     // The entries still "pending", oldest first.
     std::vector<HistoryEntry> pendingHistory() EXCLUDES(mutex_);

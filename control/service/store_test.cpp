@@ -3,6 +3,7 @@
 #include "control/service/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -141,6 +142,31 @@ TEST_F(StoreTest, HistoryKeepsItsNewestEntriesWithinItsCountAndSize) {
     EXPECT_EQ(kept.back().operation, "op" + std::to_string(count - 1));
 }
 
+TEST_F(StoreTest, AFileGrownLargeBeforeIsMadeSmallAgain) {
+    auto fileSize = [&] {
+        struct stat st;
+        size_t size = 0;
+        for (const char* suffix : {"", "-wal"}) {
+            if (stat(hostPath(std::string("/data/store.db") + suffix).c_str(), &st) == 0)
+                size += static_cast<size_t>(st.st_size);
+        }
+        return size;
+    };
+    {
+        // As an unbounded history left it: large rows, since gone.
+        auto store = open();
+        ASSERT_TRUE(store->putReport("big", {std::string(48u << 20, 'b'), 1}));
+        ASSERT_TRUE(store->putReport("big", {"small", 2}));
+    }
+    ASSERT_GT(fileSize(), 40u << 20);
+    {
+        auto store = open();
+        store->setHistoryKeep(Store::kDefaultHistoryKeep);
+        EXPECT_EQ(store->reports()["big"].value, "small");
+    }
+    EXPECT_LT(fileSize(), 4u << 20);
+}
+
 TEST_F(StoreTest, EveryPartOfAnEntryAndTheHistoryAnswerAreBounded) {
     auto store = open();
     const std::string huge(1u << 20, 'x');
@@ -188,6 +214,35 @@ TEST_F(StoreTest, EveryPartOfAnEntryAndTheHistoryAnswerAreBounded) {
     EXPECT_EQ(last3.back().operation, "op39");
     store->history(3, 0, {}, 100 * 1024, &truncated);
     EXPECT_FALSE(truncated);
+}
+
+TEST_F(StoreTest, TheDatabaseAndItsJournalsAreTheOwnersAlone) {
+    // A database left readable by everyone, as earlier versions made it.
+    {
+        auto store = open();
+        ASSERT_TRUE(store->setProfile("card-path", "/storage/1A2B-3C4D/"));
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        chmod(hostPath(std::string("/data/store.db") + suffix).c_str(), 0644);
+    auto store = open();
+    ASSERT_TRUE(store->setProfile("card-path", "/storage/5E6F-7A8B/"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st;
+        std::string path = hostPath(std::string("/data/store.db") + suffix);
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
+    // A new one is so from the start.
+    Store fresh;
+    std::string error;
+    ASSERT_TRUE(fresh.open(hostPath("/data/fresh.db"), error)) << error;
+    ASSERT_TRUE(fresh.setProfile("card-path", "/storage/1A2B-3C4D/"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st;
+        std::string path = hostPath(std::string("/data/fresh.db") + suffix);
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
 }
 
 TEST_F(StoreTest, AnUnusableFileIsAnError) {

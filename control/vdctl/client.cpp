@@ -1,6 +1,9 @@
 #include "control/vdctl/client.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,15 +44,26 @@ int call(Json request, double timeoutSeconds, Progress& progress, Response& resp
     if (timeoutSeconds > 0)
         request.set("timeout", json_real(timeoutSeconds));
     vdcontrol::LineChannel channel(fd);
-    if (!channel.send(request)) {
-        ::close(fd);
-        progress.clear();
-        printError("vd_service closed the connection");
-        return kFailed;
+    // Sending a large document counts against the timeout too.
+    if (timeoutSeconds > 0) {
+        timeval tv = {static_cast<time_t>(timeoutSeconds),
+                      static_cast<suseconds_t>(
+                              (timeoutSeconds - static_cast<time_t>(timeoutSeconds)) * 1e6)};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     }
     auto limit = std::chrono::steady_clock::now() +
                  std::chrono::milliseconds(static_cast<long long>(
                          (timeoutSeconds > 0 ? timeoutSeconds + kGraceSeconds : 1e9) * 1000));
+    if (!channel.send(request)) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            ::close(fd);
+            progress.clear();
+            printError("vd_service did not take the request in time");
+            return kFailed;
+        }
+        // Refused halfway: its answer says why.
+        limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
     progress.update("");
     for (;;) {
         Json message;

@@ -1,10 +1,17 @@
 #include "control/vdctl/config_edit.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "base/write_fully.h"
 #include "control/common/config_document.h"
@@ -17,17 +24,61 @@ using vdcontrol::Json;
 
 namespace {
 
-// Appends the whole file at `path`, or standard input for "-", to `text`.
-bool readAll(const std::string& path, std::string& text) {
-    int fd = path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+// Reads the document in the file at `path`, or on standard input for "-",
+// into `text`: a regular file (standard input may be a pipe), at most the
+// largest document, and by `deadline`. False with `error` set.
+bool readDocumentFile(const std::string& path, const std::string& name,
+                      std::chrono::steady_clock::time_point deadline, std::string& text,
+                      std::string& error) {
+    bool input = path == "-";
+    // Opening a FIFO does not wait for its writer; what it is decides.
+    int fd = input ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = "cannot read " + name + ": " + strerror(errno);
+        if (fd >= 0)
+            close(fd);
         return false;
+    }
+    if (!input && !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "cannot read " + name + ": not a regular file";
+        return false;
+    }
     char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+    for (;;) {
+        if (text.size() > vdcontrol::kMaxDocumentBytes) {
+            error = name + " is larger than 8 MiB, more than a document can be";
+            break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+        pollfd p = {fd, POLLIN, 0};
+        int ready = left > 0 ? poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000))) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && left <= 60000) {
+            error = "timed out reading " + name;
+            break;
+        }
+        if (ready <= 0)
+            continue;
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            error = "cannot read " + name + ": " + strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            close(fd);
+            return true;
+        }
         text.append(buffer, static_cast<size_t>(n));
+    }
     close(fd);
-    return n == 0;
+    return false;
 }
 
 // Runs the editor through the shell, so EDITOR may hold arguments.
@@ -71,8 +122,13 @@ int sendDocumentFile(const Args& args, const std::string& name) {
     std::string path = name;
     if (path != "-" && path[0] != '/')
         path = args.cwd + "/" + path;
-    if (!readAll(path, text)) {
-        printError("cannot read " + name);
+    // Reading the document is part of the time the command may take.
+    double timeout = args.timeout > 0 ? args.timeout : kCommandTimeout;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long long>(timeout * 1000));
+    std::string error;
+    if (!readDocumentFile(path, name == "-" ? "standard input" : name, deadline, text, error)) {
+        printError(error);
         return kFailed;
     }
     return sendDocument(args, text);
@@ -108,8 +164,9 @@ int editConfig(const Args& args) {
         return kFailed;
     }
     std::string text;
-    if (!readAll(path, text)) {
-        printError("cannot read " + path + " back");
+    if (!readDocumentFile(path, path, std::chrono::steady_clock::now() + std::chrono::seconds(60),
+                          text, error)) {
+        printError(error);
         return kFailed;
     }
     if (text == original) {

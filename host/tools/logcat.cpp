@@ -147,14 +147,52 @@ int main(int argc, char** argv) {
     if (!follow)
         return 0;
 
-    auto print = [&](const std::string& line) {
-        if (filter.shows(line))
-            printLine(line);
+    // Following: whole blocks as they were read when nothing is filtered
+    // out, else the lines that pass, gathered into one write per block.
+    const bool everything = filter.showsEverything();
+    std::string out;
+    auto print = [&](const char* data, size_t size) {
+        if (everything) {
+            fwrite(data, 1, size, stdout);
+            return;
+        }
+        out.clear();
+        const char* end = data + size;
+        while (data < end) {
+            const char* nl = static_cast<const char*>(memchr(data, '\n', end - data));
+            if (filter.shows(data, static_cast<size_t>(nl - data)))
+                out.append(data, nl + 1);
+            data = nl + 1;
+        }
+        fwrite(out.data(), 1, out.size(), stdout);
+    };
+    // Into a pipe with nothing filtered out, the file's bytes go straight
+    // through (no copy in this process); what must be read instead is
+    // written at once, so it keeps its place among them.
+    struct stat outStat;
+    const bool pipe =
+            everything && fstat(STDOUT_FILENO, &outStat) == 0 && S_ISFIFO(outStat.st_mode);
+    auto direct = [](const char* data, size_t size) {
+        while (size > 0) {
+            ssize_t n = write(STDOUT_FILENO, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                exit(1);  // nobody reads any more
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
     };
     for (;;) {
-        reader.readLines(print);
-        fflush(stdout);
-        struct timespec pause = {0, 100 * 1000 * 1000};
+        if (fflush(stdout) != 0)
+            return 1;  // nobody reads any more
+        bool any = pipe ? reader.passBlocks(STDOUT_FILENO, direct) : reader.readBlocks(print);
+        if (fflush(stdout) != 0)
+            return 1;
+        // While the log grows it is looked at twenty times a second, so the
+        // reader gets it in large blocks and lags a twentieth of a second; a
+        // quiet log ten times a second.
+        struct timespec pause = {0, (any ? 50 : 100) * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
 }

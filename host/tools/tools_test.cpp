@@ -51,6 +51,7 @@ TEST_F(Tools, SetupLaysOutADevice) {
     EXPECT_EQ(::access(hostPath("/system/bin/bugreportz").c_str(), X_OK), 0);
     EXPECT_EQ(::access(hostPath("/system/bin/logcat").c_str(), X_OK), 0);
     EXPECT_EQ(::access(hostPath("/system/bin/dmesg").c_str(), X_OK), 0);
+    EXPECT_EQ(::access(hostPath("/system/bin/log").c_str(), X_OK), 0);
 }
 
 TEST_F(Tools, SetupKeepsWhatIsThereAndAddsCardsAndPlugins) {
@@ -257,6 +258,82 @@ TEST_F(Tools, LogcatFollowsTheLogAcrossARotation) {
         size_t first = out.find(text);
         EXPECT_NE(first, std::string::npos) << text;
         EXPECT_EQ(out.find(text, first + 1), std::string::npos) << text << " twice:\n" << out;
+    }
+}
+
+// The lines of the device log, without their time, process and thread.
+std::vector<std::string> logTexts(const std::string& text) {
+    std::vector<std::string> out;
+    const std::regex prefix("^\\S+ \\S+ +\\d+ +\\d+ (.*)$");
+    std::istringstream in(text);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        out.push_back(std::regex_match(line, m, prefix) ? m[1].str() : "(no prefix) " + line);
+    return out;
+}
+
+TEST_F(Tools, LogWritesMessagesAndStandardInputLines) {
+    auto r = device("log", {"-p", "e", "-t", "mytag", "hello", "world"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // nothing on the terminal
+    EXPECT_EQ(device("log", {"plain"}).status, 0);
+    EXPECT_EQ(device("log", {"-p", "s", "silent"}).status, 0);
+    std::string all = readFile("/dev/log/main");
+    EXPECT_TRUE(std::regex_search(all, std::regex("^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "
+                                                  "+\\d+ +\\d+ E mytag: hello world\n")))
+            << all;
+    EXPECT_EQ(logTexts(all), (std::vector<std::string>{"E mytag: hello world", "I log: plain"}));
+
+    // Standard input: one message per line, a long line in pieces of 4000.
+    ::unlink(hostPath("/dev/log/main").c_str());
+    std::string input = "first\nsecond line\n\n" + std::string(5000, 'x') + "\nlast";
+    writeFile("/input.txt", input);
+    r = runProcess({"/bin/sh", "-c", "\"$0\" -p w -t in < \"$1\"", hostPath("/system/bin/log"),
+                    hostPath("/input.txt")},
+                   env_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(logTexts(readFile("/dev/log/main")),
+              (std::vector<std::string>{"W in: first", "W in: second line",
+                                        "W in: ", "W in: " + std::string(4000, 'x'),
+                                        "W in: " + std::string(1000, 'x'), "W in: last"}));
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"-p"},
+                                         {"-p", "x", "m"},
+                                         {"-p", "ee", "m"},
+                                         {"-t", "", "m"},
+                                         {"-q", "m"}}) {
+        auto b = device("log", bad);
+        EXPECT_EQ(b.status, 2) << bad[0];
+        EXPECT_NE(b.err.find("usage: log"), std::string::npos) << bad[0];
+    }
+    EXPECT_EQ(device("log", {"--help"}).status, 0);
+}
+
+// The tool keeps to the log's rotation: at the size in persist.logd.size the
+// file becomes main.1, and what the two files hold is the newest lines,
+// whole and in order.
+TEST_F(Tools, LogRotatesTheRingAsTheDaemonDoes) {
+    setProperty("persist.logd.size", "64K");
+    std::string input;
+    for (int i = 0; i < 3000; ++i)
+        input += "line " + std::to_string(100000 + i) + " " + std::string(60, 'p') + "\n";
+    writeFile("/input.txt", input);
+    auto r = runProcess({"/bin/sh", "-c", "\"$0\" -t flood < \"$1\"", hostPath("/system/bin/log"),
+                         hostPath("/input.txt")},
+                        env_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string previous = readFile("/dev/log/main.1");
+    EXPECT_GE(previous.size(), 64u * 1024);
+    EXPECT_LT(previous.size(), 64u * 1024 + 200);
+    EXPECT_LT(readFile("/dev/log/main").size(), 64u * 1024);
+    std::vector<std::string> kept = logTexts(previous + readFile("/dev/log/main"));
+    ASSERT_GT(kept.size(), 100u);
+    ASSERT_LT(kept.size(), 3000u);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        int expected = 100000 + 3000 - static_cast<int>(kept.size() - i);
+        ASSERT_EQ(kept[i], "I flood: line " + std::to_string(expected) + " " + std::string(60, 'p'))
+                << i;
     }
 }
 

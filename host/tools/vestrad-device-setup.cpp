@@ -2,7 +2,7 @@
 //
 // Lays out a simulated device at ROOT (default: $VESTRAD_DEVICE_ROOT): the
 // device's folders, a few platform properties, and the "settings",
-// "bugreportz", "logcat" and "dmesg" stand-ins in "/system/bin/". Existing files and
+// "bugreportz", "logcat", "dmesg" and "log" stand-ins in "/system/bin/". Existing files and
 // properties are kept, so running it again on a used device changes nothing
 // that matters.
 //   --plugins DIR   copies DIR's lib_vd_* plug-ins into "/system/lib64/"
@@ -38,7 +38,7 @@ const struct {
         {"ro.debuggable", "0"},
 };
 
-const char* const kTools[] = {"settings", "bugreportz", "logcat", "dmesg"};
+const char* const kTools[] = {"settings", "bugreportz", "logcat", "dmesg", "log"};
 
 bool makeDirs(const std::string& path, mode_t mode = 0775) {
     for (size_t i = 1; i <= path.size(); ++i) {

@@ -144,6 +144,73 @@ TEST_F(LogcatModuleTest, RotatesBySizeAndKeepsTheFileCount) {
               atoi(older.c_str() + lastOlder + line.size()) + 1);
 }
 
+// Several writers flood the log through the device's log tool, fast enough
+// that the log's ring (1 MiB files) turns over many times and the capture's
+// own files (5 MiB, the smallest) more than once: every line is captured
+// once, each writer's in its order.
+TEST_F(LogcatModuleTest, AFloodIsCapturedWholeAcrossBothRotations) {
+    installTool("log");
+    setProperty("persist.logd.size", "1M");
+    set("Main log file size (MB)", "5");
+    set("Main log file count", "20");
+    module_->start(config_);
+    logLine("flood", "start");
+    ASSERT_TRUE(fileHas(kFile, "flood: start\n"));
+
+    constexpr int kWriters = 3;
+    constexpr int kLines = 12000;  // 200-byte lines: about 7 MiB in all
+    const std::string padding(150, 'p');
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            FILE* tool = popen("exec log -t flood", "w");
+            ASSERT_NE(tool, nullptr);
+            // Paced at about 3 MiB/s each in all, so the ring turns every
+            // few tenths of a second rather than faster than a reader looks.
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kLines; ++i) {
+                fprintf(tool, "w%d %05d %s\n", w, i, padding.c_str());
+                if (i % 500 == 499) {
+                    fflush(tool);
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 5));
+                }
+            }
+            EXPECT_EQ(pclose(tool), 0);
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    for (int w = 0; w < kWriters; ++w) {
+        std::string last = "flood: w" + std::to_string(w) + " " + std::to_string(kLines - 1);
+        ASSERT_TRUE(eventually([&] { return stored(last) == 1; })) << last;
+    }
+    module_->prestop();
+    module_->stop();
+
+    std::string all;
+    int files = 0;
+    for (int index = 19; index >= 0; --index) {
+        std::string file = std::string(kFile) + (index > 0 ? "." + std::to_string(index) : "");
+        if (!exists(file))
+            continue;
+        all += readFile(file);
+        ++files;
+    }
+    EXPECT_GE(files, 2);
+    std::vector<int> next(kWriters, 0);
+    size_t at = 0, lines = 0;
+    while ((at = all.find("flood: w", at)) != std::string::npos) {
+        int w = all[at + 8] - '0';
+        int i = atoi(all.c_str() + at + 10);
+        ASSERT_TRUE(w >= 0 && w < kWriters) << all.substr(at, 40);
+        ASSERT_EQ(i, next[w]) << "writer " << w << " after " << lines << " lines";
+        ++next[w];
+        ++lines;
+        at += 10;
+    }
+    EXPECT_EQ(next, std::vector<int>(kWriters, kLines));
+}
+
 TEST_F(LogcatModuleTest, EofStatusOnceTheToolDiesUntilStartedAgain) {
     module_->start(config_);
     pid_t tool = runningTool();

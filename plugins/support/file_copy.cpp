@@ -5,11 +5,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "folder.h"
 
 namespace vdplugin {
+
+namespace {
+
+// Writes all of `size` bytes at `offset`.
+bool writeAt(int fd, const char* data, size_t size, off_t offset) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies bytes [from, to) of `in` to the same place in `out`; false (and
+// `result` set) on a failed write or a stop. A source cut meanwhile ends
+// the copy with what there was.
+bool copyRange(int in, int out, off_t from, off_t to, std::vector<char>& buffer,
+               const StopSignal& stop, CopyResult& result, bool& ended) {
+    for (off_t at = from; at < to;) {
+        if (stop.raised()) {
+            result = CopyResult::Stopped;
+            return false;
+        }
+        size_t want = static_cast<size_t>(std::min<off_t>(to - at, buffer.size()));
+        ssize_t got = pread(in, buffer.data(), want, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ended = true;
+            return true;
+        }
+        if (!writeAt(out, buffer.data(), static_cast<size_t>(got), at)) {
+            result = CopyResult::Failed;
+            return false;
+        }
+        at += got;
+    }
+    return true;
+}
+
+}  // namespace
 
 CopyResult copyFileAt(int fromDir, const std::string& name, int toDir, const std::string& toName,
                       const StopSignal& stop) {
@@ -26,37 +71,37 @@ CopyResult copyFileAt(int fromDir, const std::string& name, int toDir, const std
         return CopyResult::Failed;
     CopyResult result = CopyResult::Copied;
     std::vector<char> buffer(256 * 1024);
-    off_t left = st.st_size;
-    while (left > 0) {
-        if (stop.raised()) {
-            result = CopyResult::Stopped;
+    // Only the data is copied; the holes between stay holes. Where the file
+    // system cannot tell them apart, everything is data.
+    const off_t size = st.st_size;
+    off_t length = 0;  // of what was there to copy
+    bool ended = false;
+    for (off_t at = 0; at < size && !ended && result == CopyResult::Copied;) {
+        off_t data = lseek(in.get(), at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            length = size;  // a hole up to the end
             break;
         }
-        size_t want = left < static_cast<off_t>(buffer.size()) ? static_cast<size_t>(left)
-                                                               : buffer.size();
-        ssize_t got = read(in.get(), buffer.data(), want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;  // the file was cut meanwhile: what there was is copied
-        for (ssize_t done = 0; done < got;) {
-            ssize_t n = write(out.get(), buffer.data() + done, static_cast<size_t>(got - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                result = CopyResult::Failed;
-                break;
-            }
-            done += n;
+        off_t hole = data >= 0 ? lseek(in.get(), data, SEEK_HOLE) : -1;
+        if (data < 0 || hole < 0) {
+            data = at;
+            hole = size;
         }
-        if (result != CopyResult::Copied)
+        data = std::min(data, size);
+        hole = std::min(hole, size);
+        if (!copyRange(in.get(), out.get(), data, hole, buffer, stop, result, ended))
             break;
-        left -= got;
+        length = hole;
+        at = hole;
+    }
+    if (result == CopyResult::Copied && ended) {
+        struct stat now;
+        length = fstat(in.get(), &now) == 0 ? std::min(now.st_size, size) : length;
     }
     if (result == CopyResult::Copied) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (futimens(out.get(), times) != 0 || fsync(out.get()) != 0 ||
-            renameat(toDir, part.c_str(), toDir, toName.c_str()) != 0) {
+        if (ftruncate(out.get(), length) != 0 || futimens(out.get(), times) != 0 ||
+            fsync(out.get()) != 0 || renameat(toDir, part.c_str(), toDir, toName.c_str()) != 0) {
             result = CopyResult::Failed;
         }
     }

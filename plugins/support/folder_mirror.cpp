@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -107,6 +108,57 @@ void prune(int dir, int keep) {
         unlinkat(dir, copies[i].name.c_str(), 0);
 }
 
+// A line in the target's kSkippedLog: "YYYY-MM-DD HH:MM:SS NAME: WHY".
+void noteSkipped(int dir, const std::string& name, const std::string& why) {
+    struct stat st;
+    if (fstatat(dir, kSkippedLog, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > kSkippedLogBytes) {
+        std::string older = std::string(kSkippedLog) + ".1";
+        renameat(dir, kSkippedLog, dir, older.c_str());
+    }
+    Descriptor log(openat(dir, kSkippedLog,
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0664));
+    if (!log.valid() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    char when[32] = "";
+    time_t now = time(nullptr);
+    struct tm tm;
+    if (localtime_r(&now, &tm) != nullptr)
+        strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S", &tm);
+    std::string line = std::string(when) + " " + name + ": " + why + "\n";
+    if (write(log.get(), line.data(), line.size()) < 0) {
+        // a full disk: the copy was not made all the same
+    }
+}
+
+std::string megabytes(uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
+// Why the copy of `file` is not made now; empty when it may be.
+std::string whyNot(const MirrorOptions& options, int target, const struct stat& file,
+                   bool& forGood) {
+    forGood = false;
+    if (static_cast<uint64_t>(file.st_size) > options.maxBytes) {
+        forGood = true;
+        return "not copied: " + std::to_string(file.st_size) + " bytes, over the limit of " +
+               megabytes(options.maxBytes);
+    }
+    struct statvfs fs;
+    if (options.freeFloorPercent > 0 && fstatvfs(target, &fs) == 0) {
+        uint64_t total = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+        uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+        // What the copy takes: the source's data, its holes cost nothing.
+        uint64_t needed = static_cast<uint64_t>(file.st_blocks) * 512;
+        uint64_t floor = total / 100 * static_cast<uint64_t>(options.freeFloorPercent);
+        if (free < needed || free - needed < floor)
+            return "not copied: its " + std::to_string(needed) + " bytes would leave less than " +
+                   std::to_string(options.freeFloorPercent) + "% of the storage free";
+    }
+    return "";
+}
+
 }  // namespace
 
 int mirrorPass(const MirrorOptions& options, CopiedVersions& copied, const StopSignal& stop) {
@@ -133,6 +185,15 @@ int mirrorPass(const MirrorOptions& options, CopiedVersions& copied, const StopS
         std::string name = options.keep > 0 ? file.name + stamp(file.st) : file.name;
         if (sameVersion(target.get(), name, file.st)) {
             copied.insert(key);
+            continue;
+        }
+        bool forGood = false;
+        std::string why = whyNot(options, target.get(), file.st, forGood);
+        if (!why.empty()) {
+            // Noted once per version; one that waits for space is tried again.
+            std::string noted = "skipped\n" + key;
+            if (copied.insert(forGood ? key : noted).second)
+                noteSkipped(target.get(), file.name, why);
             continue;
         }
         CopyResult result = copyFileAt(source.get(), file.name, target.get(), name, stop);

@@ -158,4 +158,64 @@ TEST_F(FolderMirrorTest, FilesAreCopiedAsTheyAppearAndTheFoldersMayGoAndComeBack
     mirror.join();
 }
 
+// Makes a sparse file of `size` bytes at a device path, with `data` at
+// each of `at`.
+void sparseFile(const std::string& hostPath, off_t size, const std::vector<off_t>& at,
+                const std::string& data) {
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    for (off_t offset : at)
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), offset),
+                  static_cast<ssize_t>(data.size()));
+    ::close(fd);
+}
+
+TEST_F(FolderMirrorTest, ACopyKeepsItsSourcesHoles) {
+    makeDirs("/cache/recovery");
+    const off_t size = 8 << 20;
+    const std::string data(4096, 'd');
+    sparseFile(hostPath("/cache/recovery/sparse"), size, {0, 6 << 20}, data);
+    MirrorOptions options{"cache/recovery/", "sdcard/Tarvik/recovery/", 0};
+    EXPECT_EQ(vdplugin::mirrorPass(options, copied_, stop_), 1);
+    struct stat source, copy;
+    ASSERT_EQ(::stat(hostPath("/cache/recovery/sparse").c_str(), &source), 0);
+    ASSERT_EQ(::stat(hostPath("/sdcard/Tarvik/recovery/sparse").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, size);
+    std::string text = readFile("/sdcard/Tarvik/recovery/sparse");
+    EXPECT_EQ(text.substr(0, 4096), data);
+    EXPECT_EQ(text.substr(6 << 20, 4096), data);
+    EXPECT_EQ(text.substr(4096, 4096), std::string(4096, '\0'));
+    // As few blocks as the source: its holes are holes in the copy too.
+    if (source.st_blocks * 512 < size / 2) {
+        EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << copy.st_blocks << " blocks";
+    }
+}
+
+TEST_F(FolderMirrorTest, AFileOverTheLimitOrBelowTheFreeFloorIsNotCopiedAndIsNotedOnce) {
+    makeDirs("/cache/recovery");
+    // 2 GiB, nearly all of it a hole.
+    sparseFile(hostPath("/cache/recovery/huge"), off_t(2) << 30, {0}, "x");
+    writeFile("/cache/recovery/small", "small");
+    MirrorOptions options{"cache/recovery/", "sdcard/Tarvik/recovery/", 0};
+    options.maxBytes = 64u << 20;
+    options.freeFloorPercent = 100;  // no copy leaves all of the storage free
+    EXPECT_EQ(vdplugin::mirrorPass(options, copied_, stop_), 0);
+    EXPECT_EQ(vdplugin::mirrorPass(options, copied_, stop_), 0);
+    std::string log = readFile(std::string("/sdcard/Tarvik/recovery/") + vdplugin::kSkippedLog);
+    EXPECT_NE(log.find(" huge: not copied: 2147483648 bytes, over the limit of 64 MB\n"),
+              std::string::npos)
+            << log;
+    EXPECT_NE(log.find(" small: not copied: its "), std::string::npos) << log;
+    EXPECT_NE(log.find(" bytes would leave less than 100% of the storage free\n"),
+              std::string::npos)
+            << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    // Space found again: the small one is copied, the huge one stays out.
+    options.freeFloorPercent = 0;
+    EXPECT_EQ(vdplugin::mirrorPass(options, copied_, stop_), 1);
+    EXPECT_EQ(filesIn("/sdcard/Tarvik/recovery"),
+              (std::vector<std::string>{vdplugin::kSkippedLog, "small"}));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +36,45 @@ class Storer {
         log_.append(block.data(), block.size());
         size_t take = std::min(lines.size(), keep_);
         stored_.insert(stored_.end(), lines.end() - static_cast<long>(take), lines.end());
-        if (stored_.size() > keep_)
-            stored_.erase(stored_.begin(), stored_.end() - static_cast<long>(keep_));
+        trim();
         lines.clear();
     }
 
+    // Stores whole lines (each ending in a line feed) as they came, and
+    // keeps the last of them for a resume.
+    void storeBlock(const char* data, size_t size) {
+        if (size == 0)
+            return;
+        log_.append(data, size);
+        // The start of the last `keep_` lines, found from the end.
+        const char* end = data + size;
+        const char* from = data;
+        const char* feed = end - 1;  // ending the line counted next
+        for (size_t count = 0; count < keep_; ++count) {
+            const char* before =
+                    feed > data ? static_cast<const char*>(memrchr(data, '\n', feed - data))
+                                : nullptr;
+            if (before == nullptr) {
+                from = data;
+                break;
+            }
+            from = before + 1;
+            feed = before;
+        }
+        for (const char* at = from; at < end;) {
+            const char* nl = static_cast<const char*>(memchr(at, '\n', end - at));
+            stored_.emplace_back(at, nl);
+            at = nl + 1;
+        }
+        trim();
+    }
+
   private:
+    void trim() {
+        if (stored_.size() > keep_)
+            stored_.erase(stored_.begin(), stored_.end() - static_cast<long>(keep_));
+    }
+
     RotatingLog& log_;
     std::vector<std::string>& stored_;
     size_t keep_;
@@ -65,7 +99,7 @@ CaptureEnd runLineCapture(LineCaptureOptions options, const StopSignal& stop,
     CaptureEnd end = CaptureEnd::Ended;
     std::string partial;
     std::vector<std::string> lines;
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(1024 * 1024);
     auto now = Clock::now();
     auto nextCheck = now + kFileCheckInterval;
     auto nextSync = now + options.syncInterval;
@@ -95,14 +129,46 @@ CaptureEnd runLineCapture(LineCaptureOptions options, const StopSignal& stop,
             if (got > 0) {
                 sawOutput = true;
                 lastOutput = now;
-                partial.append(buffer.data(), static_cast<size_t>(got));
-                size_t start = 0, nl;
-                while ((nl = partial.find('\n', start)) != std::string::npos) {
-                    resume.take(partial.substr(start, nl - start), lines);
-                    start = nl + 1;
+                if (resume.resuming()) {
+                    partial.append(buffer.data(), static_cast<size_t>(got));
+                    size_t start = 0, nl;
+                    while ((nl = partial.find('\n', start)) != std::string::npos) {
+                        resume.take(partial.substr(start, nl - start), lines);
+                        start = nl + 1;
+                    }
+                    partial.erase(0, start);
+                    storer.store(lines);
+                } else {
+                    // Past a resume the lines go on as they were read.
+                    const char* data = buffer.data();
+                    const char* end = data + got;
+                    if (!partial.empty()) {
+                        const char* nl = static_cast<const char*>(memchr(data, '\n', end - data));
+                        if (nl == nullptr) {
+                            partial.append(data, end);
+                            data = end;
+                        } else {
+                            partial.append(data, nl + 1);
+                            storer.storeBlock(partial.data(), partial.size());
+                            partial.clear();
+                            data = nl + 1;
+                        }
+                    }
+                    if (data < end) {
+                        const char* last =
+                                static_cast<const char*>(memrchr(data, '\n', end - data));
+                        const char* whole = last != nullptr ? last + 1 : data;
+                        storer.storeBlock(data, static_cast<size_t>(whole - data));
+                        partial.append(whole, end);
+                    }
                 }
-                partial.erase(0, start);
-                storer.store(lines);
+                // A flood is taken in large reads: after a short one the
+                // tool gets a moment to write more (the stop is still heard
+                // at once).
+                if (static_cast<size_t>(got) < buffer.size()) {
+                    struct pollfd stopped = {stop.fd(), POLLIN, 0};
+                    poll(&stopped, 1, static_cast<int>(kBatchPause.count()));
+                }
             }
         }
         if (resume.resuming() && sawOutput && now - lastOutput >= kResumeSilence) {

@@ -22,7 +22,7 @@ TEST_F(MirrorModuleTest, RecoveryCopiesOnEachStartWhatIsNewAndStopLeavesNothing)
     load("recovery");
     EXPECT_STREQ(module_->getName(), "RecoveryModule");
     EXPECT_EQ(declaredSettings(),
-              (std::vector<std::string>{"Enable Module:boolean=true",
+              (std::vector<std::string>{"Enable Module:boolean=true", "Copy size limit (MB):int=64",
                                         "Log Path:string=/sdcard/Tarvik/recovery/"}));
     size_t threads = vdtest::threadCount();
     std::vector<std::string> descriptors = vdtest::openDescriptors();
@@ -56,12 +56,16 @@ TEST_P(CrashCopyTest, CopiesReportsAsTheyAppearWithinTheCount) {
     const Kind& kind = GetParam();
     load(kind.stem);
     EXPECT_STREQ(module_->getName(), kind.name);
-    EXPECT_EQ(declaredSettings(),
-              (std::vector<std::string>{"Enable Module:boolean=true",
-                                        std::string(kind.count) + ":int=10",
-                                        std::string("Log Path:string=") + kind.folder}));
+    EXPECT_EQ(
+            declaredSettings(),
+            (std::vector<std::string>{
+                    "Enable Module:boolean=true", std::string(kind.count) + ":int=10",
+                    "Copy size limit (MB):int=64", std::string("Log Path:string=") + kind.folder}));
     config_ = declared_;
     set(kind.count, "0");
+    EXPECT_EQ(problems().size(), 2u);
+    config_ = declared_;
+    set("Copy size limit (MB)", "2000");
     EXPECT_EQ(problems().size(), 2u);
     config_ = declared_;
     set(kind.count, "2");

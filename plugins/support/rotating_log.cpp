@@ -117,6 +117,18 @@ bool RotatingLog::checkFile() {
 }
 
 bool RotatingLog::append(const char* data, size_t size) {
+    if (partial_.empty()) {
+        // Whole lines are written from where they are.
+        const char* last = static_cast<const char*>(memrchr(data, '\n', size));
+        if (last == nullptr) {
+            partial_.assign(data, size);
+            return true;
+        }
+        size_t whole = static_cast<size_t>(last + 1 - data);
+        bool ok = writeLines(data, whole);
+        partial_.assign(data + whole, size - whole);
+        return ok;
+    }
     partial_.append(data, size);
     size_t end = partial_.rfind('\n');
     if (end == std::string::npos)
@@ -139,13 +151,8 @@ bool RotatingLog::writeLines(const char* data, size_t size) {
         if (size <= room)
             return writeAll(data, size);
         // The lines that still fit, cut after a line feed.
-        size_t cut = 0;
-        for (size_t i = room; i > 0; --i) {
-            if (data[i - 1] == '\n') {
-                cut = i;
-                break;
-            }
-        }
+        const char* fits = room > 0 ? static_cast<const char*>(memrchr(data, '\n', room)) : nullptr;
+        size_t cut = fits != nullptr ? static_cast<size_t>(fits - data) + 1 : 0;
         if (cut == 0 && size_ == 0) {
             // One line longer than a whole file: it alone fills this one.
             const void* nl = memchr(data, '\n', size);

@@ -12,6 +12,10 @@ extern char** environ;
 
 namespace vdplugin {
 
+namespace {
+constexpr int kPipeSize = 1024 * 1024;
+}  // namespace
+
 std::string findOnPath(const std::string& tool) {
     const char* value = getenv("PATH");
     std::string path = value != nullptr ? value : "";
@@ -52,6 +56,9 @@ bool ToolProcess::start(const std::string& tool, const std::vector<std::string>&
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
+    // Room for a burst of output while the reader is busy (best effort: the
+    // system may allow less).
+    fcntl(pipeFds[0], F_SETPIPE_SZ, kPipeSize);
     int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (input < 0) {
         close(pipeFds[0]);

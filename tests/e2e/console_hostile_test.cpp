@@ -17,6 +17,7 @@
 #include "host/binder/unix_socket.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/control_e2e_fixture.h"
+#include "tests/support/outside_folder.h"
 
 namespace {
 
@@ -117,6 +118,29 @@ TEST_F(ConsoleHostileTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
     EXPECT_TRUE(json_is_true(json_object_get(answer.get(), "ok")));
     // A thread per stream at most, none per client between requests.
     EXPECT_LE(vdtest::threadCount(service_->pid()), threads + 8 + 2);
+}
+
+TEST_F(ConsoleHostileTest, NothingOutsideTheDeviceIsListedOrServedThroughALinkAtTheListedFolder) {
+    vdtest::OutsideFolder outside(root_);
+    outside.write("secret.log", "outside the device");
+    vdtest::removeTree(hostPath("/sdcard/Tarvik"));
+    ASSERT_EQ(symlink(outside.path().c_str(), hostPath("/sdcard/Tarvik").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(startConsole());
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(5, 0);
+    auto files = client.Get("/api/files", {{"X-Vd-Token", token_}});
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->status, 200);
+    EXPECT_EQ(files->body.find("secret.log"), std::string::npos) << files->body;
+    Json listed = Json::parse(files->body);
+    json_t* refused = json_object_get(json_object_get(listed.get(), "result"), "refused");
+    ASSERT_EQ(json_array_size(refused), 1u) << files->body;
+    EXPECT_STREQ(json_string_value(json_object_get(json_array_get(refused, 0), "folder")),
+                 "/sdcard/Tarvik/");
+    auto file = client.Get("/api/file?path=/sdcard/Tarvik/secret.log", {{"X-Vd-Token", token_}});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 404);
+    EXPECT_EQ(file->body.find("outside the device"), std::string::npos);
 }
 
 }  // namespace

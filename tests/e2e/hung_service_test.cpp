@@ -109,7 +109,7 @@ TEST_P(HungSettingsServiceE2eTest, StopCompletesWhileALoadWaitsForTheService) {
     // asked, so that the secure-mode question is the settings module's.
     const uint32_t code = GetParam();
     armed_ = code != vdcode::isOrgOwnedDevice;
-    peer_.setHandler(vdcode::getTarvikVersion, [&](const vdtest::PeerRequest&) {
+    peer_.setHandler(vdcode::getTarvikVersion, [this, code](const vdtest::PeerRequest&) {
         if (code == vdcode::getTarvikVersion && armed_.exchange(false))
             hang_.pass();
         armed_ = true;

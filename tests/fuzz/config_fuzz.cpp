@@ -24,15 +24,24 @@
 
 namespace {
 
-void setUpOnce() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
+// The daemon's state for every input, built on the first one.
+struct FuzzState {
+    FuzzState() : table(service), store(table) {}
+    vd::ServiceAccess service;
+    ModuleTable table;
+    ConfigStore store;
+};
+
+FuzzState& setUpOnce() {
+    static FuzzState* state = nullptr;
+    if (state != nullptr)
+        return *state;
     vdfuzz::fuzzRoot();
     property_set("persist.sys.vd.storage_path", "/sdcard/");
+    state = new FuzzState();
     using vdtest::TestModule;
     vdtest::installModules(
+            state->table,
             {vdtest::tarvikSettings(),
              new TestModule("BTSnoopLogModule",
                             {{"Log path", "string", "/sdcard/Tarvik/btsnooplog/", {}},
@@ -42,11 +51,12 @@ void setUpOnce() {
                              {"Mode", "list", "0", {"a", "b"}},
                              {"Log Path", "string", "/sdcard/Tarvik/qxdm/logs/", {}}}),
              vdtest::oneTouchModule()});
+    return *state;
 }
 
-void resetValues() {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    for (auto& pair : moduleTable) {
+void resetValues(ModuleTable& table) {
+    vd::LockGuard<vd::Mutex> lock(table.configMutex);
+    for (auto& pair : table.records) {
         pair.restartNeeded = 0;
         for (auto& entry : pair.config.configs)
             vd::storeValue(entry.currentValue, entry.defaultValue);
@@ -56,9 +66,9 @@ void resetValues() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    setUpOnce();
+    FuzzState& state = setUpOnce();
     vdfuzz::trimLog();
-    resetValues();
+    resetValues(state.table);
     // The first byte chooses the mode, the rest is the document.
     bool secure = size > 0 && (data[0] & 1) != 0;
     property_set("persist.sys.vd.zq_cope_mode_prop", secure ? "true" : "false");
@@ -66,12 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.push_back('\0');
     std::vector<char> copy = text;
     try {
-        makeUpdateConfig(text.data());
+        makeUpdateConfig(state.store, text.data(), false);
     } catch (const std::exception&) {
         // A value that is no number: the loader takes the repair path.
     }
-    if (validateConfig(copy.data()) == 0)
-        updateConfig(copy.data());
-    free(getConfig());
+    if (validateConfig(state.table, copy.data()) == 0)
+        updateConfig(state.store, copy.data());
+    free(getConfig(state.store));
     return 0;
 }

@@ -1,7 +1,7 @@
-// The same call with the lifecycle lock held compiles.
+// The same call with a hold of the lifecycle lock compiles.
 #include "modules/module_host.h"
 
-int stopWithTheLock(HostedModule& module) {
-    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
-    return module.stop();
+int stopWithTheLock(LifecycleMutex& lifecycle, HostedModule& module) {
+    LifecycleHold held(lifecycle);
+    return module.stop(held);
 }

@@ -1,5 +1,4 @@
-// A module call without the lifecycle lock must not compile under clang's
-// thread-safety analysis.
+// A module call without a hold of the lifecycle lock must not compile.
 #include "modules/module_host.h"
 
 int stopWithoutTheLock(HostedModule& module) {

@@ -66,33 +66,33 @@ TestModule* oneTouchModule() {
              {"Log Duration (sec)", "list", "0", {"1800", "3600", "7200", "10800", "14400"}}});
 }
 
-void installModules(const std::vector<TestModule*>& modules) {
+void installModules(ModuleTable& table, const std::vector<TestModule*>& modules) {
     // Modules live until the process ends, as in the daemon; this list is
     // never destroyed, so they stay reachable after the table is gone.
     static auto* kept = new std::vector<TestModule*>;
     kept->insert(kept->end(), modules.begin(), modules.end());
     {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.clear();
+        vd::LockGuard<vd::Mutex> lock(table.configMutex);
+        table.records.clear();
     }
     // As the daemon does: each module declares its settings on its own
     // configuration with only the lifecycle lock held.
-    vd::LockGuard<vd::Mutex> lifecycle(moduleLifecycleMutex);
+    LifecycleHold held(table.lifecycle);
     for (TestModule* module : modules)
-        appendModuleRecord(HostedModule(module));
-    for (size_t i = 0; i < moduleCount(); ++i)
-        initModuleRecord(i);
+        table.appendRecord(held, HostedModule(module));
+    for (size_t i = 0; i < table.count(); ++i)
+        table.initRecord(held, i);
 }
 
-modulePair* pairLocked(const char* module) {
-    for (auto& p : moduleTable) {
+modulePair* ConfigTest::pairLocked(const char* module) {
+    for (auto& p : table_.records) {
         if (strcmp(p.config.name, module) == 0)
             return &p;
     }
     return nullptr;
 }
 
-Module::config* entryLocked(const char* module, const char* setting) {
+Module::config* ConfigTest::entryLocked(const char* module, const char* setting) {
     modulePair* p = pairLocked(module);
     if (p == nullptr)
         return nullptr;
@@ -103,40 +103,40 @@ Module::config* entryLocked(const char* module, const char* setting) {
     return nullptr;
 }
 
-modulePair* pair(const char* module) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+modulePair* ConfigTest::pair(const char* module) {
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
     return pairLocked(module);
 }
 
-Module::config* entry(const char* module, const char* setting) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+Module::config* ConfigTest::entry(const char* module, const char* setting) {
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
     return entryLocked(module, setting);
 }
 
-std::string value(const char* module, const char* setting) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+std::string ConfigTest::value(const char* module, const char* setting) {
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
     Module::config* e = entryLocked(module, setting);
     return e != nullptr ? e->currentValue : "";
 }
 
-void setValue(const char* module, const char* setting, const std::string& text) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+void ConfigTest::setValue(const char* module, const char* setting, const std::string& text) {
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
     Module::config* e = entryLocked(module, setting);
     if (e != nullptr)
         vd::storeValue(e->currentValue, text);
 }
 
-std::vector<int> restartFlags() {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
+std::vector<int> ConfigTest::restartFlags() {
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
     std::vector<int> flags;
-    for (auto& p : moduleTable)
+    for (auto& p : table_.records)
         flags.push_back(p.restartNeeded);
     return flags;
 }
 
-void clearRestartFlags() {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    for (auto& p : moduleTable)
+void ConfigTest::clearRestartFlags() {
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    for (auto& p : table_.records)
         p.restartNeeded = 0;
 }
 
@@ -146,8 +146,8 @@ std::vector<char> cText(const std::string& text) {
     return out;
 }
 
-std::string document() {
-    char* text = getConfig();
+std::string ConfigTest::document() {
+    char* text = getConfig(store_);
     std::string result = text != nullptr ? text : "";
     free(text);
     return result;

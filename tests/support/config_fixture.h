@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_store.h"
 #include "modules/Module"
 #include "modules/module_table.h"
 #include "tests/support/device_root_fixture.h"
@@ -53,27 +54,43 @@ TestModule* tarvikSettings();
 // The OneTouch module as declared at start-up.
 TestModule* oneTouchModule();
 
-// Fills the module table as the host does: every module gets "Enable
-// Module" = "true", then its init. Replaces any earlier table.
-void installModules(const std::vector<TestModule*>& modules);
+// A device root with the daemon's state of its own: the test's service
+// access, a module table and a configuration store on it. Every case starts
+// with an empty table.
+// Fills `table` as the host does: every module gets "Enable Module" = "true",
+// then its init. Replaces any earlier table. The modules are kept for the
+// life of the process.
+void installModules(ModuleTable& table, const std::vector<TestModule*>& modules);
 
-// Entry of a module in the table, or null. The ...Locked forms are for a
-// caller that holds configMutex already.
-Module::config* entry(const char* module, const char* setting);
-modulePair* pair(const char* module);
-Module::config* entryLocked(const char* module, const char* setting) REQUIRES(configMutex);
-modulePair* pairLocked(const char* module) REQUIRES(configMutex);
-// The current value of an entry ("" when missing).
-std::string value(const char* module, const char* setting);
-void setValue(const char* module, const char* setting, const std::string& value);
-std::vector<int> restartFlags();
-void clearRestartFlags();
+class ConfigTest : public DeviceRootTest {
+  protected:
+    // installModules on the test's table.
+    void installModules(const std::vector<TestModule*>& modules) {
+        vdtest::installModules(table_, modules);
+    }
+
+    // Entry of a module in the table, or null. The ...Locked forms are for a
+    // caller that holds configMutex already.
+    Module::config* entry(const char* module, const char* setting);
+    modulePair* pair(const char* module);
+    Module::config* entryLocked(const char* module, const char* setting)
+            REQUIRES(table_.configMutex);
+    modulePair* pairLocked(const char* module) REQUIRES(table_.configMutex);
+    // The current value of an entry ("" when missing).
+    std::string value(const char* module, const char* setting);
+    void setValue(const char* module, const char* setting, const std::string& value);
+    std::vector<int> restartFlags();
+    void clearRestartFlags();
+
+    // getConfig() as a string ("" for null).
+    std::string document();
+
+    ModuleTable table_{service_};
+    ConfigStore store_{table_};
+};
 
 // A zero-terminated, writable copy of `text`, as the operations take it.
 std::vector<char> cText(const std::string& text);
-
-// getConfig() as a string ("" for null).
-std::string document();
 
 // A setting object in the serialised form.
 std::string settingJson(const std::string& name, const std::string& type, const std::string& value,

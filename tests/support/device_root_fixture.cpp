@@ -13,6 +13,7 @@
 #include "host/device_root.h"
 #include "host/files.h"
 #include "host/properties.h"
+#include "logging/debug_singleton.h"
 #include "tests/support/log_order.h"
 
 namespace vdtest {
@@ -67,6 +68,9 @@ void DeviceRootTest::SetUp() {
     }
     host::testing::setDeviceRoot(root_);
     host::testing::clearFaults();
+    // The flags are the new root's, read at their first use as in a new
+    // process.
+    debugSingleton::rereadForTesting();
 }
 
 void DeviceRootTest::TearDown() {

@@ -43,8 +43,12 @@ class DeviceRootTest : public ::testing::Test {
     std::string property(const std::string& name, const std::string& fallback = "") const;
 
     std::string root_;
-    // The test's way to the controlling service (a FakePeer in this root).
-    vd::ServiceAccess service_;
+    // The lookup behind service_: a FakePeer in this root, unless a test sets
+    // one of its own (before any thread of its own runs).
+    vd::ServiceAccess::Lookup serviceLookup_;
+    // The test's way to the controlling service.
+    vd::ServiceAccess service_{
+            [this] { return serviceLookup_ ? serviceLookup_() : vd::lookUpService(); }};
 };
 
 // Removes a host folder tree.

@@ -4,45 +4,37 @@
 
 #include "base/stop_flag.h"
 #include "modules/module_table.h"
-#include "modules/run_state.h"
 #include "service/transaction_codes.h"
 
 namespace vdtest {
 
 void ModuleTableTest::SetUp() {
-    DeviceRootTest::SetUp();
+    ConfigTest::SetUp();
     setProperty("persist.sys.vd.debug_log", "true");
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    moduleTable.clear();
 }
 
 void ModuleTableTest::TearDown() {
-    {
-        vd::LockGuard<vd::Mutex> lock(configMutex);
-        moduleTable.clear();
-    }
-    runState = kStopped;
     stopFlag = 0;
-    DeviceRootTest::TearDown();
+    ConfigTest::TearDown();
 }
 
 RecordingModule* ModuleTableTest::addModule(const std::string& name, const char* enabled) {
     modules_.push_back(std::make_unique<RecordingModule>(name, &calls_));
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    moduleTable.push_back(makeRecord(modules_.back().get(), enabled));
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    table_.records.push_back(makeRecord(modules_.back().get(), enabled));
     return modules_.back().get();
 }
 
 RecordingModule* ModuleTableTest::addModuleWithoutEnableEntry(const std::string& name) {
     RecordingModule* module = addModule(name);
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    moduleTable.back().config.configs.clear();
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    table_.records.back().config.configs.clear();
     return module;
 }
 
 void ModuleTableTest::setEnabled(size_t index, const char* value) {
-    vd::LockGuard<vd::Mutex> lock(configMutex);
-    strcpy(findEnableEntry(moduleTable.at(index).config)->currentValue, value);
+    vd::LockGuard<vd::Mutex> lock(table_.configMutex);
+    strcpy(findEnableEntry(table_.records.at(index).config)->currentValue, value);
 }
 
 std::vector<int> reportedStates(const FakePeer& peer) {

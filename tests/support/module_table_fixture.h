@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/config_fixture.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
 #include "tests/support/log_order.h"
@@ -13,11 +14,11 @@
 
 namespace vdtest {
 
-class ModuleTableTest : public DeviceRootTest {
+class ModuleTableTest : public ConfigTest {
   protected:
-    // Turns the debug flag on (before anything logs) and empties the table.
+    // Turns the debug flag on (before anything logs).
     void SetUp() override;
-    // Empties the table, the run state and the stop flag.
+    // Clears the stop flag.
     void TearDown() override;
 
     // Appends a recording module whose enable entry reads `enabled`.

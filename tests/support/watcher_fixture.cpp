@@ -2,22 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "base/stop_flag.h"
-#include "modules/run_state.h"
 
 namespace vdtest {
 
 void WatcherTest::SetUp() {
-    DeviceRootTest::SetUp();
+    ConfigTest::SetUp();
     setProperty("persist.sys.vd.debug_log", "true");
     setProperty("persist.sys.vd.storage_path", "/sdcard/");
     gate = std::make_unique<vdtest::PauseGate>(std::chrono::nanoseconds(0));
     ASSERT_TRUE(peer.start());
     stopFlag = 0;
-    runState = kStopped;
-    vdtest::installModules({vdtest::tarvikSettings(),
-                            new vdtest::TestModule("Mod", {{"Count", "int", "1", {}}}),
-                            vdtest::oneTouchModule()});
+    installModules({vdtest::tarvikSettings(),
+                    new vdtest::TestModule("Mod", {{"Count", "int", "1", {}}}),
+                    vdtest::oneTouchModule()});
     writeFile(kInternal, document());
 }
 
@@ -25,7 +25,7 @@ void WatcherTest::TearDown() {
     stopThreads();
     peer.stop();
     gate.reset();
-    DeviceRootTest::TearDown();
+    ConfigTest::TearDown();
 }
 
 void WatcherTest::gatePauses(std::chrono::nanoseconds duration) {
@@ -33,8 +33,8 @@ void WatcherTest::gatePauses(std::chrono::nanoseconds duration) {
     gate = std::make_unique<vdtest::PauseGate>(duration);
 }
 
-void WatcherTest::run(void (*body)()) {
-    threads_.emplace_back(body);
+void WatcherTest::run(std::function<void()> body) {
+    threads_.emplace_back(std::move(body));
 }
 
 void WatcherTest::stopThreads() {

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,7 +23,7 @@ constexpr char kInternal[] = "/sdcard/Tarvik/config.json";
 constexpr char kCard[] = "/storage/1234-5678/";
 constexpr char kCardConfig[] = "/storage/1234-5678/Tarvik/config.json";
 
-class WatcherTest : public vdtest::DeviceRootTest {
+class WatcherTest : public vdtest::ConfigTest {
   protected:
     // Debug lines on, storage root "/sdcard/", the peer listening, the modules
     // "Tarvik Settings", "Mod" (setting "Count" = "1") and "OneTouchModule",
@@ -34,7 +35,7 @@ class WatcherTest : public vdtest::DeviceRootTest {
     // Holds pauses of `duration` at the gate from now on (call before run).
     void gatePauses(std::chrono::nanoseconds duration);
     // Runs a thread body.
-    void run(void (*body)());
+    void run(std::function<void()> body);
     // Sets the stop flag, lets every pause go, joins the threads and clears
     // the flag again.
     void stopThreads();
@@ -45,8 +46,6 @@ class WatcherTest : public vdtest::DeviceRootTest {
 
     // The documents the peer received with sendConfig.
     std::vector<std::string> sentConfigs() const;
-    // The current document of the module table.
-    std::string document() const { return vdtest::document(); }
     bool watched(const std::string& devicePath, uint32_t mask) const {
         return vdtest::isWatched(hostPath(devicePath), mask);
     }
