@@ -130,12 +130,13 @@ TEST_F(WatchersE2eTest, TheDaemonsOwnWritesAreNoDeletions) {
     ASSERT_NE(at, std::string::npos);
     changed.replace(at, strlen(kCountTwo), kCountFive);
     peer_.setConfig(changed);
+    // The change sends its document, and the internal watcher, once it has
+    // taken the write, sends one too; either may come first.
+    size_t sends = peer_.count(vdcode::sendConfig);
     command("config_set:");
     ASSERT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
     ASSERT_TRUE(fileHolds(kCardConfig, kCountFive)) << daemon_->log();
-    // Once the internal watcher has taken its next round, it watches the new file.
-    size_t sends = peer_.count(vdcode::sendConfig);
-    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, sends + 1)) << daemon_->log();
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, sends + 2)) << daemon_->log();
     EXPECT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
             << daemon_->log();
     EXPECT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardWatch); }))
