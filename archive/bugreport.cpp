@@ -30,19 +30,16 @@ constexpr const char kTool[] = "/system/bin/bugreportz";
 constexpr const char kShellReportFolder[] = "/data/user_de/0/com.android.shell/files/bugreports/";
 constexpr int kPollSeconds = 30;
 
-// argv of the tool, ready before any fork: the child allocates nothing.
-char kToolArg0[] = "/system/bin/bugreportz";
-char* const kToolArgv[] = {kToolArg0, nullptr};
-
-// Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void runTool(int readEnd, int writeEnd) {
+// Runs in the forked child: only async-signal-safe calls until exec. `argv`
+// is made by the parent before the fork: the child allocates nothing.
+[[noreturn]] void runTool(int readEnd, int writeEnd, char* const argv[]) {
     VLOGD("inside child process");
     close(readEnd);
     dup2(writeEnd, STDOUT_FILENO);
     dup2(writeEnd, STDERR_FILENO);
     if (writeEnd > STDERR_FILENO)
         close(writeEnd);
-    host::execv(kTool, kToolArgv);
+    host::execv(kTool, argv);
     _exit(1);
 }
 
@@ -130,9 +127,12 @@ BugreportRound generateBugreportCycle(vd::ServiceAccess& access) {
     }
     // The child logs through the debug flag: build it here, not after fork.
     debugSingleton::getInstance();
+    char tool[sizeof(kTool)];
+    memcpy(tool, kTool, sizeof(kTool));
+    char* const argv[] = {tool, nullptr};
     pid_t child = fork();
     if (child == 0)
-        runTool(fds[0], fds[1]);
+        runTool(fds[0], fds[1], argv);
     if (child < 0)
         VLOGE("Fork failed");
 

@@ -59,6 +59,34 @@ TEST_F(ConfigServiceTest, SendConfigDeliversTheDocumentOfTheTable) {
     EXPECT_EQ(sentText(0), base_);
 }
 
+// Every "config_set:" ends with the document the daemon holds, also when it
+// refuses what it received: the service waits for that answer.
+TEST_F(ConfigServiceTest, ARefusedDocumentIsAnsweredWithTheCurrentOne) {
+    const std::string cases[] = {
+            "{\"Mod\": ",                                                   // cut short
+            "Error",                                                        // a failed exchange
+            "",                                                             // nothing
+            replaced(base_, "\"value\": \"f\"", "\"value\": \"Caf\xe9\""),  // Latin-1
+    };
+    for (const std::string& received : cases) {
+        SCOPED_TRACE(received.substr(0, 20));
+        size_t sent = peer_.count(vdcode::sendConfig);
+        std::vector<char> text = cText(received);
+        EXPECT_FALSE(setConfig(store_, text.data()));
+        ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, sent + 1));
+        EXPECT_EQ(sentText(sent), base_);
+    }
+
+    // A table whose own defaults do not validate refuses every document.
+    installModules({new TestModule("Odd", {{"Count", "int", "+5", {}}})});
+    std::string odd = document();
+    size_t sent = peer_.count(vdcode::sendConfig);
+    std::vector<char> text = cText("{}");
+    EXPECT_FALSE(setConfig(store_, text.data()));
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, sent + 1));
+    EXPECT_EQ(sentText(sent), odd);
+}
+
 TEST_F(ConfigServiceTest, SetConfigAppliesAndSendsTheResultBack) {
     std::string received = replaced(base_, "\"Count\", \"type\": \"int\", \"value\": \"1\"",
                                     "\"Count\", \"type\": \"int\", \"value\": \"8\"");

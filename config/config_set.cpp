@@ -76,6 +76,10 @@ bool applyReceived(ConfigStore& store, char* text)
 bool setConfig(ConfigStore& store, char* text) {
     VLOGD("setConfig:BEGIN");
     bool applied = applyReceived(store, text);
+    // A refused document is answered too: the service waits for the
+    // document that ends every exchange, and gets the one kept.
+    if (!applied)
+        sendConfig(store);
     VLOGD("setConfig:END");
     return applied;
 }

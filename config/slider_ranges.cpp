@@ -11,16 +11,17 @@
 
 namespace {
 
+// Texts held in place, so the table is read-only data.
 struct SliderRange {
-    const char* module;
-    const char* setting;
-    const char* minimum;
-    const char* maximum;
-    const char* defaultValue;
-    const char* step;
+    char module[16];
+    char setting[32];
+    char minimum[8];
+    char maximum[8];
+    char defaultValue[8];
+    char step[8];
 };
 
-const SliderRange kRanges[] = {
+constexpr SliderRange kRanges[] = {
         {"KernelModule", "Kernel Log file size (MB)", "5", "50", "10", "5"},
         {"KernelModule", "Kernel Log Interval (sec)", "1", "120", "30", "10"},
         {"KernelModule", "Kernel Log file count", "1", "20", "2", "1"},

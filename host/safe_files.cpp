@@ -447,6 +447,20 @@ bool FileReplacement::commit() {
         errno = ENOENT;
         return false;
     }
+    // The writing descriptor is closed before the file goes into place: its
+    // close would reach a watch already set on the new file as the end of
+    // another writer's edit. A path descriptor stands for the file from here.
+    int placed = openat(dir_, temporary_, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat still;
+    if (placed < 0 || fstat(placed, &still) != 0 || still.st_dev != mine.st_dev ||
+        still.st_ino != mine.st_ino) {
+        if (placed >= 0)
+            ::close(placed);
+        errno = ENOENT;
+        return false;
+    }
+    ::close(fd_);
+    fd_ = placed;
     if (!(track_ ? renameAndRecord() : renameat(dir_, temporary_, dir_, leaf_) == 0))
         return false;
     temporary_[0] = '\0';

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,33 @@ TEST_F(SafeFiles, TheOldFileStaysWholeUntilTheNewOneIsCommitted) {
     ASSERT_EQ(::stat(hostPath("/sdcard/Tarvik/config.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its permission bits";
     EXPECT_EQ(filesIn("/sdcard/Tarvik"), std::vector<std::string>{"config.json"});
+}
+
+// The writer's descriptor is closed before the new file takes the name, so
+// a watch set on the file in place never sees the close of a write: such a
+// close is another writer's edit.
+TEST_F(SafeFiles, TheWritersCloseComesBeforeTheFileGoesIntoPlace) {
+    writeFile("/sdcard/Tarvik/config.json", "old document");
+    host::FileReplacement replacement;
+    ASSERT_TRUE(replacement.begin("/sdcard/Tarvik/config.json"));
+    ASSERT_TRUE(replacement.write("new", 3));
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, hostPath(replacement.temporaryPath()).c_str(),
+                                IN_CLOSE_WRITE | IN_MOVE_SELF),
+              0);
+    ASSERT_TRUE(replacement.commit()) << strerror(errno);
+    alignas(struct inotify_event) char buffer[1024];
+    ssize_t length = ::read(fd, buffer, sizeof(buffer));
+    ::close(fd);
+    std::vector<uint32_t> masks;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        masks.push_back(event->mask);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+    EXPECT_EQ(masks, (std::vector<uint32_t>{IN_CLOSE_WRITE, IN_MOVE_SELF}));
+    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json"), "new");
 }
 
 TEST_F(SafeFiles, AFailedReplacementLeavesTheOldFileAndNoTemporaryFile) {

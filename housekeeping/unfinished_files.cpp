@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -14,6 +16,7 @@
 #include "logging/vlog.h"
 #include "storage/name_patterns.h"
 #include "storage/paths.h"
+#include "storage/secure_mode.h"
 
 namespace {
 
@@ -61,6 +64,55 @@ DIR* openWithoutLinks(const std::string& folder) {
     return dir;
 }
 
+// The end record of a ZIP archive: its signature, and the archive comment's
+// length at offset 20; the record ends the file.
+constexpr char kEndSignature[] = "PK\x05\x06";
+constexpr size_t kEndRecord = 22;
+constexpr size_t kLongestTail = kEndRecord + 0xFFFF;
+
+// An archive under a backup's name that lacks its end record: one an older
+// daemon wrote in place and was killed while writing.
+bool isCutShortArchive(int dirFd, const char* name, const std::string& path) {
+    if (!isSecureBackupFilePresent(name))
+        return false;
+    int fd = host::openRegularFileAt(dirFd, name, path.c_str());
+    if (fd < 0)
+        return false;
+    bool cut = false;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        size_t size = static_cast<size_t>(st.st_size);
+        size_t tail = std::min(size, kLongestTail);
+        std::string bytes(tail, '\0');
+        if (pread(fd, &bytes[0], tail, static_cast<off_t>(size - tail)) ==
+            static_cast<ssize_t>(tail)) {
+            bool whole = false;
+            for (size_t at = tail >= kEndRecord ? tail - kEndRecord + 1 : 0; at-- > 0 && !whole;) {
+                if (bytes.compare(at, 4, kEndSignature, 4) != 0)
+                    continue;
+                size_t comment = static_cast<unsigned char>(bytes[at + 20]) |
+                                 static_cast<size_t>(static_cast<unsigned char>(bytes[at + 21]))
+                                         << 8;
+                whole = at + kEndRecord + comment == tail;
+            }
+            cut = !whole;
+        }
+    }
+    close(fd);
+    return cut;
+}
+
+void removeEntry(int dirFd, const std::string& name, const std::string& path, const char* what,
+                 int& failures) {
+    if (host::removeAt(dirFd, name.c_str(), path.c_str()) == 0) {
+        VLOGI("Removed %s left by an earlier run: %s", what, path.c_str());
+    } else {
+        VLOGE("Could not remove %s left by an earlier run: %s: %s", what, path.c_str(),
+              host::fileErrorText(errno));
+        ++failures;
+    }
+}
+
 int removeIn(const std::string& folder) {
     DIR* dir = openWithoutLinks(folder);
     if (dir == nullptr) {
@@ -69,21 +121,17 @@ int removeIn(const std::string& folder) {
         return 0;
     }
     int failures = 0;
-    std::vector<std::string> names;
+    std::vector<std::string> unfinished, cutShort;
     while (struct dirent* entry = readdir(dir)) {
         if (host::isTemporaryName(entry->d_name))
-            names.push_back(entry->d_name);
+            unfinished.push_back(entry->d_name);
+        else if (isCutShortArchive(dirfd(dir), entry->d_name, folder + entry->d_name))
+            cutShort.push_back(entry->d_name);
     }
-    for (const std::string& name : names) {
-        std::string path = folder + name;
-        if (host::removeAt(dirfd(dir), name.c_str(), path.c_str()) == 0) {
-            VLOGI("Removed an unfinished file left by an earlier run: %s", path.c_str());
-        } else {
-            VLOGE("Could not remove an unfinished file left by an earlier run: %s: %s",
-                  path.c_str(), host::fileErrorText(errno));
-            ++failures;
-        }
-    }
+    for (const std::string& name : unfinished)
+        removeEntry(dirfd(dir), name, folder + name, "an unfinished file", failures);
+    for (const std::string& name : cutShort)
+        removeEntry(dirfd(dir), name, folder + name, "a backup archive cut short", failures);
     closedir(dir);
     return failures;
 }

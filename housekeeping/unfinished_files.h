@@ -15,8 +15,9 @@
 // the work profiles below "/mnt/user/". Device paths ending in "/".
 std::vector<std::string> foldersWrittenWhole(const std::string& root);
 
-// Removes every file in the making directly inside each of `folders`, one
-// log line per file. No link is followed below a storage root (a link of
-// such a name is removed itself); a missing folder is skipped. Returns the
-// number of entries that could not be removed.
+// Removes every file in the making directly inside each of `folders`, and
+// every archive with a backup's name that lacks the end record of a ZIP file
+// (one an older daemon wrote in place), one log line per file. No link is followed below a storage
+// root (a link of such a name is removed itself); a missing folder is skipped. Returns the number
+// of entries that could not be removed.
 int removeUnfinishedFiles(const std::vector<std::string>& folders);

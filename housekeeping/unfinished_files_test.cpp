@@ -18,6 +18,8 @@ using Tree = std::set<std::string>;
 const std::string kSecure = vd::kSecureModeFolder;
 const std::string kCard = "/storage/1A2B-3C4D/";
 const std::string kWorkProfile = "/mnt/user/10/emulated/10/Tarvik/";
+// A whole archive without entries: its end record alone.
+const std::string kEmptyArchive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
 
 class UnfinishedFiles : public vdtest::WalkTest {};
 
@@ -50,6 +52,7 @@ TEST_F(UnfinishedFiles, OnlyFilesInTheMakingGoWithALineEach) {
               {"config.json", "SecureBackup_20240131_235959.zip", ".vd-tmp-notes", ".hidden",
                "logs/.vd-tmp-config.json.1-2", ".vd-tmp-SecureBackup_20240131_235959.zip.41-3",
                ".vd-tmp-41-4", ".vd-tmp-config.json.41-5/"});
+        writeFile(folder + "SecureBackup_20240131_235959.zip", kEmptyArchive);
     }
     makeDirs("/mnt/user/10/emulated/10");
     std::vector<std::string> folders = foldersWrittenWhole("/sdcard/");
@@ -97,6 +100,33 @@ TEST_F(UnfinishedFiles, LinksAreNeverFollowedAndFailuresAreCounted) {
                                             ".vd-tmp-full.1-7/.vd-tmp-x.1-6"}));
     EXPECT_TRUE(logHas("E vestrad: Could not remove an unfinished file left by an earlier run: " +
                        kCard + "Tarvik/.vd-tmp-config.json.1-4: "));
+}
+
+TEST_F(UnfinishedFiles, ABackupArchiveWithoutItsEndRecordIsRemoved) {
+    // The end record of an empty archive, and of one with a comment.
+    const std::string end = kEmptyArchive;
+    std::string commented = end;
+    commented[20] = 5;
+    commented += "notes";
+    const std::string entry = std::string("PK\x03\x04", 4) + std::string(40, 'e');
+    makeDirs("/sdcard/Tarvik");
+    writeFile("/sdcard/Tarvik/SecureBackup_1.zip", entry + end);
+    writeFile("/sdcard/Tarvik/SecureBackup_2.zip", entry + commented);
+    writeFile("/sdcard/Tarvik/SecureBackup_3.zip", entry + end.substr(0, 10));  // cut short
+    writeFile("/sdcard/Tarvik/SecureBackup_4.zip", "");
+    writeFile("/sdcard/Tarvik/SecureBackup_5.zip", entry + commented.substr(0, 25));
+    writeFile("/sdcard/Tarvik/SecureBackup_notes.txt", "not an archive");
+    writeFile("/sdcard/Tarvik/Backup_6.zip", entry);  // not a secure backup's name
+    EXPECT_EQ(removeUnfinishedFiles({"/sdcard/Tarvik/"}), 0);
+    EXPECT_EQ(tree("/sdcard/Tarvik"), (Tree{"SecureBackup_1.zip", "SecureBackup_2.zip",
+                                            "SecureBackup_notes.txt", "Backup_6.zip"}));
+    for (const char* name : {"SecureBackup_3.zip", "SecureBackup_4.zip", "SecureBackup_5.zip"}) {
+        EXPECT_TRUE(
+                logHas("I vestrad: Removed a backup archive cut short left by an earlier run: "
+                       "/sdcard/Tarvik/" +
+                       std::string(name) + "\n"))
+                << name;
+    }
 }
 
 }  // namespace

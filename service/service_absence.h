@@ -4,7 +4,8 @@
 // While the service stays away, the first failed lookup of a thread prints
 // its lines, later ones are only counted and summarised at most once a
 // minute (on the scaled clock), and the first lookup that finds the service
-// again says so.
+// again says so. (A changed reason for the absence is printed at once by
+// ServiceAccess.)
 #pragma once
 
 #include <stddef.h>

@@ -44,10 +44,15 @@ android::sp<Ivd_service> ServiceAccess::serviceOrLog(const char* failureLine) {
         return found.service;
     }
     ServiceAbsence::Show show = mine.absence.failed(ServiceAbsence::Clock::now(), summaryPeriod());
+    if (show == ServiceAbsence::Show::kLines)
+        mine.cause.clear();
+    // A new reason is news, not one more of the same failure.
+    if (found.failure != nullptr && mine.cause != found.failure) {
+        VLOGE("%s", found.failure);
+        mine.cause = found.failure;
+    }
     switch (show) {
         case ServiceAbsence::Show::kLines:
-            if (found.failure != nullptr)
-                VLOGE("%s", found.failure);
             // Each caller's own line is printed once per absence and thread.
             mine.shown.clear();
             if (failureLine != nullptr) {

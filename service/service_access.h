@@ -45,6 +45,8 @@ class ServiceAccess {
     // (nothing for null) and returns null. While the service stays away, a
     // thread prints the line once and then at most once a minute a summary
     // ("... N more times"); the first handle after an absence is announced.
+    // The lookup's own line (why the service is away) is printed again at
+    // once whenever the reason changes.
     android::sp<Ivd_service> serviceOrLog(const char* failureLine = kNoServiceLine);
 
     // Whether the calling thread's last serviceOrLog printed a line, for
@@ -63,6 +65,8 @@ class ServiceAccess {
         bool lastPrinted = false;
         // The callers' lines printed during the current absence.
         std::set<std::string> shown;
+        // The lookup's own line last printed: why the service is away.
+        std::string cause;
     };
 
     ThreadRecord& record();

@@ -22,6 +22,36 @@ TEST_F(ServiceAccessTest, AnAbsentServicePrintsTheCallersLineOrNothing) {
     EXPECT_EQ(logCount("Failed to obtain a handle on vd_service"), 2u);
 }
 
+// The lookup's own line says why the service is away: the first failure
+// prints it, and a changed reason prints its line at once instead of being
+// counted with the old one.
+TEST_F(ServiceAccessTest, AChangedReasonIsToldAtOnce) {
+    const char* const kNoManager = "Failed to obtain a handle to the default Service Manager";
+    const char* const kNoListener = "Failed to obtain a handle to the vd_service";
+    const char* cause = kNoManager;
+    vd::ServiceAccess access([&] {
+        vd::ServiceLookup found;
+        found.failure = cause;
+        return found;
+    });
+    struct Step {
+        const char* cause;
+        size_t noManagerLines;
+        size_t noListenerLines;
+    } steps[] = {
+            {kNoManager, 1, 0},  {kNoManager, 1, 0}, {kNoListener, 1, 1},
+            {kNoListener, 1, 1}, {kNoManager, 2, 1},
+    };
+    for (const Step& step : steps) {
+        cause = step.cause;
+        EXPECT_EQ(access.serviceOrLog(), nullptr);
+        EXPECT_EQ(logCount(std::string("E vestrad: ") + kNoManager + "\n"), step.noManagerLines);
+        EXPECT_EQ(logCount(std::string("E vestrad: ") + kNoListener + "\n"), step.noListenerLines);
+    }
+    // The caller's own line came with the first failure alone.
+    EXPECT_EQ(logCount("E vestrad: Failed to obtain a handle on vd_service\n"), 1u);
+}
+
 TEST_F(ServiceAccessTest, AReachableServiceIsHandedOutWithoutALine) {
     vdtest::FakePeer peer;
     ASSERT_TRUE(peer.start());

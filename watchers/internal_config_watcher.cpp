@@ -1,6 +1,6 @@
 // The watcher of "/sdcard/Tarvik/config.json": re-arms, reloads and mirrors
-// the file when it is deleted, and reports the configuration after every
-// event.
+// the file when it is deleted, replaced or edited in place by anyone but the
+// daemon, and reports the configuration after every event.
 #include "watchers/internal_config_watcher.h"
 
 #include <errno.h>
@@ -29,7 +29,10 @@
 namespace {
 
 constexpr uint32_t kFileWatchMask = IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF;  // 0x608
-constexpr uint32_t kReloadMask = IN_MODIFY | IN_DELETE | IN_DELETE_SELF;          // 0x602
+// The daemon writes the file only by renaming a new one over it, which the
+// follower recognises, so a close-write is another writer's edit in place:
+// it is loaded as a replaced file is.
+constexpr uint32_t kReloadMask = IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_DELETE_SELF;
 
 // The watcher thread's own inotify state.
 struct InternalWatch {
@@ -69,8 +72,8 @@ void refreshInternalFile(ConfigStore& store, bool secure) {
         watchConfig(store);
 }
 
-// The reaction to a deleted (or modified) file. Returns false when the rest
-// of the batch is to be skipped.
+// The reaction to a file deleted, replaced or edited by another writer.
+// Returns false when the rest of the batch is to be skipped.
 bool reloadConfig(InternalWatch& watch) {
     ConfigStore& store = watch.store;
     VLOGI("ConfigObserver::INT::needs to reload the config file");
@@ -78,7 +81,6 @@ bool reloadConfig(InternalWatch& watch) {
     // The file may have been replaced or deleted: watch whatever is there now.
     removeWatches(watch);
     addFileObserver(store, watch.internalPath, watch.externalPath, watch.fd, watch.wd);
-    watch.follower.armed(watch.internalPath.c_str());
     host::sleepSeconds(1);
 
     if (isTarvikSecureModeEnabled(store.service) &&
@@ -176,7 +178,6 @@ void watchConfigFileChange(ConfigStore& store) {
     if (watch.fd < 0)
         VLOGE("ConfigObserver::INT::fd error ");
     addFileObserver(store, watch.internalPath, watch.externalPath, watch.fd, watch.wd);
-    watch.follower.armed(watch.internalPath.c_str());
 
     while (stopFlag.load() == 0) {
         alignas(struct inotify_event) char buffer[vd::kEventBufferSize];

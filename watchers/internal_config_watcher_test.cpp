@@ -69,23 +69,42 @@ TEST_F(InternalWatcherTest, DeletionRecreatesReArmsReloadsMirrorsAndSends) {
              "sendConfig():BEGIN"}));
 }
 
-TEST_F(InternalWatcherTest, AWriteAndCloseOnlySendsTheConfiguration) {
+// Another writer's edit in place ("cat > config.json", an editor that
+// writes in place) is loaded as a replaced file is, and what the daemon then
+// holds is sent. An edit the daemon cannot use is kept as config.json.bad
+// and the defaults take its place. The edits come one after the other.
+TEST_F(InternalWatcherTest, AnEditInPlaceIsLoadedAndSent) {
     startWatcher();
-    std::string edited =
-            vdtest::replaced(document(), "\"Count\", \"type\": \"int\", \"value\": \"1\"",
-                             "\"Count\", \"type\": \"int\", \"value\": \"5\"");
-    ASSERT_NE(edited, document());
-    writeFile(kInternal, edited);
-    nextRound();
+    const std::string countOf = "\"Count\", \"type\": \"int\", \"value\": ";
+    struct Edit {
+        const char* what;
+        std::string text;
+        const char* count;  // what the daemon holds afterwards
+        const char* logged;
+    } edits[] = {
+            {"a changed value", vdtest::replaced(document(), countOf + "\"1\"", countOf + "\"5\""),
+             "5", "loadConfigFile ::BEGIN::path == /sdcard/Tarvik/config.json"},
+            {"no JSON", "{\"Mod\": [\n  oops\n", "1",
+             "makeUpdateConfig::the file is no JSON document: line 2, column"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        size_t reloads = logCount("needs to reload the config file");
+        size_t sent = sentConfigs().size();
+        writeFile(kInternal, edit.text);
+        nextRound();
 
-    std::vector<std::string> sent = sentConfigs();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], document());
-    EXPECT_EQ(value("Mod", "Count"), "1") << "the file was not re-read";
-    EXPECT_EQ(readFile(kInternal), edited) << "nor rewritten";
-    EXPECT_FALSE(logHas("needs to reload the config file"));
+        EXPECT_EQ(logCount("needs to reload the config file"), reloads + 1);
+        EXPECT_TRUE(logHas(edit.logged)) << logText();
+        EXPECT_EQ(value("Mod", "Count"), edit.count);
+        EXPECT_EQ(readFile(kInternal), document());
+        std::vector<std::string> now = sentConfigs();
+        ASSERT_GT(now.size(), sent);
+        EXPECT_EQ(now.back(), document());
+        EXPECT_TRUE(watched(kInternal, kWatchMask));
+    }
+    EXPECT_EQ(readFile("/sdcard/Tarvik/config.json.bad"), edits[1].text);
     EXPECT_TRUE(logHas("ConfigObserver::INT:event mask :: 8"));
-    EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
 
 // The daemon writes the file by renaming a new one over it: that is the
@@ -107,17 +126,18 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
     EXPECT_EQ(value("Mod", "Count"), "1") << "the file was not re-read";
     EXPECT_EQ(readFile(kInternal), edited);
 
-    // The watch on the new file works as before.
-    writeFile(kInternal, edited);
+    // The watch on the new file works as before: an edit in place is loaded.
+    writeFile(kInternal, vdtest::replaced(edited, "\"Count\", \"type\": \"int\", \"value\": \"5\"",
+                                          "\"Count\", \"type\": \"int\", \"value\": \"3\""));
     nextRound();
-    EXPECT_EQ(sentConfigs().size(), 2u);
-    EXPECT_FALSE(logHas("needs to reload the config file"));
+    EXPECT_EQ(logCount("needs to reload the config file"), 1u);
+    EXPECT_EQ(value("Mod", "Count"), "3");
 
     writeFile("/sdcard/Tarvik/editor.json", edited);
     ASSERT_EQ(::rename(hostPath("/sdcard/Tarvik/editor.json").c_str(), hostPath(kInternal).c_str()),
               0);
     nextRound();
-    EXPECT_TRUE(logHas("needs to reload the config file"));
+    EXPECT_EQ(logCount("needs to reload the config file"), 2u);
     EXPECT_EQ(value("Mod", "Count"), "5");
     EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
@@ -129,11 +149,11 @@ TEST_F(InternalWatcherTest, EventsOfOneBatchAreHandledInOrderEachByItsMask) {
     nextRound();
 
     EXPECT_TRUE(vdtest::appearInOrder(
-            logText(), {"ConfigObserver::INT:event mask :: 8", "sendConfig():BEGIN",
-                        "ConfigObserver::INT:event mask :: 1024", "needs to reload the config file",
-                        "sendConfig():BEGIN", "ConfigObserver::INT:event mask :: 32768",
-                        "sendConfig():BEGIN"}));
-    EXPECT_EQ(logCount("needs to reload the config file"), 1);
+            logText(), {"ConfigObserver::INT:event mask :: 8", "needs to reload the config file",
+                        "sendConfig():BEGIN", "ConfigObserver::INT:event mask :: 1024",
+                        "needs to reload the config file", "sendConfig():BEGIN",
+                        "ConfigObserver::INT:event mask :: 32768", "sendConfig():BEGIN"}));
+    EXPECT_EQ(logCount("needs to reload the config file"), 2);
     EXPECT_TRUE(watched(kInternal, kWatchMask));
 }
 

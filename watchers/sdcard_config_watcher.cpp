@@ -114,7 +114,6 @@ void watchCardFile(CardWatch& watch) {
             "to "};
     armWithReinit(watch, watch.cardConfig.c_str(), kCardFileMask, texts);
     watch.onCardFile = watch.wd >= 0;
-    watch.follower.armed(watch.cardConfig.c_str());
 }
 
 // Boot search: true with the card's file path set when a card turned up.
@@ -149,7 +148,6 @@ void startWithCard(CardWatch& watch, const std::string& defaultDirectory) {
         watch.fd = -1;
     }
     watch.onCardFile = watch.wd >= 0;
-    watch.follower.armed(watch.cardConfig.c_str());
     if (onStorage(defaultDirectory)) {
         // The logs go to the card: its file leads.
         updateValidUserStatus(store.service, true);

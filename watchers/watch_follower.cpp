@@ -1,7 +1,6 @@
 #include "watchers/watch_follower.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -14,32 +13,22 @@ namespace {
 constexpr size_t kMovedFromLimit = 16;
 }  // namespace
 
-void WatchFollower::armed(const char* path) {
-    struct stat st;
-    if (host::lstatNoFollow(path, &st) == 0) {
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-    } else {
-        dev_ = 0;
-        ino_ = 0;
-    }
-}
-
 bool WatchFollower::movedFrom(int wd) const {
     return std::find(movedFrom_.begin(), movedFrom_.end(), wd) != movedFrom_.end();
 }
 
 void WatchFollower::moveTo(int& wd, const char* path, const std::function<int()>& rearm) {
-    VLOGD("%s was rewritten by the daemon, watching the new file", path);
     int old = wd;
     int fresh = rearm();
+    if (fresh >= 0 && fresh == old)
+        return;  // still the watched file
+    VLOGD("%s was rewritten by the daemon, watching the new file", path);
     if (fresh >= 0 && fresh != old && old >= 0) {
         if (movedFrom_.size() >= kMovedFromLimit)
             movedFrom_.erase(movedFrom_.begin());
         movedFrom_.push_back(old);
     }
     wd = fresh;
-    armed(path);
 }
 
 WatchFollower::Verdict WatchFollower::onEvent(const InotifyEvent& event, int& wd, const char* path,
@@ -59,9 +48,10 @@ WatchFollower::Verdict WatchFollower::onEvent(const InotifyEvent& event, int& wd
 }
 
 void WatchFollower::followNow(int& wd, const char* path, const std::function<int()>& rearm) {
-    struct stat st;
-    if (host::lstatNoFollow(path, &st) != 0 || (st.st_dev == dev_ && st.st_ino == ino_) ||
-        !host::isOwnReplacement(path))
+    // The file's number cannot tell: a file renamed over twice may get the
+    // number of the watched one back. A watch set on the file that is there
+    // returns the descriptor it has when it is the watched one.
+    if (!host::isOwnReplacement(path))
         return;
     moveTo(wd, path, rearm);
 }

@@ -4,8 +4,6 @@
 // these were writes, and the watch moves on to the new file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <vector>
 
@@ -22,23 +20,20 @@ class WatchFollower {
         PassOver,  // the end of a watch the follower moved on from: nothing to do
     };
 
-    // Notes the file now at `path` as the watched one; call after arming.
-    void armed(const char* path);
     // Judges an event. For the daemon's own replacement of the file watched
     // through `wd`, `rearm` sets a watch on the new file and returns its
     // descriptor (or -1), which goes into `wd`.
     Verdict onEvent(const InotifyEvent& event, int& wd, const char* path,
                     const std::function<int()>& rearm);
     // Moves the watch at once when the daemon put a new file at `path` since
-    // it was armed, so the watcher's own writes leave it watching the file.
+    // the watch was set, so the watcher's own writes leave it watching the
+    // file.
     void followNow(int& wd, const char* path, const std::function<int()>& rearm);
 
   private:
     void moveTo(int& wd, const char* path, const std::function<int()>& rearm);
     bool movedFrom(int wd) const;
 
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
     std::vector<int> movedFrom_;  // watches left behind whose end is still to come
 };
 

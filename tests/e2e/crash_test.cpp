@@ -532,11 +532,14 @@ TEST_F(ServiceCrashTest, HistoryAndTheCommandsItAnswersFor) {
     ASSERT_NO_FATAL_FAILURE(startBoth());
     Rounds rounds("history", 8);
     long next = 1;
-    std::vector<long> answered;  // every change answered done
+    long lastAnswered = 0;
     while (rounds.next()) {
         SCOPED_TRACE(rounds.round());
         // The service and the daemon are killed in turn.
         bool service = rounds.round() % 2 == 1;
+        // The changes answered done in this round (the history keeps the
+        // newest entries only).
+        std::vector<long> answered;
         std::vector<std::string> refused;
         {
             Driver driver([&](const std::atomic<bool>&) {
@@ -586,14 +589,14 @@ TEST_F(ServiceCrashTest, HistoryAndTheCommandsItAnswersFor) {
             EXPECT_TRUE(done) << "answered done: " << filterOf(n);
         }
         json_decref(document);
-        if (!answered.empty()) {
-            std::string config = readFile(kConfig);
-            size_t at = config.find("\"crash");
-            long held = at == std::string::npos ? -1 : strtol(config.c_str() + at + 6, nullptr, 10);
-            EXPECT_GE(held, answered.back()) << "the last change answered is in config.json";
-        }
+        if (!answered.empty())
+            lastAnswered = answered.back();
+        std::string config = readFile(kConfig);
+        size_t at = config.find("\"crash");
+        long held = at == std::string::npos ? 0 : strtol(config.c_str() + at + 6, nullptr, 10);
+        EXPECT_GE(held, lastAnswered) << "the last change answered is in config.json";
     }
-    EXPECT_FALSE(answered.empty()) << "some changes went through";
+    EXPECT_GT(lastAnswered, 0) << "some changes went through";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The running daemon follows its configuration file: an editor's save (a new
-// file renamed over the old one) is reloaded, a deletion is undone, and a
-// write in place is only reported; the controlling service gets the
-// configuration each time.
+// file renamed over the old one) and a write in place are reloaded, a
+// deletion is undone; the controlling service gets the configuration each
+// time.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -30,7 +30,9 @@ class WatchersE2eTest : public vdtest::DaemonE2eTest {
     void SetUp() override {
         DaemonE2eTest::SetUp();
         vdtest::installPlugin(root_, "lib_vd_logcat.so");
-        vdtest::writeFixtureScript(root_, "LogcatModule int Main log file count=2\n");
+        vdtest::writeFixtureScript(root_,
+                                   "LogcatModule int Main log file count=2\n"
+                                   "LogcatModule string Log Path=/sdcard/Tarvik/\n");
         setProperty("persist.sys.vd.debug_log", "true");
         // A card, found by the card watcher at start-up.
         ASSERT_NO_FATAL_FAILURE(insertCard("1234-5678"));
@@ -41,6 +43,12 @@ class WatchersE2eTest : public vdtest::DaemonE2eTest {
         ASSERT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardWatch); }))
                 << daemon_->log();
         ASSERT_TRUE(fileHolds(kConfigFile, kCountTwo)) << daemon_->log();
+        // The card watcher's first save replaces the internal file too; once
+        // the internal watcher follows it, nothing writes the file any more.
+        ASSERT_TRUE(daemon_->waitForLog("ConfigObserver::EXT::boot::isExtSDcardFound"))
+                << daemon_->log();
+        ASSERT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
+                << daemon_->log();
     }
 
     // The daemon rewrites its files in place, so a read may meet one half
@@ -96,16 +104,21 @@ TEST_F(WatchersE2eTest, ADeletedFileIsRecreatedWatchedAndSent) {
               std::string::npos);
 }
 
-TEST_F(WatchersE2eTest, AWriteInPlaceIsOnlyReported) {
-    peer_.clearRequests();
+// A hand edit written in place ("cat > config.json", many editors) is
+// reloaded like an editor's save, on a device that has not remembered a
+// storage root yet: the edit is what the daemon keeps, mirrors and sends.
+TEST_F(WatchersE2eTest, AnEditInPlaceIsReloadedMirroredAndSent) {
+    ASSERT_EQ(property("persist.sys.vd.storage_path", "never written"), "never written");
     writeFile(kConfigFile, edited());
-    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, 1)) << daemon_->log();
-    // The service hears the configuration the daemon holds; the file is left as written.
-    EXPECT_TRUE(sentDocumentWith(kCountTwo));
-    EXPECT_FALSE(sentDocumentWith(kCountFive));
-    EXPECT_NE(readFile(kConfigFile).find(kCountFive), std::string::npos);
-    EXPECT_EQ(daemon_->log().find("ConfigObserver::INT::needs to reload the config file"),
+
+    ASSERT_TRUE(vdtest::eventually([&] { return sentDocumentWith(kCountFive); })) << daemon_->log();
+    EXPECT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
+    EXPECT_TRUE(fileHolds(kCardConfig, kCountFive)) << daemon_->log();
+    EXPECT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
+            << daemon_->log();
+    EXPECT_NE(daemon_->log().find("ConfigObserver::INT::needs to reload the config file"),
               std::string::npos);
+    EXPECT_TRUE(daemon_->running());
 }
 
 // The daemon's own writes of its files do not look like deletions to
@@ -117,12 +130,13 @@ TEST_F(WatchersE2eTest, TheDaemonsOwnWritesAreNoDeletions) {
     ASSERT_NE(at, std::string::npos);
     changed.replace(at, strlen(kCountTwo), kCountFive);
     peer_.setConfig(changed);
+    // The change sends its document, and the internal watcher, once it has
+    // taken the write, sends one too; either may come first.
+    size_t sends = peer_.count(vdcode::sendConfig);
     command("config_set:");
     ASSERT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
     ASSERT_TRUE(fileHolds(kCardConfig, kCountFive)) << daemon_->log();
-    // Once the internal watcher has taken its next round, it watches the new file.
-    size_t sends = peer_.count(vdcode::sendConfig);
-    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, sends + 1)) << daemon_->log();
+    ASSERT_TRUE(peer_.waitForRequest(vdcode::sendConfig, sends + 2)) << daemon_->log();
     EXPECT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
             << daemon_->log();
     EXPECT_TRUE(vdtest::eventually([&] { return watched(kCardConfig, kCardWatch); }))

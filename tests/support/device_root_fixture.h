@@ -1,7 +1,8 @@
 // A temporary device root per test.
 //
-// CTest runs every test case in its own process, so each case gets its own
-// root and the process-wide state of the daemon starts fresh.
+// Each case gets its own root, its own way to the service and (through the
+// fixtures built on this one) its own daemon state, so a case runs alike in
+// a process of its own and after other cases in the same process.
 #pragma once
 
 #include <gtest/gtest.h>
