@@ -54,9 +54,9 @@ void FileLines::readLines(const std::function<void(const std::string&)>& sink) {
     });
 }
 
-bool FileLines::readBlocks(const std::function<void(const char*, size_t)>& sink) {
+size_t FileLines::readBlocks(const std::function<void(const char*, size_t)>& sink) {
     if (fd_ < 0)
-        return false;
+        return 0;
     struct stat now;
     if (::fstat(fd_, &now) == 0 && now.st_size < offset_) {
         offset_ = 0;
@@ -64,7 +64,7 @@ bool FileLines::readBlocks(const std::function<void(const char*, size_t)>& sink)
     }
     constexpr size_t kRead = 256 * 1024;
     buffer_.resize(kRead);
-    bool any = false;
+    size_t handed = 0;
     for (;;) {
         ssize_t n = ::pread(fd_, &buffer_[0], kRead, offset_);
         if (n < 0 && errno == EINTR)
@@ -83,7 +83,7 @@ bool FileLines::readBlocks(const std::function<void(const char*, size_t)>& sink)
             }
             partial_.append(data, nl + 1);
             sink(partial_.data(), partial_.size());
-            any = true;
+            handed += partial_.size();
             partial_.clear();
             data = nl + 1;
         }
@@ -91,14 +91,14 @@ bool FileLines::readBlocks(const std::function<void(const char*, size_t)>& sink)
                 data < end ? static_cast<const char*>(memrchr(data, '\n', end - data)) : nullptr;
         if (last != nullptr) {
             sink(data, static_cast<size_t>(last + 1 - data));
-            any = true;
+            handed += static_cast<size_t>(last + 1 - data);
             data = last + 1;
         }
         partial_.append(data, end);
         if (static_cast<size_t>(n) < kRead)
             break;
     }
-    return any;
+    return handed;
 }
 
 ssize_t FileLines::passLines(int out) {

@@ -36,8 +36,8 @@ class FileLines {
     void readLines(const std::function<void(const std::string&)>& sink);
     // The same in blocks of whole lines, each line with its line feed, as
     // they were read (no copy of most of them): for readers that pass the
-    // lines on. True when anything was handed out.
-    bool readBlocks(const std::function<void(const char*, size_t)>& sink);
+    // lines on. Returns the bytes handed out.
+    size_t readBlocks(const std::function<void(const char*, size_t)>& sink);
     // The same straight into the pipe `out` (splice: the bytes are not
     // copied through this process), up to the last line feed there is.
     // Returns the bytes passed on, 0 for none, -1 when this way does not

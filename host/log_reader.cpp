@@ -31,14 +31,14 @@ void LogReader::readLines(const std::function<void(const std::string&)>& sink) {
     });
 }
 
-bool LogReader::readBlocks(const std::function<void(const char*, size_t)>& sink) {
+size_t LogReader::readBlocks(const std::function<void(const char*, size_t)>& sink) {
     return follow([&](FileLines& file) { return file.readBlocks(sink); });
 }
 
-bool LogReader::passBlocks(int out, const std::function<void(const char*, size_t)>& sink) {
+size_t LogReader::passBlocks(int out, const std::function<void(const char*, size_t)>& sink) {
     return follow([&](FileLines& file) {
         ssize_t passed = file.passLines(out);
-        return passed < 0 ? file.readBlocks(sink) : passed > 0;
+        return passed < 0 ? file.readBlocks(sink) : static_cast<size_t>(passed);
     });
 }
 
@@ -51,15 +51,15 @@ bool same(const struct stat& a, const struct stat& b) {
 }
 }  // namespace
 
-bool LogReader::follow(const std::function<bool(FileLines&)>& take) {
-    bool late = take(previous_);
-    quietLooks_ = late ? 0 : quietLooks_ + 1;
+size_t LogReader::follow(const std::function<size_t(FileLines&)>& take) {
+    size_t late = take(previous_);
+    quietLooks_ = late > 0 ? 0 : quietLooks_ + 1;
     if (previous_.isOpen() && quietLooks_ >= kQuietLooks) {
         previousSeen_ = previous_.opened();
         previousKnown_ = true;
         previous_.close();
     }
-    bool any = take(current_) || late;
+    size_t any = take(current_) + late;
     struct stat st;
     if (::stat(mainPath_.c_str(), &st) != 0 || current_.isFile(st))
         return any;
@@ -72,11 +72,11 @@ bool LogReader::follow(const std::function<bool(FileLines&)>& take) {
     // they move on.
     previous_.moveFrom(current_);
     quietLooks_ = 0;
-    any = take(previous_) || any;
+    any += take(previous_);
     if (between && previous_.open(previousPath_))
-        any = take(previous_) || any;
+        any += take(previous_);
     if (current_.open(mainPath_))
-        any = take(current_) || any;
+        any += take(current_);
     return any;
 }
 

@@ -25,17 +25,17 @@ class LogReader {
     // between and never seen is read whole while it is still "main.1", and
     // the new current file from its start, so no line is lost or read twice.
     void readLines(const std::function<void(const std::string&)>& sink);
-    // The same in blocks of whole lines, each with its line feed; true when
-    // anything was handed out.
-    bool readBlocks(const std::function<void(const char*, size_t)>& sink);
+    // The same in blocks of whole lines, each with its line feed; returns
+    // the bytes handed out.
+    size_t readBlocks(const std::function<void(const char*, size_t)>& sink);
     // The same straight into the pipe `out` where it can (see
     // FileLines::passLines), else through `sink`.
-    bool passBlocks(int out, const std::function<void(const char*, size_t)>& sink);
+    size_t passBlocks(int out, const std::function<void(const char*, size_t)>& sink);
 
   private:
-    // Takes what was added to each file with `take` (true when it took
-    // anything), following rotations as readLines says.
-    bool follow(const std::function<bool(FileLines&)>& take);
+    // Takes what was added to each file with `take` (which returns the
+    // bytes it took), following rotations as readLines says.
+    size_t follow(const std::function<size_t(FileLines&)>& take);
 
     std::string mainPath_;
     std::string previousPath_;

@@ -186,13 +186,15 @@ int main(int argc, char** argv) {
     for (;;) {
         if (fflush(stdout) != 0)
             return 1;  // nobody reads any more
-        bool any = pipe ? reader.passBlocks(STDOUT_FILENO, direct) : reader.readBlocks(print);
+        size_t got = pipe ? reader.passBlocks(STDOUT_FILENO, direct) : reader.readBlocks(print);
         if (fflush(stdout) != 0)
             return 1;
-        // While the log grows it is looked at twenty times a second, so the
-        // reader gets it in large blocks and lags a twentieth of a second; a
-        // quiet log ten times a second.
-        struct timespec pause = {0, (any ? 50 : 100) * 1000 * 1000};
+        // Ten times a second, so a flood is passed on in large blocks and
+        // lags a tenth of a second at most; five times as often while a look
+        // brings more than a quarter of the default ring file, so a fast
+        // flood does not outrun the ring's two files.
+        const bool fast = got > host::kDefaultLogSize / 4;
+        struct timespec pause = {0, (fast ? 20 : 100) * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
 }
