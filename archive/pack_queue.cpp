@@ -111,7 +111,7 @@ void PackQueue::stopWorkers() {
     {
         vd::LockGuard<vd::Mutex> lock(mutex_);
         stopping_ = true;
-        changed_.notify_all();
+        jobsReady_.notify_all();
     }
     for (std::thread& worker : workers_)
         worker.join();
@@ -248,8 +248,10 @@ bool PackQueue::addFile(int dirFd, const char* name, const std::string& path,
     }
 
     vd::LockGuard<vd::Mutex> lock(mutex_);
-    for (size_t i = 0; i < slot->chunks.size(); ++i)
+    for (size_t i = 0; i < slot->chunks.size(); ++i) {
         jobs_.push_back(Job{slot, true, i});
+        jobsReady_.notify_one();
+    }
     for (size_t i = 0; i < item.blockCount; ++i) {
         auto owned = std::make_unique<PackBlock>();
         PackBlock* block = owned.get();
@@ -267,6 +269,7 @@ bool PackQueue::addFile(int dirFd, const char* name, const std::string& path,
         ++slot->submitted;
         bytesInFlight_ += charge(*block);
         jobs_.push_back(Job{slot, false, i});
+        jobsReady_.notify_one();
         changed_.notify_all();
     }
     submitting_ = nullptr;
@@ -282,7 +285,7 @@ void PackQueue::work() {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     for (;;) {
         while (jobs_.empty() && !stopping_)
-            changed_.wait(mutex_);
+            jobsReady_.wait(mutex_);
         if (stopping_)
             return;
         Job job = jobs_.front();

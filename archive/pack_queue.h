@@ -135,7 +135,10 @@ class PackQueue {
     const std::string sourceDir_;
     const std::string password_;
     vd::Mutex mutex_;
-    // Waited on with mutex_ itself as the lock.
+    // Waited on with mutex_ itself as the lock: by the workers for jobs
+    // (one woken per job), and by the writer and the walker for everything
+    // else.
+    std::condition_variable_any jobsReady_;
     std::condition_variable_any changed_;
     std::deque<std::unique_ptr<Slot>> items_ GUARDED_BY(mutex_);
     std::deque<Job> jobs_ GUARDED_BY(mutex_);

@@ -162,13 +162,6 @@ CaptureEnd runLineCapture(LineCaptureOptions options, const StopSignal& stop,
                         partial.append(whole, end);
                     }
                 }
-                // A flood is taken in large reads: after a short one the
-                // tool gets a moment to write more (the stop is still heard
-                // at once).
-                if (static_cast<size_t>(got) < buffer.size()) {
-                    struct pollfd stopped = {stop.fd(), POLLIN, 0};
-                    poll(&stopped, 1, static_cast<int>(kBatchPause.count()));
-                }
             }
         }
         if (resume.resuming() && sawOutput && now - lastOutput >= kResumeSilence) {

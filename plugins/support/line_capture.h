@@ -42,9 +42,6 @@ enum class CaptureEnd {
 // How often the capture looks whether its file is still in place; a file
 // deleted or replaced under it is started again within this time.
 constexpr std::chrono::milliseconds kFileCheckInterval(250);
-// After a read that did not fill the buffer, how long the capture lets the
-// tool write more before it reads again: fewer, larger reads in a flood.
-constexpr std::chrono::milliseconds kBatchPause(20);
 // Silence of the tool, once it printed something, after which a resume stops
 // waiting for the stored end: the backlog it printed did not hold it.
 constexpr std::chrono::milliseconds kResumeSilence(3000);
