@@ -124,10 +124,17 @@ bool isWriterNumber(const char* from, const char* to) {
 // its inode number (ext4 hands a freed number out again at once), so each
 // record keeps an inotify watch on its file, on a descriptor of its own, and
 // goes when the file does. The oldest record makes room for a new one.
+//
+// Each record also keeps the file as it was placed: its size and change
+// time after the rename (which sets the change time), and its modification
+// time before it, so a write by someone else in between shows too.
 struct Replacement {
     dev_t dev = 0;
     ino_t ino = 0;
     int wd = -1;  // -1: an empty slot
+    off_t size = 0;
+    struct timespec mtime = {0, 0};
+    struct timespec ctime = {0, 0};
 };
 constexpr size_t kReplacementRecords = 16;
 constexpr uint32_t kGoneMask = IN_DELETE_SELF | IN_MOVE_SELF;
@@ -164,8 +171,18 @@ void dropGoneLocked() REQUIRES(gReplacementsLock) {
     }
 }
 
-// Records the file open at `fd`, just renamed into place.
-void recordReplacementLocked(int fd) REQUIRES(gReplacementsLock) {
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the file still is as the record says it was placed.
+bool asPlaced(const Replacement& r, const struct stat& st) {
+    return r.size == st.st_size && sameTime(r.mtime, st.st_mtim) && sameTime(r.ctime, st.st_ctim);
+}
+
+// Records the file open at `fd`, just renamed into place; `written` is its
+// state just before the rename.
+void recordReplacementLocked(int fd, const struct stat& written) REQUIRES(gReplacementsLock) {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return;
@@ -193,6 +210,9 @@ void recordReplacementLocked(int fd) REQUIRES(gReplacementsLock) {
     slot->dev = st.st_dev;
     slot->ino = st.st_ino;
     slot->wd = wd;
+    slot->size = written.st_size;
+    slot->mtime = written.st_mtim;
+    slot->ctime = st.st_ctim;
 }
 
 }  // namespace
@@ -472,9 +492,12 @@ bool FileReplacement::commit() {
 bool FileReplacement::renameAndRecord() {
     // Under the lock, so a watcher woken by the rename finds the record.
     vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
+    struct stat written;
+    if (fstat(fd_, &written) != 0)
+        return false;
     if (renameat(dir_, temporary_, dir_, leaf_) != 0)
         return false;
-    recordReplacementLocked(fd_);
+    recordReplacementLocked(fd_, written);
     return true;
 }
 
@@ -571,19 +594,23 @@ int faultBeforeFork(FileOp op, const char* devicePath) {
     return detail::injected(op, devicePath) ? errno : 0;
 }
 
-bool isOwnReplacement(const char* devicePath) {
+OwnFile ownReplacementState(const char* devicePath) {
     // The lock first: a rename in progress completes its record before the
     // file is looked at.
     vd::LockGuard<vd::Mutex> lock(gReplacementsLock);
     struct stat st;
     if (lstatNoFollow(devicePath, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+        return OwnFile::Foreign;
     dropGoneLocked();
     for (const Replacement& r : gReplacements) {
         if (r.wd >= 0 && r.dev == st.st_dev && r.ino == st.st_ino)
-            return true;
+            return asPlaced(r, st) ? OwnFile::AsPlaced : OwnFile::WrittenSince;
     }
-    return false;
+    return OwnFile::Foreign;
+}
+
+bool isOwnReplacement(const char* devicePath) {
+    return ownReplacementState(devicePath) != OwnFile::Foreign;
 }
 
 const char* fileErrorText(int err) {

@@ -127,6 +127,18 @@ CopyStep copyRegularFileHost(const char* fromHost, size_t fromTrusted, const cha
 // (exposed for testing): looked up before a fork, as a child may take no lock.
 int faultBeforeFork(FileOp op, const char* devicePath);
 
+// What the file now at a device path is to this process.
+enum class OwnFile {
+    Foreign,       // not a file this process renamed into place
+    AsPlaced,      // renamed into place through FileReplacement, untouched since
+    WrittenSince,  // renamed into place, then written in place (or its status changed)
+};
+// Tells by the file's inode, size, modification and change time (to the
+// nanosecond). Where the file system stamps times coarsely, a write that
+// keeps the size, made within one tick of its clock after the rename, is
+// not told from the file as placed.
+OwnFile ownReplacementState(const char* devicePath);
+
 // True when the file now at a device path is one this process renamed into
 // place through FileReplacement (the same file, though perhaps written in
 // place since), and not a file someone else put there.

@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -359,6 +361,69 @@ TEST_F(SafeFiles, KnowsTheFilesItPutInPlaceFromFilesSomeoneElsePutThere) {
     }
     ASSERT_EQ(::unlink(hostPath(path).c_str()), 0);
     EXPECT_FALSE(host::isOwnReplacement(path));
+}
+
+// A file this process put in place stays "as placed" while it is only read
+// or copied, and any write by someone else shows, even one that keeps its
+// size and sets its modification time back.
+TEST_F(SafeFiles, TellsAFileWrittenSinceItWasPlaced) {
+    makeDirs("/sdcard/Tarvik");
+    const char* path = "/sdcard/Tarvik/config.json";
+    const std::string host = hostPath(path);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool onlyTheChangeTimeTells;
+    } changes[] = {
+            {"appended",
+             [&] {
+                 FILE* f = ::fopen(host.c_str(), "a");
+                 ASSERT_NE(f, nullptr);
+                 fputs(" and theirs", f);
+                 fclose(f);
+             },
+             false},
+            {"same size, older modification time",
+             [&] {
+                 writeFile(path, "MINE");
+                 struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+                 ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+             },
+             false},
+            {"same size, modification time put back",
+             [&] {
+                 struct stat placed;
+                 ASSERT_EQ(::stat(host.c_str(), &placed), 0);
+                 writeFile(path, "MINE");
+                 struct timespec times[2] = {{0, UTIME_OMIT}, placed.st_mtim};
+                 ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+             },
+             true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_TRUE(host::replaceFileContent(path, "mine", 4));
+        EXPECT_EQ(host::ownReplacementState(path), host::OwnFile::AsPlaced);
+        EXPECT_EQ(readFile(path), "mine");
+        ASSERT_EQ(host::copyRegularFile(path, "/sdcard/Tarvik/copy"), host::CopyStep::Done);
+        EXPECT_EQ(host::ownReplacementState(path), host::OwnFile::AsPlaced) << "read and copied";
+
+        struct stat before, after;
+        ASSERT_EQ(::stat(host.c_str(), &before), 0);
+        change.apply();
+        ASSERT_EQ(::stat(host.c_str(), &after), 0);
+        if (change.onlyTheChangeTimeTells && before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+            before.st_ctim.tv_nsec == after.st_ctim.tv_nsec) {
+            // A coarse clock gave the write the placement's change time.
+            EXPECT_EQ(host::ownReplacementState(path), host::OwnFile::AsPlaced);
+            continue;
+        }
+        EXPECT_EQ(host::ownReplacementState(path), host::OwnFile::WrittenSince);
+        EXPECT_TRUE(host::isOwnReplacement(path));
+    }
+    writeFile("/sdcard/Tarvik/other", "theirs");
+    ASSERT_EQ(::rename(hostPath("/sdcard/Tarvik/other").c_str(), host.c_str()), 0);
+    EXPECT_EQ(host::ownReplacementState(path), host::OwnFile::Foreign);
 }
 
 }  // namespace

@@ -146,12 +146,29 @@ bool handleEvent(InternalWatch& watch, const vd::InotifyEvent& event) {
     if (verdict == vd::WatchFollower::Verdict::PassOver)
         return true;
     VLOGD("ConfigObserver::INT:event mask :: %d", static_cast<int>(event.mask));
-    if (verdict == vd::WatchFollower::Verdict::Other && (event.mask & 0xFFFF & kReloadMask) != 0 &&
-        !reloadConfig(watch))
+    bool othersWrite = verdict == vd::WatchFollower::Verdict::Other ||
+                       verdict == vd::WatchFollower::Verdict::Edited;
+    if (othersWrite && (event.mask & 0xFFFF & kReloadMask) != 0 && !reloadConfig(watch))
         return false;
     sendConfig(watch.store);
     updateValidUserStatus(watch.store.service, validUserFlag);
     return true;
+}
+
+// Moves the watch to what the daemon wrote during the batch. A file edited
+// in place before the watch got there is loaded as an edit is, and so is
+// what someone writes into the file that this reload writes in turn.
+void followOwnWrites(InternalWatch& watch) {
+    auto follow = [&] {
+        return watch.follower.followNow(watch.wd[0], watch.internalPath.c_str(),
+                                        [&] { return rearm(watch); });
+    };
+    while (stopFlag.load() == 0 && follow()) {
+        if (!reloadConfig(watch))
+            continue;
+        sendConfig(watch.store);
+        updateValidUserStatus(watch.store.service, validUserFlag);
+    }
 }
 
 }  // namespace
@@ -186,8 +203,7 @@ void watchConfigFileChange(ConfigStore& store) {
             vd::forEachEvent(buffer, static_cast<size_t>(length),
                              [&](const vd::InotifyEvent& e) { return handleEvent(watch, e); });
             // What the reaction wrote itself is watched from now on.
-            watch.follower.followNow(watch.wd[0], watch.internalPath.c_str(),
-                                     [&] { return rearm(watch); });
+            followOwnWrites(watch);
         }
         host::sleepSeconds(5);
     }

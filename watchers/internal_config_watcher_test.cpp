@@ -6,9 +6,11 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include "config/config_files.h"
 #include "host/files.h"
 #include "modules/run_state.h"
 #include "storage/file_copy.h"
+#include "tests/support/inotify_probe.h"
 #include "tests/support/log_order.h"
 #include "tests/support/watcher_fixture.h"
 
@@ -140,6 +142,71 @@ TEST_F(InternalWatcherTest, TheDaemonsOwnReplacementCountsAsAWrite) {
     EXPECT_EQ(logCount("needs to reload the config file"), 2u);
     EXPECT_EQ(value("Mod", "Count"), "5");
     EXPECT_TRUE(watched(kInternal, kWatchMask));
+}
+
+// The daemon's write ends the watch on the old file, and until the watcher's
+// next round moves the watch, a write into the new file reaches no watch. It
+// is another writer's edit all the same: loaded, mirrored and sent, and kept
+// by the daemon's next write; the daemon's own writes still load nothing.
+TEST_F(InternalWatcherTest, AnEditInPlaceBeforeTheWatchFollowsTheDaemonsWriteIsLoaded) {
+    makeCard();
+    startWatcher();
+    const std::string countOf = "\"Count\", \"type\": \"int\", \"value\": ";
+    setValue("Mod", "Count", "3");
+    ASSERT_TRUE(updateConfigFile(store_, kInternal));
+    std::string edit = vdtest::replaced(document(), countOf + "\"3\"", countOf + "\"15\"");
+    ASSERT_NE(edit, document());
+    writeFile(kInternal, edit);
+    ASSERT_FALSE(watched(kInternal, kWatchMask)) << "the edit reached no watch";
+    nextRound();
+
+    EXPECT_EQ(value("Mod", "Count"), "15");
+    EXPECT_EQ(logCount("needs to reload the config file"), 1u);
+    EXPECT_TRUE(logHas("ConfigObserver::INT:event mask :: 1024"));
+    EXPECT_EQ(readFile(kInternal), edit);
+    EXPECT_EQ(readFile(kCardConfig), edit);
+    std::vector<std::string> sent = sentConfigs();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), edit);
+    EXPECT_TRUE(watched(kInternal, kWatchMask));
+
+    // The reaction's own writes and the next write of the daemon are writes,
+    // not edits.
+    nextRound();
+    setValue("Mod", "Count", "4");
+    ASSERT_TRUE(updateConfigFile(store_, kInternal));
+    nextRound();
+    EXPECT_EQ(logCount("needs to reload the config file"), 1u);
+    EXPECT_EQ(value("Mod", "Count"), "4");
+    EXPECT_TRUE(watched(kInternal, kWatchMask));
+}
+
+// The reload writes the file itself, and the watch follows that write only
+// once the batch is over: an edit made in between is loaded too.
+TEST_F(InternalWatcherTest, AnEditInPlaceOfTheReloadsOwnWriteIsLoaded) {
+    gatePauses(std::chrono::milliseconds(100));
+    run([this] { watchConfigFileChange(store_); });
+    ASSERT_TRUE(vdtest::eventually([&] { return watched(kInternal, kWatchMask); }));
+    const std::string countOf = "\"Count\", \"type\": \"int\", \"value\": ";
+    writeFile(kInternal, vdtest::replaced(document(), countOf + "\"1\"", countOf + "\"3\""));
+    // The reaction's first pause, then the one after its refresh, which has
+    // loaded the edit and written the file anew.
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    gate->release();
+    ASSERT_TRUE(gate->waitForArrivals(2));
+    ASSERT_EQ(value("Mod", "Count"), "3");
+    ASSERT_FALSE(watched(kInternal, kWatchMask)) << "the reload's write is not watched yet";
+    std::string edit = vdtest::replaced(document(), countOf + "\"3\"", countOf + "\"15\"");
+    writeFile(kInternal, edit);
+    gate->open();
+
+    EXPECT_TRUE(vdtest::eventually([&] { return value("Mod", "Count") == "15"; })) << logText();
+    EXPECT_TRUE(vdtest::eventually([&] {
+        std::vector<std::string> sent = sentConfigs();
+        return !sent.empty() && sent.back() == edit;
+    }));
+    EXPECT_TRUE(vdtest::eventually([&] { return watched(kInternal, kWatchMask); }));
+    EXPECT_EQ(readFile(kInternal), edit);
 }
 
 TEST_F(InternalWatcherTest, EventsOfOneBatchAreHandledInOrderEachByItsMask) {

@@ -272,6 +272,8 @@ int rearmCardFile(CardWatch& watch) {
 
 // The daemon's writes of the card's file, which this watch never heard of
 // before they became renames, are passed over: the watch only moves on.
+// The card's file is followed for deletion only, so a write into it (even
+// one made before the watch reached it) is no card event.
 bool isOwnWrite(CardWatch& watch, const vd::InotifyEvent& event) {
     if (!watch.onCardFile)
         return false;

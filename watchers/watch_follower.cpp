@@ -17,11 +17,11 @@ bool WatchFollower::movedFrom(int wd) const {
     return std::find(movedFrom_.begin(), movedFrom_.end(), wd) != movedFrom_.end();
 }
 
-void WatchFollower::moveTo(int& wd, const char* path, const std::function<int()>& rearm) {
+bool WatchFollower::moveTo(int& wd, const char* path, const std::function<int()>& rearm) {
     int old = wd;
     int fresh = rearm();
     if (fresh >= 0 && fresh == old)
-        return;  // still the watched file
+        return false;  // still the watched file: its writes reach the watch
     VLOGD("%s was rewritten by the daemon, watching the new file", path);
     if (fresh >= 0 && fresh != old && old >= 0) {
         if (movedFrom_.size() >= kMovedFromLimit)
@@ -29,6 +29,12 @@ void WatchFollower::moveTo(int& wd, const char* path, const std::function<int()>
         movedFrom_.push_back(old);
     }
     wd = fresh;
+    // Looked at once the watch is set: a later write reaches the watch, an
+    // earlier one shows in the file.
+    if (fresh < 0 || host::ownReplacementState(path) != host::OwnFile::WrittenSince)
+        return false;
+    VLOGD("%s was written in place before its watch was set", path);
+    return true;
 }
 
 WatchFollower::Verdict WatchFollower::onEvent(const InotifyEvent& event, int& wd, const char* path,
@@ -43,17 +49,16 @@ WatchFollower::Verdict WatchFollower::onEvent(const InotifyEvent& event, int& wd
     }
     if ((event.mask & IN_DELETE_SELF) == 0 || event.wd != wd || !host::isOwnReplacement(path))
         return Verdict::Other;
-    moveTo(wd, path, rearm);
-    return Verdict::Replaced;
+    return moveTo(wd, path, rearm) ? Verdict::Edited : Verdict::Replaced;
 }
 
-void WatchFollower::followNow(int& wd, const char* path, const std::function<int()>& rearm) {
+bool WatchFollower::followNow(int& wd, const char* path, const std::function<int()>& rearm) {
     // The file's number cannot tell: a file renamed over twice may get the
     // number of the watched one back. A watch set on the file that is there
     // returns the descriptor it has when it is the watched one.
     if (!host::isOwnReplacement(path))
-        return;
-    moveTo(wd, path, rearm);
+        return false;
+    return moveTo(wd, path, rearm);
 }
 
 }  // namespace vd

@@ -181,6 +181,66 @@ std::string changesJson(const std::vector<SettingChange>& changes) {
     return array.dump(JSON_COMPACT);
 }
 
+bool parseChanges(const std::string& text, std::vector<SettingChange>& changes,
+                  std::string& error) {
+    Json array = Json::parse(text, &error);
+    if (!array || !json_is_array(array.get())) {
+        error = "the changes are no JSON array" + (error.empty() ? "" : ": " + error);
+        return false;
+    }
+    changes.clear();
+    size_t i;
+    json_t* item;
+    json_array_foreach(array.get(), i, item) {
+        json_t* module = json_object_get(item, "module");
+        json_t* setting = json_object_get(item, "setting");
+        json_t* to = json_object_get(item, "to");
+        if (!json_is_string(module) || !json_is_string(setting) || !json_is_string(to)) {
+            error = "change " + std::to_string(i + 1) +
+                    " needs the texts \"module\", \"setting\" and \"to\"";
+            return false;
+        }
+        SettingChange c;
+        c.module = json_string_value(module);
+        c.setting = json_string_value(setting);
+        c.to.assign(json_string_value(to), json_string_length(to));
+        changes.push_back(std::move(c));
+    }
+    return true;
+}
+
+bool applyChanges(Document& document, const std::vector<SettingChange>& changes,
+                  std::string& error) {
+    for (const SettingChange& c : changes) {
+        ModuleSettings* module = nullptr;
+        for (ModuleSettings& m : document) {
+            if (m.name == c.module) {
+                module = &m;
+                break;
+            }
+        }
+        Setting* target = nullptr;
+        for (size_t i = 0; module != nullptr && target == nullptr && i < module->settings.size();
+             ++i) {
+            if (module->settings[i].name == c.setting)
+                target = &module->settings[i];
+        }
+        if (target == nullptr) {
+            error = module == nullptr ? "the daemon has no module \"" + c.module + "\""
+                                      : "the module \"" + c.module + "\" has no setting \"" +
+                                                c.setting + "\"";
+            return false;
+        }
+        std::string reason;
+        if (!checkValue(*target, c.to, reason)) {
+            error = c.module + " / " + reason;
+            return false;
+        }
+        target->value = c.to;
+    }
+    return true;
+}
+
 bool checkValue(const Setting& setting, const std::string& value, std::string& error) {
     std::string where = setting.name + ": \"" + value + "\"";
     if (value.size() > kMaxValue) {

@@ -52,6 +52,15 @@ std::vector<SettingChange> diffDocuments(const Document& before, const Document&
 // and "to_choice" for a list setting.
 std::string changesJson(const std::vector<SettingChange>& changes);
 
+// Parses the text of changesJson back: each change needs its "module",
+// "setting" and "to". False with a one-line `error` otherwise.
+bool parseChanges(const std::string& text, std::vector<SettingChange>& changes, std::string& error);
+// Gives each setting the changes name its `to` (a list setting takes an
+// index), found by module and setting name. False with a reason, and
+// `document` partly changed, when one is not there or its value does not fit.
+bool applyChanges(Document& document, const std::vector<SettingChange>& changes,
+                  std::string& error);
+
 // Checks that `candidate` has the shape of `reference` (the daemon's last
 // document: the same modules, the same settings in the same order, with
 // their types and choices) and that every value fits its type. The daemon

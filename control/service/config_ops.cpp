@@ -97,24 +97,51 @@ std::string shown(const vdcontrol::Setting* setting, const std::string& value) {
     return choice.empty() ? value : choice;
 }
 
-// Sends `candidate` and judges the daemon's answer by the settings that
-// `candidate` changes: a problem the daemon reports for one of them, or a
-// value of theirs it did not take, fails the change. Problems of the other
-// settings are outstanding, shown apart, and fail nothing.
-OpResult apply(OpContext& ctx, const Document& before, const Document& candidate) {
+// What a change asks: `candidate`, made on `read` (the daemon's document
+// as the change read it). A change of named settings (`named` set) is
+// carried onto the daemon's newest document when the daemon fetches it; a
+// whole document replaces it. `since`, when set, is what the changes and
+// the settings asked are judged against instead of the document changed.
+struct Change {
+    const Document& read;
+    const Document& candidate;
+    const std::vector<vdcontrol::SettingChange>* named = nullptr;
+    const Document* since = nullptr;
+};
+
+// Sends the change and judges the daemon's answer by the settings it
+// changes: a problem the daemon reports for one of them, or a value of
+// theirs it did not take, fails the change. Problems of the other settings
+// are outstanding, shown apart, and fail nothing.
+OpResult apply(OpContext& ctx, const Change& change) {
     QueuedCommand command;
     command.text = "config_set:";
-    command.payload = vdcontrol::serializeDocument(candidate);
+    command.payload = vdcontrol::serializeDocument(change.candidate);
+    if (change.named != nullptr)
+        command.settings = vdcontrol::changesJson(*change.named);
     CommandTrack track;
     OpResult result = ctx.runCommand(command, track);
     if (result.kind != OpResult::Ok)
         return result;
 
-    Document after = before;
+    // The daemon's document the change was made on when it was fetched, and
+    // what the daemon was handed.
     std::string error;
+    Document fetchedOn = change.read;
+    Document handed = change.candidate;
+    if (track.fetched && (!vdcontrol::parseDocument(track.fetchedOn, fetchedOn, error) ||
+                          !vdcontrol::parseDocument(track.handed, handed, error))) {
+        fetchedOn = change.read;
+        handed = change.candidate;
+    }
+    const Document& before = change.since != nullptr ? *change.since : fetchedOn;
+    Document after = before;
     if (track.documentSent && !vdcontrol::parseDocument(ctx.link.view().document, after, error))
         after = before;
-    std::vector<vdcontrol::SettingChange> asked = vdcontrol::diffDocuments(before, candidate);
+    std::vector<vdcontrol::SettingChange> asked =
+            change.named != nullptr && change.since == nullptr
+                    ? *change.named
+                    : vdcontrol::diffDocuments(before, handed);
     auto isAsked = [&](const std::string& module, const std::string& setting) {
         for (const vdcontrol::SettingChange& a : asked) {
             if (a.module == module && a.setting == setting)
@@ -131,6 +158,8 @@ OpResult apply(OpContext& ctx, const Document& before, const Document& candidate
 
     // One line per refused value: what was asked, why, and what was kept.
     std::vector<std::string> refusals;
+    if (!track.refusal.empty())
+        refusals.push_back(track.refusal);
     json_t* notTaken = json_array();
     for (const vdcontrol::SettingChange& a : asked) {
         const vdcontrol::Setting* now = settingIn(after, a.module, a.setting);
@@ -170,6 +199,10 @@ OpResult apply(OpContext& ctx, const Document& before, const Document& candidate
     }
     std::vector<vdcontrol::SettingChange> changes = vdcontrol::diffDocuments(before, after);
     result.result.set("changes", changesArray(changes));
+    // What the daemon changed by itself while the change waited for it: a
+    // whole document replaced it, named settings were made on it.
+    result.result.set("changed_meanwhile",
+                      changesArray(vdcontrol::diffDocuments(change.read, fetchedOn)));
     result.result.set("errors", errors);
     result.result.set("outstanding", outstanding);
     result.result.set("not_taken", notTaken);
@@ -188,6 +221,7 @@ OpResult apply(OpContext& ctx, const Document& before, const Document& candidate
 OpResult unchanged(OpContext& ctx) {
     OpResult result;
     result.result.set("changes", json_array());
+    result.result.set("changed_meanwhile", json_array());
     result.result.set("errors", json_array());
     result.result.set("outstanding", json_array());
     result.result.set("not_taken", json_array());
@@ -212,26 +246,80 @@ OpResult configGetOp(OpContext& ctx) {
     return result;
 }
 
-OpResult configSetOp(OpContext& ctx) {
-    json_t* given = json_object_get(ctx.request.get(), "document");
+namespace {
+
+// The request's document named `key`, parsed; false with `result` set.
+bool requestedDocument(OpContext& ctx, const char* key, Document& document, OpResult& result) {
+    json_t* given = json_object_get(ctx.request.get(), key);
     std::string text;
     if (json_is_string(given)) {
         text = json_string_value(given);
     } else if (json_is_object(given)) {
         text = Json(json_incref(given)).dump(0);
     } else {
-        return OpResult::failed(OpResult::Invalid, "config set needs a \"document\"");
+        result = OpResult::failed(OpResult::Invalid,
+                                  std::string("config set needs a \"") + key + "\"");
+        return false;
     }
-    if (text.size() > vdcontrol::kMaxDocumentBytes)
-        return OpResult::failed(OpResult::Invalid, "the document is larger than 8 MiB");
-    Document candidate;
+    if (text.size() > vdcontrol::kMaxDocumentBytes) {
+        result = OpResult::failed(OpResult::Invalid,
+                                  std::string("the ") + key + " is larger than 8 MiB");
+        return false;
+    }
     std::string error;
-    if (!vdcontrol::parseDocument(text, candidate, error))
-        return OpResult::failed(OpResult::Failed, "the document is refused: " + error);
+    if (!vdcontrol::parseDocument(text, document, error)) {
+        result = OpResult::failed(OpResult::Failed,
+                                  std::string("the ") + key + " is refused: " + error);
+        return false;
+    }
+    return true;
+}
 
-    ctx.beginHistory("config set");
+// A change of named settings, made on the daemon's document once it is
+// this change's turn.
+OpResult changeSettings(OpContext& ctx, const std::vector<vdcontrol::SettingChange>& named) {
     Document before;
     OpResult result;
+    ChangeTurns::Turn turn;
+    if (ctx.awaitChangeTurn(turn, result) && reference(ctx, before, result)) {
+        Document candidate = before;
+        std::string error;
+        if (!vdcontrol::applyChanges(candidate, named, error))
+            result = OpResult::failed(OpResult::Failed, "the change is refused: " + error);
+        else if (vdcontrol::diffDocuments(before, candidate).empty())
+            result = unchanged(ctx);
+        else
+            result = apply(ctx, Change{before, candidate, &named});
+    }
+    return result;
+}
+
+}  // namespace
+
+OpResult configSetOp(OpContext& ctx) {
+    Document candidate, base;
+    OpResult result;
+    if (!requestedDocument(ctx, "document", candidate, result))
+        return result;
+    // With the document it was edited from, only the settings edited are the
+    // change: what the daemon changed since that was read stays.
+    bool edited = json_object_get(ctx.request.get(), "base") != nullptr;
+    std::string error;
+    if (edited) {
+        if (!requestedDocument(ctx, "base", base, result))
+            return result;
+        if (!vdcontrol::checkAgainst(candidate, base, error))
+            return OpResult::failed(OpResult::Failed,
+                                    "the document is refused: against its base, " + error);
+    }
+
+    ctx.beginHistory("config set");
+    if (edited) {
+        result = changeSettings(ctx, vdcontrol::diffDocuments(base, candidate));
+        ctx.finishHistory(result);
+        return result;
+    }
+    Document before;
     ChangeTurns::Turn turn;
     if (ctx.awaitChangeTurn(turn, result) && reference(ctx, before, result)) {
         if (!vdcontrol::checkAgainst(candidate, before, error))
@@ -239,7 +327,7 @@ OpResult configSetOp(OpContext& ctx) {
         else if (vdcontrol::diffDocuments(before, candidate).empty())
             result = unchanged(ctx);
         else
-            result = apply(ctx, before, candidate);
+            result = apply(ctx, Change{before, candidate});
     }
     ctx.finishHistory(result);
     return result;
@@ -259,14 +347,21 @@ OpResult setValueOp(OpContext& ctx) {
     if (ctx.awaitChangeTurn(turn, result) && reference(ctx, before, result)) {
         Document candidate = before;
         std::string error;
+        // The value as the daemon keeps it (a list's index), by name.
+        std::vector<vdcontrol::SettingChange> named(1);
+        named[0].module = module;
+        named[0].setting = setting;
         if (!vdcontrol::setValue(candidate, module, setting,
                                  std::string(json_string_value(value), json_string_length(value)),
-                                 error))
+                                 error)) {
             result = OpResult::failed(OpResult::Invalid, error);
-        else if (vdcontrol::diffDocuments(before, candidate).empty())
-            result = unchanged(ctx);
-        else
-            result = apply(ctx, before, candidate);
+        } else {
+            named[0].to = settingIn(candidate, module, setting)->value;
+            if (vdcontrol::diffDocuments(before, candidate).empty())
+                result = unchanged(ctx);
+            else
+                result = apply(ctx, Change{before, candidate, &named});
+        }
     }
     ctx.finishHistory(result);
     return result;
@@ -295,7 +390,9 @@ OpResult reapplyConfiguration(OpContext& ctx) {
     if (!reference(ctx, current, result))
         return result;
     ctx.reply.progress("the daemon applies its configuration to the device as it is now");
-    result = apply(ctx, known ? previous : current, current);
+    // It names no setting: the daemon is handed its own newest document.
+    std::vector<vdcontrol::SettingChange> none;
+    result = apply(ctx, Change{current, current, &none, known ? &previous : &current});
     return result;
 }
 

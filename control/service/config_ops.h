@@ -3,6 +3,9 @@
 // while it applies it: its problem reports, the document it sends back, and
 // the restart of the changed modules. Changes take their turn one after
 // another (see change_turns.h), each on the document the daemon holds then.
+// A change of named settings is made again on the daemon's newest document
+// when the daemon fetches it, so that a document the daemon sent by itself
+// in between (a file edit it loaded) is not undone.
 #pragma once
 
 #include "control/service/op_context.h"
@@ -12,7 +15,9 @@ namespace vdservice {
 // Request: nothing. Result: "text" (the document as the daemon sent it)
 // and "document" (the same, as an object).
 OpResult configGetOp(OpContext& ctx);
-// Request: "document", a text or an object of the daemon's shape.
+// Request: "document", a text or an object of the daemon's shape, which
+// replaces the daemon's whole document; with "base", the document it was
+// edited from, only the settings it changes from "base" are changed.
 OpResult configSetOp(OpContext& ctx);
 // Request: "module", "setting", "value" (for a list, its index or choice).
 OpResult setValueOp(OpContext& ctx);

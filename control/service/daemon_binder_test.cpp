@@ -239,12 +239,19 @@ TEST_F(DaemonBinderTest, APollTakesTheQueueInOrderAndTheNextPollEndsTheCommand) 
     EXPECT_EQ(store_->queue()[0].text, "config_get:");
 }
 
+const char kOld[] =
+        "{\"M\": {\"settings\": [{\"name\": \"S\", \"type\": \"int\", "
+        "\"value\": \"1\", \"list\": []}]}}";
+const char kNew[] =
+        "{\"M\": {\"settings\": [{\"name\": \"S\", \"type\": \"int\", "
+        "\"value\": \"2\", \"list\": []}]}}";
+
 TEST_F(DaemonBinderTest, TheCommandBeingCarriedOutSuppliesItsDocumentAndDeletionType) {
-    proxy_->sendConfig("{\"old\": {\"settings\": []}}");
-    queue("config_set:", "{\"new\": {\"settings\": []}}");
+    proxy_->sendConfig(kOld);
+    queue("config_set:", kNew);
     queue("delete_logs", "", 1);
     EXPECT_EQ(proxy_->waitForResponse(), "config_set:");
-    EXPECT_EQ(proxy_->receiveConfig(), "{\"new\": {\"settings\": []}}");
+    EXPECT_EQ(proxy_->receiveConfig(), kNew);
     proxy_->sendConfigErrorMessage("{\"new\": {\"x\": \"bad\"}}");
     EXPECT_EQ(proxy_->waitForResponse(), "delete_logs");
     EXPECT_EQ(proxy_->getDeleteLogsParam(), 1);
@@ -264,6 +271,29 @@ TEST_F(DaemonBinderTest, TheCommandBeingCarriedOutSuppliesItsDocumentAndDeletion
     queue("refresh_time");
     EXPECT_EQ(proxy_->waitForResponse(), "refresh_time");
     EXPECT_EQ(proxy_->receiveConfig(), "{\"last\": {\"settings\": []}}");
+}
+
+TEST_F(DaemonBinderTest, NamedSettingsQueuedByAKilledServiceAreMadeOnTheDaemonsNewestDocument) {
+    const char two[] =
+            "{\"M\": {\"settings\": [{\"name\": \"S\", \"type\": \"int\", \"value\": "
+            "\"1\", \"list\": []}, {\"name\": \"T\", \"type\": \"int\", \"value\": "
+            "\"1\", \"list\": []}]}}";
+    proxy_->sendConfig(two);
+    QueuedCommand c;
+    c.text = "config_set:";
+    c.payload = "made on the old document";
+    c.settings = "[{\"module\":\"M\",\"setting\":\"S\",\"from\":\"1\",\"to\":\"2\"}]";
+    ASSERT_TRUE(link_->queueCommand(c));
+    open();
+    // The daemon's watcher loaded an edit of T before it took the change.
+    std::string edited = two;
+    edited.replace(edited.rfind("\"1\""), 3, "\"5\"");
+    proxy_->sendConfig(edited.c_str());
+    EXPECT_EQ(proxy_->waitForResponse(), "config_set:");
+    EXPECT_EQ(proxy_->receiveConfig(),
+              "{\"M\": {\"settings\": [{\"name\": \"S\", \"type\": \"int\", \"value\": \"2\", "
+              "\"list\": []}, {\"name\": \"T\", \"type\": \"int\", \"value\": \"5\", "
+              "\"list\": []}]}}");
 }
 
 TEST_F(DaemonBinderTest, ACommandTakenButNotFinishedIsQueuedAgainAfterARestart) {

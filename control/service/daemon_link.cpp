@@ -73,6 +73,36 @@ json_t* loads(const std::string& text) {
     return json_loadb(text.data(), text.size(), JSON_DECODE_ANY, nullptr);
 }
 
+// The document a "config_set:" hands the daemon, whose last document is
+// `newest`: the named settings given their values in it, or the whole
+// document as it is. Where that cannot be (a setting or the shape is no
+// longer the daemon's), `newest` unchanged, with `refusal` saying why: the
+// daemon resets every setting when a document does not fit.
+std::string documentFor(const QueuedCommand& command, const std::string& newest,
+                        std::string& refusal) {
+    vdcontrol::Document current, given;
+    std::string error;
+    if (newest.empty() || !vdcontrol::parseDocument(newest, current, error))
+        return command.payload;  // nothing newer to go by: the change was checked when made
+    const char* lead =
+            "the daemon's document changed before the change reached it, and no longer fits it: ";
+    if (!command.settings.empty()) {
+        std::vector<vdcontrol::SettingChange> named;
+        if (!vdcontrol::parseChanges(command.settings, named, error) ||
+            !vdcontrol::applyChanges(current, named, error)) {
+            refusal = lead + error;
+            return newest;
+        }
+        return vdcontrol::serializeDocument(current);
+    }
+    if (!vdcontrol::parseDocument(command.payload, given, error) ||
+        !vdcontrol::checkAgainst(given, current, error)) {
+        refusal = lead + error;
+        return newest;
+    }
+    return command.payload;
+}
+
 }  // namespace
 
 int64_t nowMs() {
@@ -292,7 +322,7 @@ void DaemonLink::keepOutstandingProblems(const CommandTrack& t) {
     std::string error;
     Json kept(json_object());
     if (t.command.text == "config_set:" &&
-        vdcontrol::parseDocument(t.command.payload, asked, error) &&
+        vdcontrol::parseDocument(t.fetched ? t.handed : t.command.payload, asked, error) &&
         vdcontrol::parseDocument(view_.document, now, error)) {
         auto valueIn = [](const vdcontrol::Document& d, const std::string& module,
                           const std::string& setting, std::string& value) {
@@ -402,9 +432,16 @@ android::status_t DaemonLink::poll(android::Parcel* reply, pid_t caller) {
 std::string DaemonLink::configForDaemon() {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     CommandTrack* t = delivered();
-    if (t != nullptr && t->command.text == "config_set:")
-        return t->command.payload;
-    return view_.document;
+    if (t == nullptr || t->command.text != "config_set:")
+        return view_.document;
+    t->fetched = true;
+    t->fetchedOn = view_.document;
+    t->refusal.clear();
+    t->handed = documentFor(t->command, view_.document, t->refusal);
+    if (!t->refusal.empty())
+        __android_log_print(ANDROID_LOG_WARN, "vd_service", "\"config_set:\": %s",
+                            t->refusal.c_str());
+    return t->handed;
 }
 
 int DaemonLink::deleteTypeForDaemon() {
@@ -442,6 +479,10 @@ void DaemonLink::onDocument(const std::string& text) {
     json_t* value = json_stringn(text.data(), text.size());
     persist(kDocumentKey, dumped(value), view_.documentMs);
     CommandTrack* t = delivered();
+    // Sent before the daemon fetched the document of a "config_set:", it is
+    // none of that change's answer but the daemon's own.
+    if (t != nullptr && t->command.text == "config_set:" && !t->fetched)
+        t = nullptr;
     if (t != nullptr) {
         t->documentSent = true;
         t->changes.insert(t->changes.end(), diff.begin(), diff.end());

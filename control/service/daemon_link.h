@@ -83,6 +83,14 @@ struct CommandTrack {
     std::vector<int> states;
     std::vector<vdcontrol::SettingChange> changes;
     bool documentSent = false;
+    // "config_set:" once the daemon fetched its document: what it was
+    // handed, and the daemon's own document that was made on (the one it
+    // had sent last). A change the daemon's newer document no longer fits
+    // hands it that document unchanged; `refusal` says why.
+    bool fetched = false;
+    std::string fetchedOn;
+    std::string handed;
+    std::string refusal;
     StatusReport deleteStatus;
     StatusReport resetStatus;
 };
@@ -119,7 +127,10 @@ class DaemonLink {
     // handed the command).
     android::status_t poll(android::Parcel* reply, pid_t caller = 0) EXCLUDES(mutex_);
     // The document for receiveConfig: that of the "config_set:" being carried
-    // out, else the one the daemon sent last.
+    // out, else the one the daemon sent last. A change of named settings is
+    // made on the daemon's last document then, so that what the daemon sent
+    // by itself since the change read it (a file edit it loaded) is kept; a
+    // whole document is handed as it is, when it still fits that one.
     std::string configForDaemon() EXCLUDES(mutex_);
     // The type of the "delete_logs" being carried out; -1 when none is.
     int deleteTypeForDaemon() EXCLUDES(mutex_);

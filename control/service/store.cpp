@@ -124,7 +124,8 @@ const char kSchema[] =
         " time_ms INTEGER NOT NULL);"
         "CREATE TABLE IF NOT EXISTS commands (id INTEGER PRIMARY KEY AUTOINCREMENT,"
         " text TEXT NOT NULL, payload TEXT NOT NULL, delete_type INTEGER NOT NULL,"
-        " delivered INTEGER NOT NULL, history_id INTEGER NOT NULL, queued_ms INTEGER NOT NULL);"
+        " delivered INTEGER NOT NULL, history_id INTEGER NOT NULL, queued_ms INTEGER NOT NULL,"
+        " settings TEXT NOT NULL DEFAULT '');"
         "CREATE TABLE IF NOT EXISTS history (id INTEGER PRIMARY KEY AUTOINCREMENT,"
         " time_ms INTEGER NOT NULL, who TEXT NOT NULL, operation TEXT NOT NULL,"
         " request TEXT NOT NULL, changes TEXT NOT NULL, answer TEXT NOT NULL,"
@@ -232,7 +233,7 @@ bool Store::open(const std::string& hostPath, std::string& error) {
     // Write-ahead logging keeps the file whole through a kill or a power cut;
     // FULL syncs the log at every commit, so no commit is lost either.
     if (!damage.empty() || !exec("PRAGMA journal_mode=WAL;") || !exec("PRAGMA synchronous=FULL;") ||
-        !exec(kSchema)) {
+        !exec(kSchema) || !addSettingsColumn()) {
         error = !damage.empty() ? "the database is damaged (" + damage + "); it is left as it is"
                                 : sqlite3_errmsg(db_);
         sqlite3_close(db_);
@@ -240,6 +241,15 @@ bool Store::open(const std::string& hostPath, std::string& error) {
         return false;
     }
     return true;
+}
+
+bool Store::addSettingsColumn() {
+    Statement columns(db_, "PRAGMA table_info(commands)");
+    while (columns.row()) {
+        if (columns.text(1) == "settings")
+            return true;
+    }
+    return exec("ALTER TABLE commands ADD COLUMN settings TEXT NOT NULL DEFAULT ''");
 }
 
 void Store::setHistoryKeep(size_t entries) {
@@ -354,13 +364,14 @@ bool Store::enqueue(QueuedCommand& command) {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     bool ok = Statement(db_,
                         "INSERT INTO commands (text, payload, delete_type, delivered,"
-                        " history_id, queued_ms) VALUES (?, ?, ?, ?, ?, ?)")
+                        " history_id, queued_ms, settings) VALUES (?, ?, ?, ?, ?, ?, ?)")
                       .bind(command.text)
                       .bind(command.payload)
                       .bind(static_cast<int64_t>(command.deleteType))
                       .bind(static_cast<int64_t>(command.handovers))
                       .bind(command.historyId)
                       .bind(command.queuedMs)
+                      .bind(command.settings)
                       .run();
     command.id = ok ? sqlite3_last_insert_rowid(db_) : 0;
     return ok;
@@ -384,8 +395,8 @@ std::vector<QueuedCommand> Store::queue() {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     std::vector<QueuedCommand> commands;
     Statement s(db_,
-                "SELECT id, text, payload, delete_type, delivered, history_id, queued_ms"
-                " FROM commands ORDER BY id");
+                "SELECT id, text, payload, delete_type, delivered, history_id, queued_ms,"
+                " settings FROM commands ORDER BY id");
     while (s.row()) {
         QueuedCommand c;
         c.id = s.integer(0);
@@ -395,6 +406,7 @@ std::vector<QueuedCommand> Store::queue() {
         c.handovers = static_cast<int>(s.integer(4));
         c.historyId = s.integer(5);
         c.queuedMs = s.integer(6);
+        c.settings = s.text(7);
         commands.push_back(std::move(c));
     }
     return commands;

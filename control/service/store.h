@@ -24,6 +24,10 @@ struct QueuedCommand {
     int64_t id = 0;
     std::string text;     // the command text the daemon receives
     std::string payload;  // the document of "config_set:"; empty otherwise
+    // A "config_set:" that changes named settings: they, as a JSON array of
+    // changes, are given their values in the document the daemon has sent
+    // last when it fetches this one. Empty: the payload replaces the whole.
+    std::string settings;
     int deleteType = -1;  // the type of "delete_logs"; -1 otherwise
     // How many times a daemon was handed the command: one that ends while it
     // carries a command out takes it with it.
@@ -113,6 +117,8 @@ class Store {
 
   private:
     bool exec(const char* sql) REQUIRES(mutex_);
+    // A file of an older service has no column "settings" in its queue.
+    bool addSettingsColumn() REQUIRES(mutex_);
     // Removes the oldest entries beyond the count, and beyond the size when
     // `bySize` or every kSizeCheckEvery entries.
     void pruneHistory(bool bySize) REQUIRES(mutex_);

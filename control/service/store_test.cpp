@@ -3,6 +3,7 @@
 #include "control/service/store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -40,6 +41,7 @@ TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
         QueuedCommand a;
         a.text = "config_set:";
         a.payload = kNasty;
+        a.settings = kNasty;
         a.historyId = 7;
         QueuedCommand b;
         b.text = "delete_logs";
@@ -73,6 +75,7 @@ TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue[0].text, "config_set:");
     EXPECT_EQ(queue[0].payload, kNasty);
+    EXPECT_EQ(queue[0].settings, kNasty);
     EXPECT_EQ(queue[0].handovers, 2);
     EXPECT_EQ(queue[0].historyId, 7);
     EXPECT_EQ(queue[1].deleteType, 2);
@@ -86,6 +89,32 @@ TEST_F(StoreTest, EverythingStoredIsThereAfterReopening) {
     EXPECT_EQ(history[0].answer, kNasty);
     EXPECT_EQ(history[0].outcome, "done");
     EXPECT_EQ(store->historyEntry(history[0].id).who, "vdctl");
+}
+
+TEST_F(StoreTest, TheQueueOfAnOlderServiceIsKeptAndTakesNamedSettings) {
+    // The queue as services before named settings made it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(hostPath("/data/store.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE commands (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                           " text TEXT NOT NULL, payload TEXT NOT NULL, delete_type INTEGER NOT"
+                           " NULL, delivered INTEGER NOT NULL, history_id INTEGER NOT NULL,"
+                           " queued_ms INTEGER NOT NULL);"
+                           "INSERT INTO commands (text, payload, delete_type, delivered,"
+                           " history_id, queued_ms) VALUES ('config_set:', '{}', -1, 0, 3, 5);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto store = open();
+    QueuedCommand c;
+    c.text = "config_set:";
+    c.settings = "[]";
+    ASSERT_TRUE(store->enqueue(c));
+    auto queue = store->queue();
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].payload, "{}");
+    EXPECT_EQ(queue[0].settings, "");
+    EXPECT_EQ(queue[1].settings, "[]");
 }
 
 TEST_F(StoreTest, HistoryGivesTheLastEntriesOldestFirst) {

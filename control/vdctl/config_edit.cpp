@@ -103,10 +103,13 @@ int runEditor(const std::string& path) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Sends `text` as the daemon's new document and prints the outcome.
-int sendDocument(const Args& args, const std::string& text) {
+// Sends `text` as the daemon's new document and prints the outcome; with
+// `base`, the document it was edited from, only the settings edited.
+int sendDocument(const Args& args, const std::string& text, const std::string& base = "") {
     Json request = operation("config-set");
     request.set("document", text);
+    if (!base.empty())
+        request.set("base", base);
     Response response;
     int status = perform(args, std::move(request), kCommandTimeout, response);
     if (status == kDone ||
@@ -174,7 +177,9 @@ int editConfig(const Args& args) {
         printf("no change; nothing sent\n");
         return kDone;
     }
-    status = sendDocument(args, text);
+    // The daemon may change its document while the editor runs (a file
+    // edit, a card): only what was edited is sent, onto its newest one.
+    status = sendDocument(args, text, original);
     if (status == kDone)
         unlink(path.c_str());
     else

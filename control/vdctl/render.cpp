@@ -194,6 +194,19 @@ void printConfigResult(const Json& result, bool problems) {
         printf("no setting changed\n");
     else if (json_is_true(json_object_get(r, "restarted")))
         printf("the daemon restarted the changed modules\n");
+    // What the daemon changed by itself while the change waited: changed
+    // again by the change, or kept.
+    json_array_foreach(json_object_get(r, "changed_meanwhile"), i, c) {
+        bool replaced = false;
+        size_t j;
+        json_t* d;
+        json_array_foreach(changes, j, d) {
+            replaced = replaced || (text(d, "module") == text(c, "module") &&
+                                    text(d, "setting") == text(c, "setting"));
+        }
+        printf("the daemon changed meanwhile %s (%s)\n", changeLine(c).c_str(),
+               replaced ? "replaced by this change" : "kept");
+    }
     if (!problems)
         return;
     // The first refusal is the error line already; more are listed here.

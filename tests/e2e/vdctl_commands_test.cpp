@@ -1,14 +1,17 @@
 // A person drives the daemon through vdctl and vd_service: start and stop,
 // settings changed and refused, reset, log deletion, each answered only once
 // its effect is seen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jansson.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "host/log.h"
 #include "tests/support/control_e2e_fixture.h"
+#include "tests/support/inotify_probe.h"
 
 namespace {
 
@@ -234,6 +237,49 @@ TEST_F(VdctlCommandsTest, ConfigEditSendsWhatTheEditorSaved) {
                                {"VESTRAD_DEVICE_ROOT=" + root_, "-VISUAL", "EDITOR=true"});
     EXPECT_EQ(unchanged.status, 0) << unchanged.err;
     EXPECT_EQ(unchanged.out, "no change; nothing sent\n");
+}
+
+// The daemon loads a hand edit of config.json while the person still edits
+// the document vdctl fetched before: only what the person edited is sent,
+// and the daemon's newer value stays.
+TEST_F(VdctlCommandsTest, ConfigEditKeepsWhatTheDaemonChangedWhileTheEditorRan) {
+    ASSERT_EQ(mkfifo(hostPath("/gate").c_str(), 0600), 0);
+    // An editor that says it has begun, waits at the gate, then edits.
+    writeFile("/editor", "#!/bin/sh\necho editing\nread go < \"" + hostPath("/gate") +
+                                 "\"\nsed -i 's/\"\\*:V\"/\"vestrad:W\"/' \"$1\"\n");
+    ASSERT_EQ(chmod(hostPath("/editor").c_str(), 0755), 0);
+    vdtest::BackgroundProcess edit(
+            {vdtest::toolPath("vdctl"), "config", "edit"},
+            {"VESTRAD_DEVICE_ROOT=" + root_, "-VISUAL", "EDITOR=" + hostPath("/editor")});
+    ASSERT_TRUE(edit.waitForOutput("editing\n", 20000)) << edit.output();
+
+    const std::string two = "\"Main log file count\", \"type\": \"int\", \"value\": \"2\"";
+    const std::string five = "\"Main log file count\", \"type\": \"int\", \"value\": \"5\"";
+    std::string file = readFile("/sdcard/Tarvik/config.json");
+    size_t at = file.find(two);
+    ASSERT_NE(at, std::string::npos) << file;
+    writeFile("/sdcard/Tarvik/config.json", file.replace(at, two.size(), five));
+    ASSERT_TRUE(vdtest::eventually([&] {
+        return setting("LogcatModule", "Main log file count") == "5";
+    })) << daemon_->log();
+
+    // The editor goes on (its read has the gate open, or is about to).
+    int gate = -1;
+    ASSERT_TRUE(vdtest::eventually([&] {
+        gate = ::open(hostPath("/gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return gate >= 0;
+    }));
+    ASSERT_EQ(::write(gate, "go\n", 3), 3);
+    ::close(gate);
+    int status = edit.wait(60000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << edit.output();
+    // Only the edit is a change: the count the daemon loaded is not undone.
+    EXPECT_NE(edit.output().find("LogcatModule / Main log filter: \"*:V\" -> \"vestrad:W\"\n"),
+              std::string::npos)
+            << edit.output();
+    EXPECT_EQ(edit.output().find("Main log file count"), std::string::npos) << edit.output();
+    EXPECT_EQ(setting("LogcatModule", "Main log filter"), "vestrad:W");
+    EXPECT_EQ(setting("LogcatModule", "Main log file count"), "5");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ constexpr uint32_t kInternalWatch = 0x608;
 constexpr uint32_t kCardWatch = 0x600;
 constexpr char kCountTwo[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"2\"";
 constexpr char kCountFive[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"5\"";
+constexpr char kCountTwelve[] = "\"Main log file count\", \"type\": \"int\", \"value\": \"12\"";
 
 class WatchersE2eTest : public vdtest::DaemonE2eTest {
   protected:
@@ -145,6 +146,33 @@ TEST_F(WatchersE2eTest, TheDaemonsOwnWritesAreNoDeletions) {
     EXPECT_EQ(log.find("ConfigObserver::INT::needs to reload the config file"), std::string::npos);
     EXPECT_EQ(log.find("ConfigObserver::EXT::Config file deleted, recreating watcher"),
               std::string::npos);
+    EXPECT_TRUE(daemon_->running());
+}
+
+// A hand edit written in place right after the daemon's own write, before
+// the watcher has moved its watch to the new file, is kept, mirrored and
+// sent like any other edit.
+TEST_F(WatchersE2eTest, AnEditInPlaceRightAfterTheDaemonsWriteIsKept) {
+    command("config_get:");
+    std::string changed = lastSentDocument();
+    size_t at = changed.find(kCountTwo);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, strlen(kCountTwo), kCountFive);
+    peer_.setConfig(changed);
+    command("config_set:");
+    ASSERT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
+    std::string edit = readFile(kConfigFile);
+    edit.replace(edit.find(kCountFive), strlen(kCountFive), kCountTwelve);
+    writeFile(kConfigFile, edit);
+
+    ASSERT_TRUE(vdtest::eventually([&] { return sentDocumentWith(kCountTwelve); }))
+            << daemon_->log();
+    EXPECT_TRUE(fileHolds(kConfigFile, kCountTwelve)) << daemon_->log();
+    EXPECT_TRUE(fileHolds(kCardConfig, kCountTwelve)) << daemon_->log();
+    EXPECT_TRUE(vdtest::eventually([&] { return watched(kConfigFile, kInternalWatch); }))
+            << daemon_->log();
+    command("config_get:");
+    EXPECT_NE(lastSentDocument().find(kCountTwelve), std::string::npos) << daemon_->log();
     EXPECT_TRUE(daemon_->running());
 }
 

@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tests/support/device_root_fixture.h"
 
 namespace vdtest {
@@ -137,6 +139,24 @@ bool BackgroundProcess::waitForOutput(const std::string& text, int timeoutMs) {
         drain(static_cast<int>(left));
     }
     return true;
+}
+
+int BackgroundProcess::wait(int timeoutMs) {
+    long long deadline = nowMs() + timeoutMs;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            drain(0);
+            return status;
+        }
+        long long left = deadline - nowMs();
+        if (left <= 0)
+            return -1;
+        // Woken by its output, or by its end closing the pipe.
+        drain(static_cast<int>(std::min<long long>(left, 100)));
+    }
+    return -1;
 }
 
 int BackgroundProcess::stop(int sig) {

@@ -34,6 +34,9 @@ class BackgroundProcess {
     const std::string& output() const { return out_; }
     // Sends `sig` and reaps the child; returns the wait status.
     int stop(int sig = 15);
+    // Waits until the child ends by itself and reaps it; returns the wait
+    // status, or -1 when it still runs after `timeoutMs` (stop() ends it).
+    int wait(int timeoutMs);
 
   private:
     void drain(int timeoutMs);

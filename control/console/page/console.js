@@ -368,14 +368,15 @@ function renderModules(s) {
   }));
 }
 
-// The document to send: the daemon's last one with the page's edits.
-function documentWithEdits() {
+// The daemon's last document as the page has it, with the page's edits
+// when `edited`.
+function documentWithEdits(edited = true) {
   const document = {};
   for (const m of status.modules) {
     document[m.name] = {settings: m.entries.map((entry) => ({
       name: entry.name,
       type: entry.type,
-      value: editedValue(m.name, entry),
+      value: edited ? editedValue(m.name, entry) : entry.value,
       list: entry.list,
     }))};
   }
@@ -416,14 +417,21 @@ function showChanges(message, progressEl) {
   const changes = (message.result && message.result.changes) || [];
   const parts = changes.map(changeText);
   const summary = parts.length ? `changed ${parts.join('; ')}` : 'no setting changed';
-  progressEl.textContent = message.ok ? `${summary}${parts.length && message.result.restarted ? '; the daemon restarted the changed modules' : ''}`
-    : `${message.error}${parts.length ? ` (${summary})` : ''}`;
+  // What the daemon changed by itself while the change waited.
+  const again = (c) => changes.some((d) => d.module === c.module && d.setting === c.setting);
+  const meanwhile = ((message.result && message.result.changed_meanwhile) || [])
+    .map((c) => `${changeText(c)} (${again(c) ? 'replaced by this change' : 'kept'})`);
+  const aside = meanwhile.length ? `; the daemon changed meanwhile ${meanwhile.join('; ')}` : '';
+  progressEl.textContent = message.ok ? `${summary}${parts.length && message.result.restarted ? '; the daemon restarted the changed modules' : ''}${aside}`
+    : `${message.error}${parts.length ? ` (${summary})` : ''}${aside}`;
 }
 
 async function save() {
   if (!status || !status.modules.length) return;
   clearMessages();
-  const message = await fromButton($('save'), 'config-set', {document: JSON.stringify(documentWithEdits())}, $('save-progress'));
+  // Only the edited settings change: with its base, the document sent is
+  // made again on the daemon's newest, whatever it changed since the page read it.
+  const message = await fromButton($('save'), 'config-set', {document: JSON.stringify(documentWithEdits()), base: JSON.stringify(documentWithEdits(false))}, $('save-progress'));
   if (message.kind !== 'invalid' && message.result && 'changes' in message.result) {
     forgetEdits();
     const latest = await getJson('status');
