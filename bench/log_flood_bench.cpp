@@ -13,8 +13,6 @@
 // The first row floods at 50,000 lines a second for 60 s; the rows after
 // raise the rate for 10 s each until something gives, and say what.
 #include <dirent.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -39,7 +37,7 @@
 #include "Module"
 #include "bench/support/bench_root.h"
 #include "bench/support/daemon_bench.h"
-#include "host/files.h"
+#include "bench/support/logcat_plugin.h"
 #include "host/log.h"
 
 extern char** environ;
@@ -80,27 +78,6 @@ int feed(int id, long rate, double seconds) {
     return 0;
 }
 
-std::string absoluteBuildDir() {
-    const char* dir = getenv("VESTRAD_BUILD_DIR");
-    std::string build = dir != nullptr ? dir : "build";
-    char* absolute = realpath(build.c_str(), nullptr);
-    if (absolute == nullptr)
-        abort();
-    build = absolute;
-    free(absolute);
-    return build;
-}
-
-void copyFile(const std::string& from, const std::string& to, mode_t mode) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in)
-        abort();
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
-    chmod(to.c_str(), mode);
-}
-
 double threadCpuSeconds(int who) {
     struct rusage usage;
     getrusage(who, &usage);
@@ -129,25 +106,18 @@ long nowTimeOfDay() {
 // A device root with the tools and the module, as the daemon has them.
 class Flood {
   public:
-    Flood() : build_(absoluteBuildDir()), root_(vdbench::benchRoot()) {
+    Flood() : build_(vdbench::absoluteBuildDir()), root_(vdbench::benchRoot()) {
         setenv("VESTRAD_DEVICE_ROOT", root_.c_str(), 1);
         unsetenv("VESTRAD_TIME_SCALE");
         std::string path =
                 root_ + "/system/bin:" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
         setenv("PATH", path.c_str(), 1);
-        copyFile(build_ + "/bin/logcat", root_ + "/system/bin/logcat", 0755);
-        copyFile(build_ + "/bin/log", root_ + "/system/bin/log", 0755);
-        copyFile(build_ + "/lib/plugins/lib_vd_logcat.so", root_ + "/system/lib64/lib_vd_logcat.so",
-                 0644);
+        vdbench::copyFile(build_ + "/bin/logcat", root_ + "/system/bin/logcat", 0755);
+        vdbench::copyFile(build_ + "/bin/log", root_ + "/system/bin/log", 0755);
+        vdbench::copyFile(build_ + "/lib/plugins/lib_vd_logcat.so",
+                          root_ + "/system/lib64/lib_vd_logcat.so", 0644);
         mkdir((root_ + "/sdcard/Tarvik").c_str(), 0777);
-        void* library = host::dlopen("/system/lib64/lib_vd_logcat.so", RTLD_LAZY);
-        if (library == nullptr)
-            abort();
-        auto getModule = reinterpret_cast<GetModuleFn>(dlsym(library, "getModule"));
-        module_.reset(getModule());
-        config_.name = module_->getName();
-        module_->addConfigBoolean(config_, "Enable Module", "true");
-        module_->init(config_);
+        module_ = vdbench::loadEnabledModule("/system/lib64/lib_vd_logcat.so", config_);
         set("Main log file size (MB)", "50");
         set("Main log file count", std::to_string(kCaptureFiles));
     }
@@ -289,17 +259,7 @@ class Flood {
 
     // The last complete line of the current capture file.
     std::string tail() const {
-        int fd = open(hostCapture(0).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return "";
-        char buffer[4096];
-        off_t size = lseek(fd, 0, SEEK_END);
-        off_t from = size > static_cast<off_t>(sizeof(buffer)) ? size - sizeof(buffer) : 0;
-        ssize_t n = pread(fd, buffer, sizeof(buffer), from);
-        close(fd);
-        if (n <= 0)
-            return "";
-        std::string text(buffer, static_cast<size_t>(n));
+        std::string text = vdbench::fileTail(hostCapture(0));
         size_t end = text.rfind('\n');
         if (end == std::string::npos)
             return "";

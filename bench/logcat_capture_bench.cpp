@@ -6,7 +6,6 @@
 //   * logcat_restart_on_full_log: from a restart to the first new line
 //     stored, the capture having to find its last stored line again,
 //     against the tool printing that log once (logcat -d).
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,7 +23,7 @@
 
 #include "Module"
 #include "bench/support/bench_root.h"
-#include "host/files.h"
+#include "bench/support/logcat_plugin.h"
 #include "host/log.h"
 
 namespace {
@@ -35,47 +34,18 @@ constexpr char kFile[] = "/sdcard/Tarvik/logcat_main.log";
 constexpr double kReplaceLimitSeconds = 1.0;
 constexpr double kRestartTarget = 3.0;
 
-// The build tree, taken before the device root becomes the working folder.
-std::string absoluteBuildDir() {
-    const char* dir = getenv("VESTRAD_BUILD_DIR");
-    std::string build = dir != nullptr ? dir : "build";
-    char* absolute = realpath(build.c_str(), nullptr);
-    if (absolute == nullptr)
-        abort();
-    build = absolute;
-    free(absolute);
-    return build;
-}
-
-void copyFile(const std::string& from, const std::string& to, mode_t mode) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in)
-        abort();
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
-    chmod(to.c_str(), mode);
-}
-
 // A device root with the tool, a full log, and the module started once, so
 // its files hold that log.
 class Capture {
   public:
-    Capture() : build_(absoluteBuildDir()), root_(vdbench::benchRoot()) {
+    Capture() : build_(vdbench::absoluteBuildDir()), root_(vdbench::benchRoot()) {
         setenv("VESTRAD_DEVICE_ROOT", root_.c_str(), 1);
         unsetenv("VESTRAD_TIME_SCALE");
-        copyFile(build_ + "/bin/logcat", root_ + "/system/bin/logcat", 0755);
-        copyFile(build_ + "/lib/plugins/lib_vd_logcat.so", root_ + "/system/lib64/lib_vd_logcat.so",
-                 0644);
+        vdbench::copyFile(build_ + "/bin/logcat", root_ + "/system/bin/logcat", 0755);
+        vdbench::copyFile(build_ + "/lib/plugins/lib_vd_logcat.so",
+                          root_ + "/system/lib64/lib_vd_logcat.so", 0644);
         fillLog();
-        void* library = host::dlopen("/system/lib64/lib_vd_logcat.so", RTLD_LAZY);
-        if (library == nullptr)
-            abort();
-        auto getModule = reinterpret_cast<GetModuleFn>(dlsym(library, "getModule"));
-        module_.reset(getModule());
-        config_.name = module_->getName();
-        module_->addConfigBoolean(config_, "Enable Module", "true");
-        module_->init(config_);
+        module_ = vdbench::loadEnabledModule("/system/lib64/lib_vd_logcat.so", config_);
         module_->start(config_);
         waitForLine("end of the full log");
     }
@@ -92,7 +62,7 @@ class Capture {
     void waitForLine(const std::string& text) {
         auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline) {
-            if (tail().find(text) != std::string::npos)
+            if (vdbench::fileTail(hostFile()).find(text) != std::string::npos)
                 return;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -115,18 +85,6 @@ class Capture {
             }
         }
         __android_log_print(ANDROID_LOG_INFO, "bench", "end of the full log");
-    }
-
-    std::string tail() {
-        int fd = open(hostFile().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return "";
-        char buffer[4096];
-        off_t size = lseek(fd, 0, SEEK_END);
-        off_t from = size > static_cast<off_t>(sizeof(buffer)) ? size - sizeof(buffer) : 0;
-        ssize_t n = pread(fd, buffer, sizeof(buffer), from);
-        close(fd);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
     }
 
     std::string build_;
