@@ -10,14 +10,11 @@
 // load against the bounds the service keeps to.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +26,7 @@
 #include "host/binder/unix_socket.h"
 #include "host/device_root.h"
 #include "tests/support/child_processes.h"
+#include "tests/support/console_client.h"
 #include "tests/support/daemon_process.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/process_runner.h"
@@ -65,19 +63,12 @@ struct Service {
         o.arguments = {"--http", "0"};
         o.stdoutPath = root + "/vd_service.stdout";
         process = std::make_unique<vdtest::DaemonProcess>(o);
+        vdtest::ConsoleAddress console;
         std::string out;
-        if (!process->start() || !process->waitFor([&] {
-                std::ifstream file(root + "/vd_service.stdout");
-                out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-                return out.find("ready on") != std::string::npos;
-            }))
+        if (!process->start() || !vdtest::awaitConsole(*process, o.stdoutPath, console, out))
             return false;
-        size_t at = out.find("127.0.0.1:");
-        size_t mark = out.find("?token=");
-        if (at == std::string::npos || mark == std::string::npos)
-            return false;
-        port = atoi(out.c_str() + at + 10);
-        token = out.substr(mark + 7, out.find('\n', mark) - mark - 7);
+        port = console.port;
+        token = console.token;
         return true;
     }
     ~Service() {
@@ -134,12 +125,8 @@ struct Load {
             close(fd);
     }
     int tcp(int port, const std::string& text) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        int fd = vdtest::connectLoopback(port);
+        if (fd >= 0)
             host::binder::sendFully(fd, text.data(), text.size(), nullptr, 0);
         fds.push_back(fd);
         return fd;

@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -24,6 +22,7 @@
 #include "host/binder/unix_socket.h"
 #include "host/properties.h"
 #include "service/transaction_codes.h"
+#include "tests/support/console_client.h"
 #include "tests/support/daemon_process.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/fake_peer.h"
@@ -73,20 +72,13 @@ struct ServiceDevice {
         serviceOptions.arguments = {"--http", "0"};
         serviceOptions.stdoutPath = root + "/vd_service.stdout";
         service = std::make_unique<vdtest::DaemonProcess>(serviceOptions);
+        vdtest::ConsoleAddress console;
         std::string out;
-        if (!service->start() || !service->waitFor([&] {
-                std::ifstream file(root + "/vd_service.stdout");
-                out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-                return out.find("ready on") != std::string::npos;
-            }))
+        if (!service->start() ||
+            !vdtest::awaitConsole(*service, serviceOptions.stdoutPath, console, out))
             return false;
-        // "vd_service: console on http://127.0.0.1:PORT/?token=TOKEN"
-        size_t at = out.find("127.0.0.1:");
-        size_t mark = out.find("?token=");
-        if (at == std::string::npos || mark == std::string::npos)
-            return false;
-        consolePort = atoi(out.c_str() + at + 10);
-        token = out.substr(mark + 7, out.find('\n', mark) - mark - 7);
+        consolePort = console.port;
+        token = console.token;
         daemon = std::make_unique<vdtest::DaemonProcess>(options(root));
         return daemon->start() && vdctl({"start", "--timeout", "30"}).status == 0;
     }

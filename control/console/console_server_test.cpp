@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 #include "host/binder/unix_socket.h"
 #include "host/log.h"
 #include "tests/support/child_processes.h"
+#include "tests/support/console_client.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/inotify_probe.h"
 
@@ -262,13 +260,8 @@ TEST_F(ConsoleServerTest, TheEventStreamBeginsWithTheStatusTheHistoryAndTheFiles
 
 TEST_F(ConsoleServerTest, AStreamedCommandEndsWhenItsClientLeaves) {
     // A raw connection, so that it can be closed halfway.
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = vdtest::connectLoopback(console_.port());
     ASSERT_GE(fd, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(console_.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     std::string body = "{\"timeout\":600}";
     std::string request = "POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vd-Token: " + kToken +
                           "\r\nAccept: application/x-ndjson\r\nContent-Type: application/json\r\n"
@@ -339,46 +332,6 @@ TEST_F(ConsoleServerTest, TheHistoryKeepsOnlyTheParametersAnOperationKnows) {
     EXPECT_EQ(res->body.find("eeee"), std::string::npos);
 }
 
-// A raw connection to the console.
-int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
-// What arrives on `fd` until it holds `until` (empty: until the end) or
-// `timeoutMs` pass; `ended` says whether the connection was closed.
-std::string readOn(int fd, const std::string& until, int timeoutMs, bool* ended = nullptr) {
-    std::string seen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (ended != nullptr)
-        *ended = false;
-    while (until.empty() || seen.find(until) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-        pollfd p = {fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n <= 0) {
-            if (ended != nullptr)
-                *ended = true;
-            break;
-        }
-        seen.append(buffer, static_cast<size_t>(n));
-    }
-    return seen;
-}
-
 TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnection) {
     struct Case {
         std::string head;
@@ -397,12 +350,12 @@ TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnect
              "HTTP/1.1 421"},
     };
     for (const Case& c : cases) {
-        int fd = connectTo(console_.port());
+        int fd = vdtest::connectLoopback(console_.port());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(host::binder::sendFully(fd, c.head.data(), c.head.size(), nullptr, 0));
         // At once, not at the request's deadline of ten seconds.
         bool ended = false;
-        std::string answer = readOn(fd, "", 5000, &ended);
+        std::string answer = vdtest::readOn(fd, "", 5000, &ended);
         EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer;
         EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
         EXPECT_NE(answer.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
@@ -435,7 +388,7 @@ class BoundedConsoleTest : public vdtest::DeviceRootTest {
         DeviceRootTest::TearDown();
     }
     int connectSending(const std::string& text) {
-        int fd = connectTo(console_->port());
+        int fd = vdtest::connectLoopback(console_->port());
         EXPECT_GE(fd, 0);
         if (fd >= 0) {
             open_.push_back(fd);
@@ -464,7 +417,7 @@ TEST_F(BoundedConsoleTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
     int served = 0;
     int refused = 0;
     for (int fd : streams) {
-        std::string answer = readOn(fd, "\r\n\r\n", 5000);
+        std::string answer = vdtest::readOn(fd, "\r\n\r\n", 5000);
         served += answer.rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
         refused += answer.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
     }
@@ -483,7 +436,7 @@ TEST_F(BoundedConsoleTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
         << " threads, " << threads << " before";
     // An unfinished request is told so at its deadline, and closed.
     bool ended = false;
-    std::string late = readOn(unfinished[0], "", 5000, &ended);
+    std::string late = vdtest::readOn(unfinished[0], "", 5000, &ended);
     EXPECT_EQ(late.rfind("HTTP/1.1 408", 0), 0u) << late;
     EXPECT_TRUE(ended);
 }
@@ -493,7 +446,7 @@ TEST_F(BoundedConsoleTest, ABodyMustBeWholeByTheRequestsDeadline) {
                        "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
     int fd = connectSending(head);
     bool ended = false;
-    std::string answer = readOn(fd, "", 5000, &ended);
+    std::string answer = vdtest::readOn(fd, "", 5000, &ended);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
     EXPECT_TRUE(ended);
     EXPECT_TRUE(link_.pending().empty());

@@ -12,6 +12,7 @@
 
 #include "control/common/json_lines.h"
 #include "host/log.h"
+#include "tests/support/console_client.h"
 #include "tests/support/control_e2e_fixture.h"
 
 namespace {
@@ -25,19 +26,12 @@ class ConsoleApiTest : public vdtest::ControlE2eTest {
         ControlE2eTest::SetUp();
         serviceArguments_ = {"--http", "0"};
         ASSERT_NO_FATAL_FAILURE(startBoth());
-        // "vd_service: console on http://127.0.0.1:PORT/?token=TOKEN"
-        const std::string marker = "console on http://127.0.0.1:";
+        vdtest::ConsoleAddress console;
         std::string out;
-        ASSERT_TRUE(service_->waitFor([&] {
-            out = readFile("/vd_service.stdout");
-            return out.find("ready on") != std::string::npos;
-        }));
-        size_t at = out.find(marker);
-        ASSERT_NE(at, std::string::npos) << out;
-        port_ = std::stoi(out.substr(at + marker.size()));
-        size_t token = out.find("?token=", at);
-        ASSERT_NE(token, std::string::npos);
-        token_ = out.substr(token + 7, out.find('\n', token) - token - 7);
+        ASSERT_TRUE(vdtest::awaitConsole(*service_, hostPath("/vd_service.stdout"), console, out))
+                << out;
+        port_ = console.port;
+        token_ = console.token;
         EXPECT_EQ(readFile("/data/vd_service/console_token"), token_ + "\n");
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
         client_->set_read_timeout(90, 0);

@@ -3,12 +3,8 @@
 // answered, and the service's threads bounded.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +12,7 @@
 #include "control/common/json_lines.h"
 #include "host/binder/unix_socket.h"
 #include "tests/support/child_processes.h"
+#include "tests/support/console_client.h"
 #include "tests/support/control_e2e_fixture.h"
 #include "tests/support/outside_folder.h"
 
@@ -38,50 +35,21 @@ class ConsoleHostileTest : public vdtest::ControlE2eTest {
     // Starts the service and reads the console's port and token.
     void startConsole() {
         ASSERT_NO_FATAL_FAILURE(startService());
-        const std::string marker = "console on http://127.0.0.1:";
+        vdtest::ConsoleAddress console;
         std::string out;
-        ASSERT_TRUE(service_->waitFor([&] {
-            out = readFile("/vd_service.stdout");
-            return out.find("ready on") != std::string::npos;
-        }));
-        size_t at = out.find(marker);
-        ASSERT_NE(at, std::string::npos) << out;
-        port_ = std::stoi(out.substr(at + marker.size()));
-        size_t token = out.find("?token=", at);
-        ASSERT_NE(token, std::string::npos);
-        token_ = out.substr(token + 7, out.find('\n', token) - token - 7);
+        ASSERT_TRUE(vdtest::awaitConsole(*service_, hostPath("/vd_service.stdout"), console, out))
+                << out;
+        port_ = console.port;
+        token_ = console.token;
     }
 
     // A raw connection that has sent `text`, closed at the end of the test.
     int connectSending(const std::string& text) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port_));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        int fd = vdtest::connectLoopback(port_);
+        EXPECT_GE(fd, 0);
         open_.push_back(fd);
         EXPECT_TRUE(host::binder::sendFully(fd, text.data(), text.size(), nullptr, 0));
         return fd;
-    }
-
-    // The head of the answer on `fd` (empty when none came within 5 s).
-    static std::string answerHead(int fd) {
-        std::string seen;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (seen.find("\r\n\r\n") == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                deadline - std::chrono::steady_clock::now())
-                                .count();
-            pollfd p = {fd, POLLIN, 0};
-            char buffer[4096];
-            ssize_t n;
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 ||
-                (n = read(fd, buffer, sizeof(buffer))) <= 0)
-                break;
-            seen.append(buffer, static_cast<size_t>(n));
-        }
-        return seen;
     }
 
     Json status() {
@@ -111,7 +79,7 @@ TEST_F(ConsoleHostileTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
         connectSending("POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9");
     int served = 0;
     for (int fd : streams)
-        served += answerHead(fd).rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
+        served += vdtest::readOn(fd, "\r\n\r\n", 5000).rfind("HTTP/1.1 200", 0) == 0 ? 1 : 0;
     EXPECT_EQ(served, 8);
     Json answer = status();
     ASSERT_TRUE(answer);
