@@ -14,13 +14,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/daemon_bench.h"
 #include "control/common/control_socket.h"
 #include "control/common/json_lines.h"
 #include "host/binder/unix_socket.h"
@@ -75,16 +75,6 @@ struct Service {
         process.reset();
         vdtest::removeTree(root);
     }
-
-    double residentMiB() const {
-        std::ifstream in("/proc/" + std::to_string(process->pid()) + "/status");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("VmRSS:", 0) == 0)
-                return std::stod(line.substr(6)) / 1024;
-        }
-        return 0;
-    }
 };
 
 Service& service() {
@@ -95,11 +85,6 @@ Service& service() {
         exit(1);
     }
     return s;
-}
-
-double millisSince(std::chrono::steady_clock::time_point begin) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-            .count();
 }
 
 // One status on the control socket; false without a result.
@@ -140,7 +125,7 @@ void report(benchmark::State& state, double total, Service& s, bool loaded) {
     state.counters["target"] = 1.0;
     if (loaded) {
         double threads = static_cast<double>(vdtest::threadCount(s.process->pid()));
-        double memory = s.residentMiB();
+        double memory = static_cast<double>(vdbench::residentKiB(s.process->pid())) / 1024;
         state.counters["threads"] = threads;
         state.counters["rss_mib"] = memory;
         state.counters["ratio:threads"] = threads / kThreadsLimit;
@@ -174,7 +159,7 @@ void BM_SocketStatus(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         bool ok = socketStatus();
-        double ms = millisSince(begin);
+        double ms = 1000 * vdbench::secondsSince(begin);
         state.SetIterationTime(ms / 1000);
         total += ms;
         if (!ok) {
@@ -217,7 +202,7 @@ void BM_ConsoleStatus(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         auto res = client.Get("/api/status", {{"X-Vd-Token", s.token}});
-        double ms = millisSince(begin);
+        double ms = 1000 * vdbench::secondsSince(begin);
         state.SetIterationTime(ms / 1000);
         total += ms;
         if (!res || res->status != 200) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/support/bench_root.h"
+#include "bench/support/daemon_bench.h"
 #include "control/common/control_socket.h"
 #include "control/common/json_lines.h"
 #include "host/binder/unix_socket.h"
@@ -109,11 +110,6 @@ ServiceDevice& serviceDevice() {
     return device;
 }
 
-double millisSince(std::chrono::steady_clock::time_point begin) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-            .count();
-}
-
 void BM_ChangeThroughVdctl(benchmark::State& state) {
     ServiceDevice& device = serviceDevice();
     int i = 0;
@@ -184,7 +180,7 @@ void BM_Status(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         vdtest::ProcessResult status = device.vdctl({"status", "--json"});
-        double ms = millisSince(begin);
+        double ms = 1000 * vdbench::secondsSince(begin);
         state.SetIterationTime(ms / 1000.0);
         total += ms;
         if (status.status != 0) {
