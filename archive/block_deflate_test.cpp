@@ -19,17 +19,6 @@ std::string text(size_t size) {
     return out;
 }
 
-// Bytes that do not compress: libdeflate stores them.
-std::string noise(size_t size) {
-    std::string out(size, '\0');
-    unsigned state = 99;
-    for (char& c : out) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    return out;
-}
-
 // Deflates `data` in pieces of `piece` bytes, each on its own, the last one
 // ending the stream, and the pieces after the first `pieces` as if the file
 // had ended there: one empty final piece.
@@ -64,7 +53,7 @@ TEST(BlockDeflate, PiecesDeflatedApartInflateAsOneStream) {
             {"one byte", "x", {1, 40000}},
             {"text", text(100000), {1, 7, 300, 40000, 262144}},
             {"long text", text(1000003), {40000, 262144}},
-            {"noise", noise(300000), {65535, 65536, 100000}},
+            {"noise", vdtest::noise(300000, 99), {65535, 65536, 100000}},
             {"run", std::string(500000, 'a'), {3, 100000}},
     };
     for (const Case& c : cases) {
@@ -82,7 +71,7 @@ TEST(BlockDeflate, PiecesDeflatedApartInflateAsOneStream) {
 
 TEST(BlockDeflate, AStreamCutAfterAPieceEndsWithAnEmptyLastPiece) {
     // What the queue makes when a file turns out shorter than planned.
-    for (const std::string& data : {text(300000), noise(300000)}) {
+    for (const std::string& data : {text(300000), vdtest::noise(300000, 99)}) {
         std::vector<uint8_t> stream = inPieces(data, 100000, 2);
         std::string back;
         ASSERT_TRUE(vdtest::inflateRaw(stream.data(), stream.size(), back));

@@ -156,4 +156,14 @@ bool inflateRaw(const void* data, size_t size, std::string& out) {
     return r == Z_STREAM_END && s.avail_in == 0;
 }
 
+std::string noise(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    unsigned state = seed;
+    for (char& c : data) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return data;
+}
+
 }  // namespace vdtest

@@ -1,5 +1,5 @@
 // Reads back an archive with minizip's unzip, and a raw deflate stream with
-// zlib, for the archive tests.
+// zlib, and makes data that does not compress, for the archive tests.
 #pragma once
 
 #include <stddef.h>
@@ -44,6 +44,10 @@ std::vector<std::string> entryNames(const ZipArchive& archive);
 // Runs the unzip tool with `arguments` and returns its exit status; `output`
 // gets what it printed.
 int runUnzip(const std::vector<std::string>& arguments, std::string& output);
+
+// `size` bytes that do not compress (libdeflate and zlib store them), the
+// same for the same `seed`.
+std::string noise(size_t size, unsigned seed = 12345);
 
 // Inflates the raw deflate stream of `size` bytes at `data`, appending to
 // `out`: true when it ends exactly with the stream's last block.

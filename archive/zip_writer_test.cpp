@@ -39,17 +39,6 @@ unsigned long crcOf(const std::string& data) {
                  static_cast<uInt>(data.size()));
 }
 
-// Bytes that do not compress away, several read blocks long.
-std::string noise(size_t size) {
-    std::string data(size, '\0');
-    unsigned state = 12345;
-    for (char& c : data) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    return data;
-}
-
 class ZipWriterTest : public vdtest::DeviceRootTest {
   protected:
     void SetUp() override {
@@ -65,7 +54,7 @@ class ZipWriterTest : public vdtest::DeviceRootTest {
 TEST_F(ZipWriterTest, TheTreeIsArchivedUnderRelativeNamesWithEncryptedFiles) {
     const std::map<std::string, std::string> files = {
             {"top.txt", "top level"},
-            {"anr/traces.txt", noise(20000)},
+            {"anr/traces.txt", vdtest::noise(20000)},
             {"anr/deep/empty.bin", ""},
     };
     for (const auto& f : files)
@@ -123,7 +112,7 @@ TEST_F(ZipWriterTest, TheTreeIsArchivedUnderRelativeNamesWithEncryptedFiles) {
 }
 
 TEST_F(ZipWriterTest, FileDataNeedsThePassword) {
-    writeFile("/sdcard/src/a.log", noise(3000));
+    writeFile("/sdcard/src/a.log", vdtest::noise(3000));
     writeFile("/sdcard/src/b.log", "short text");
     std::string error;
     ASSERT_TRUE(zipFilesInDirectory(kSource, kZip, "right", error));
@@ -217,7 +206,7 @@ TEST_F(ZipWriterTest, WritesThatFailOnAFullDiskFailTheArchive) {
     EXPECT_TRUE(logHas(std::string("E vestrad: Could not finish zip file at ") + kZip + "\n"));
     // A file entry whose data does not fit.
     vdtest::removeTree(hostPath(kSource));
-    writeFile("/sdcard/src/a.log", noise(200 * 1024));
+    writeFile("/sdcard/src/a.log", vdtest::noise(200 * 1024));
     EXPECT_FALSE(zipFilesInDirectory(kSource, kZip, "pw", error));
     EXPECT_TRUE(logHas("E vestrad: Could not write to zip file for: a.log\n"));
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -345,7 +334,7 @@ TEST_F(ParallelArchiveTest, EveryEntryIsThereInOrderWithItsBytes) {
             {"logcat/logcat_main.log", logLines(3 * vd::kPackBlock + 12345, 1)},
             {"logcat/logcat_main.log.1", logLines(vd::kPackBlock, 2)},  // exactly one piece
             {"logcat/logcat_main.log.2", logLines(vd::kPackBlock + 1, 3)},
-            {"qxdm/raw.qmdl", noise(2 * vd::kPackBlock + 7)},
+            {"qxdm/raw.qmdl", vdtest::noise(2 * vd::kPackBlock + 7)},
             {"qxdm/deep/er/empty.bin", ""},
     };
     for (int i = 0; i < 150; ++i) {
@@ -439,7 +428,7 @@ TEST_F(ParallelArchiveTest, AFileThatGrowsWhileItIsPackedIsStoredAsItWasOpened) 
 
 TEST_F(ZipWriterTest, Crc32OfTheFileBytes) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{8192}, size_t{8193}, size_t{50000}}) {
-        std::string data = noise(size);
+        std::string data = vdtest::noise(size);
         writeFile("/sdcard/f.bin", data);
         EXPECT_EQ(computeCRC32("/sdcard/f.bin"), crcOf(data)) << size;
     }
