@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,18 @@ class ControlServerTest : public vdtest::DeviceRootTest {
         int fd = vdcontrol::listenControl(error);
         ASSERT_GE(fd, 0) << error;
         ASSERT_TRUE(store_.open(hostPath("/data/vd_service/test.db"), error)) << error;
-        ASSERT_TRUE(server_.start(fd));
+        server_ = std::make_unique<vdservice::ControlServer>(link_, store_, limits());
+        ASSERT_TRUE(server_->start(fd));
     }
     void TearDown() override {
         link_.shutdown();
-        server_.stop();
+        if (server_)
+            server_->stop();
         DeviceRootTest::TearDown();
     }
+    // The server's bounds; a fixture that shows what happens beyond them
+    // makes them small.
+    virtual vdservice::ControlLimits limits() const { return vdservice::ControlLimits(); }
 
     // Sends `line` and returns every line of the answer.
     std::vector<std::string> ask(const std::string& line) {
@@ -60,7 +66,7 @@ class ControlServerTest : public vdtest::DeviceRootTest {
 
     vdservice::Store store_;
     vdservice::DaemonLink link_{store_};
-    vdservice::ControlServer server_{link_, store_};
+    std::unique_ptr<vdservice::ControlServer> server_;
 };
 
 TEST_F(ControlServerTest, TheSocketIsPrivate) {
@@ -136,14 +142,9 @@ TEST_F(ControlServerTest, AChangeWaitsItsTurnBehindAnEarlierOneUntilItsTimeout) 
 }
 
 // A server with small bounds, to show what happens beyond each.
-class BoundedControlServerTest : public vdtest::DeviceRootTest {
+class BoundedControlServerTest : public ControlServerTest {
   protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        std::string error;
-        int fd = vdcontrol::listenControl(error);
-        ASSERT_GE(fd, 0) << error;
-        ASSERT_TRUE(store_.open(hostPath("/data/vd_service/test.db"), error)) << error;
+    vdservice::ControlLimits limits() const override {
         vdservice::ControlLimits limits;
         limits.running = 2;
         limits.waiting = 4;
@@ -151,15 +152,12 @@ class BoundedControlServerTest : public vdtest::DeviceRootTest {
         limits.largeLine = 64 * 1024;
         limits.largeLines = 1;
         limits.requestTime = std::chrono::milliseconds(300);
-        server_ = std::make_unique<vdservice::ControlServer>(link_, store_, limits);
-        ASSERT_TRUE(server_->start(fd));
+        return limits;
     }
     void TearDown() override {
         for (int fd : open_)
             ::close(fd);
-        link_.shutdown();
-        server_->stop();
-        DeviceRootTest::TearDown();
+        ControlServerTest::TearDown();
     }
 
     // A connection kept open until the end of the test, having sent `text`.
@@ -185,9 +183,6 @@ class BoundedControlServerTest : public vdtest::DeviceRootTest {
     }
     Json ask(const std::string& line) { return resultOn(connectSending(line + "\n")); }
 
-    vdservice::Store store_;
-    vdservice::DaemonLink link_{store_};
-    std::unique_ptr<vdservice::ControlServer> server_;
     std::vector<int> open_;
 };
 
