@@ -36,20 +36,25 @@ class ConsoleServerTest : public vdtest::DeviceRootTest {
         std::string error;
         makeDirs("/data/vd_service");
         ASSERT_TRUE(store_.open(hostPath("/data/vd_service/test.db"), error)) << error;
-        ASSERT_TRUE(console_.start(0, error)) << error;
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", console_.port());
+        console_ = std::make_unique<vdconsole::ConsoleServer>(link_, store_, kToken, limits());
+        ASSERT_TRUE(console_->start(0, error)) << error;
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", console_->port());
         client_->set_read_timeout(30, 0);
     }
     void TearDown() override {
         client_.reset();
         link_.shutdown();
-        console_.stop();
+        if (console_)
+            console_->stop();
         DeviceRootTest::TearDown();
     }
+    // The console's bounds; a fixture that shows what happens at them makes
+    // them short.
+    virtual vdconsole::ConnectionLimits limits() const { return vdconsole::ConnectionLimits(); }
 
     httplib::Headers withToken() const { return {{"X-Vd-Token", kToken}}; }
     std::string cookie() const {
-        return "vd_console_" + std::to_string(console_.port()) + "=" + kToken;
+        return "vd_console_" + std::to_string(console_->port()) + "=" + kToken;
     }
 
     httplib::Result post(const std::string& path, const std::string& body) {
@@ -61,7 +66,7 @@ class ConsoleServerTest : public vdtest::DeviceRootTest {
 
     vdservice::Store store_;
     vdservice::DaemonLink link_{store_};
-    vdconsole::ConsoleServer console_{link_, store_, kToken};
+    std::unique_ptr<vdconsole::ConsoleServer> console_;
     std::unique_ptr<httplib::Client> client_;
 };
 
@@ -110,8 +115,8 @@ TEST_F(ConsoleServerTest, EveryAnswerCarriesAStrictPolicy) {
 }
 
 TEST_F(ConsoleServerTest, TheAddressSetsACookieAndThePageCarriesTheTokenForItsScript) {
-    std::string url = console_.url();
-    EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(console_.port()) + "/?token=" + kToken);
+    std::string url = console_->url();
+    EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(console_->port()) + "/?token=" + kToken);
     auto res = client_->Get(("/?token=" + kToken).c_str());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 303);
@@ -260,7 +265,7 @@ TEST_F(ConsoleServerTest, TheEventStreamBeginsWithTheStatusTheHistoryAndTheFiles
 
 TEST_F(ConsoleServerTest, AStreamedCommandEndsWhenItsClientLeaves) {
     // A raw connection, so that it can be closed halfway.
-    int fd = vdtest::connectLoopback(console_.port());
+    int fd = vdtest::connectLoopback(console_->port());
     ASSERT_GE(fd, 0);
     std::string body = "{\"timeout\":600}";
     std::string request = "POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vd-Token: " + kToken +
@@ -341,8 +346,9 @@ TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnect
             {"POST /api/config-set HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8000000\r\n\r\n",
              "HTTP/1.1 401"},
             // The token, but a page of another site that reached 127.0.0.1.
-            {"POST /api/start HTTP/1.1\r\nHost: rebind.example:" + std::to_string(console_.port()) +
-                     "\r\nX-Vd-Token: " + kToken + "\r\nContent-Length: 8000000\r\n\r\n",
+            {"POST /api/start HTTP/1.1\r\nHost: rebind.example:" +
+                     std::to_string(console_->port()) + "\r\nX-Vd-Token: " + kToken +
+                     "\r\nContent-Length: 8000000\r\n\r\n",
              "HTTP/1.1 421"},
             {"POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://rebind.example\r\n"
              "X-Vd-Token: " +
@@ -350,7 +356,7 @@ TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnect
              "HTTP/1.1 421"},
     };
     for (const Case& c : cases) {
-        int fd = vdtest::connectLoopback(console_.port());
+        int fd = vdtest::connectLoopback(console_->port());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(host::binder::sendFully(fd, c.head.data(), c.head.size(), nullptr, 0));
         // At once, not at the request's deadline of ten seconds.
@@ -367,25 +373,18 @@ TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnect
 }
 
 // A console with short deadlines, to show what happens at them.
-class BoundedConsoleTest : public vdtest::DeviceRootTest {
+class BoundedConsoleTest : public ConsoleServerTest {
   protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        std::string error;
-        makeDirs("/data/vd_service");
-        ASSERT_TRUE(store_.open(hostPath("/data/vd_service/test.db"), error)) << error;
+    vdconsole::ConnectionLimits limits() const override {
         vdconsole::ConnectionLimits limits;
         limits.requestTime = std::chrono::milliseconds(500);
         limits.idleTime = std::chrono::milliseconds(500);
-        console_ = std::make_unique<vdconsole::ConsoleServer>(link_, store_, kToken, limits);
-        ASSERT_TRUE(console_->start(0, error)) << error;
+        return limits;
     }
     void TearDown() override {
         for (int fd : open_)
             close(fd);
-        link_.shutdown();
-        console_->stop();
-        DeviceRootTest::TearDown();
+        ConsoleServerTest::TearDown();
     }
     int connectSending(const std::string& text) {
         int fd = vdtest::connectLoopback(console_->port());
@@ -397,9 +396,6 @@ class BoundedConsoleTest : public vdtest::DeviceRootTest {
         return fd;
     }
 
-    vdservice::Store store_;
-    vdservice::DaemonLink link_{store_};
-    std::unique_ptr<vdconsole::ConsoleServer> console_;
     std::vector<int> open_;
 };
 
