@@ -7,6 +7,19 @@
 
 namespace host {
 
+std::function<void(const char*, size_t)> eachLine(
+        const std::function<void(const std::string&)>& sink) {
+    const auto* to = &sink;
+    return [to](const char* data, size_t size) {
+        const char* end = data + size;
+        while (data < end) {
+            const char* nl = static_cast<const char*>(memchr(data, '\n', end - data));
+            (*to)(std::string(data, nl));
+            data = nl + 1;
+        }
+    };
+}
+
 bool FileLines::open(const std::string& path) {
     return adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
@@ -44,14 +57,7 @@ void FileLines::moveFrom(FileLines& other) {
 }
 
 void FileLines::readLines(const std::function<void(const std::string&)>& sink) {
-    readBlocks([&](const char* data, size_t size) {
-        const char* end = data + size;
-        while (data < end) {
-            const char* nl = static_cast<const char*>(memchr(data, '\n', end - data));
-            sink(std::string(data, nl));
-            data = nl + 1;
-        }
-    });
+    readBlocks(eachLine(sink));
 }
 
 size_t FileLines::readBlocks(const std::function<void(const char*, size_t)>& sink) {

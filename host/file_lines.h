@@ -11,6 +11,11 @@
 
 namespace host {
 
+// A sink of blocks of whole lines (each with its line feed) that hands each
+// line to `sink`, without its line feed. `sink` must outlive it.
+std::function<void(const char*, size_t)> eachLine(
+        const std::function<void(const std::string&)>& sink);
+
 class FileLines {
   public:
     FileLines() = default;

@@ -1,6 +1,5 @@
 #include "host/log_reader.h"
 
-#include <string.h>
 #include <sys/stat.h>
 
 #include "host/device_root.h"
@@ -21,14 +20,7 @@ LogReader::LogReader()
 }
 
 void LogReader::readLines(const std::function<void(const std::string&)>& sink) {
-    readBlocks([&](const char* data, size_t size) {
-        const char* end = data + size;
-        while (data < end) {
-            const char* nl = static_cast<const char*>(memchr(data, '\n', end - data));
-            sink(std::string(data, nl));
-            data = nl + 1;
-        }
-    });
+    readBlocks(eachLine(sink));
 }
 
 size_t LogReader::readBlocks(const std::function<void(const char*, size_t)>& sink) {
