@@ -74,6 +74,16 @@ class WatchersE2eTest : public vdtest::DaemonE2eTest {
         text.replace(text.find(kCountTwo), strlen(kCountTwo), kCountFive);
         return text;
     }
+    // Gives the service the daemon's own document with the count at five,
+    // for the "config_set:" that follows.
+    void offerCountFive() {
+        command("config_get:");
+        std::string changed = lastSentDocument();
+        size_t at = changed.find(kCountTwo);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, strlen(kCountTwo), kCountFive);
+        peer_.setConfig(changed);
+    }
 };
 
 TEST_F(WatchersE2eTest, AnEditorsSaveIsReloadedMirroredAndSent) {
@@ -125,12 +135,7 @@ TEST_F(WatchersE2eTest, AnEditInPlaceIsReloadedMirroredAndSent) {
 // The daemon's own writes of its files do not look like deletions to
 // either watcher: nothing is reloaded, and both watch the new files.
 TEST_F(WatchersE2eTest, TheDaemonsOwnWritesAreNoDeletions) {
-    command("config_get:");
-    std::string changed = lastSentDocument();
-    size_t at = changed.find(kCountTwo);
-    ASSERT_NE(at, std::string::npos);
-    changed.replace(at, strlen(kCountTwo), kCountFive);
-    peer_.setConfig(changed);
+    ASSERT_NO_FATAL_FAILURE(offerCountFive());
     // The change sends its document, and the internal watcher, once it has
     // taken the write, sends one too; either may come first.
     size_t sends = peer_.count(vdcode::sendConfig);
@@ -153,12 +158,7 @@ TEST_F(WatchersE2eTest, TheDaemonsOwnWritesAreNoDeletions) {
 // the watcher has moved its watch to the new file, is kept, mirrored and
 // sent like any other edit.
 TEST_F(WatchersE2eTest, AnEditInPlaceRightAfterTheDaemonsWriteIsKept) {
-    command("config_get:");
-    std::string changed = lastSentDocument();
-    size_t at = changed.find(kCountTwo);
-    ASSERT_NE(at, std::string::npos);
-    changed.replace(at, strlen(kCountTwo), kCountFive);
-    peer_.setConfig(changed);
+    ASSERT_NO_FATAL_FAILURE(offerCountFive());
     command("config_set:");
     ASSERT_TRUE(fileHolds(kConfigFile, kCountFive)) << daemon_->log();
     std::string edit = readFile(kConfigFile);
