@@ -372,6 +372,19 @@ std::string suggestion(const std::string& given, const std::vector<std::string>&
 
 }  // namespace
 
+const Setting* findSetting(const Document& document, const std::string& module,
+                           const std::string& setting) {
+    for (const ModuleSettings& m : document) {
+        if (m.name != module)
+            continue;
+        for (const Setting& s : m.settings) {
+            if (s.name == setting)
+                return &s;
+        }
+    }
+    return nullptr;
+}
+
 bool setValue(Document& document, const std::string& module, const std::string& setting,
               const std::string& value, std::string& error) {
     std::vector<std::string> moduleNames;

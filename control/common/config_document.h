@@ -83,6 +83,10 @@ std::string choiceOf(const Setting& setting, const std::string& value);
 bool setValue(Document& document, const std::string& module, const std::string& setting,
               const std::string& value, std::string& error);
 
+// The setting `setting` of the module `module`; null when there is none.
+const Setting* findSetting(const Document& document, const std::string& module,
+                           const std::string& setting);
+
 // The name of `names` nearest to `given` (letter case ignored, a few edits
 // at most); "" when none is near.
 std::string nearestName(const std::string& given, const std::vector<std::string>& names);

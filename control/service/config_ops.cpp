@@ -78,19 +78,6 @@ json_t* problemJson(const Problem& p) {
                      "message", p.message.data(), p.message.size());
 }
 
-const vdcontrol::Setting* settingIn(const Document& document, const std::string& module,
-                                    const std::string& setting) {
-    for (const vdcontrol::ModuleSettings& m : document) {
-        if (m.name != module)
-            continue;
-        for (const vdcontrol::Setting& s : m.settings) {
-            if (s.name == setting)
-                return &s;
-        }
-    }
-    return nullptr;
-}
-
 // A value as a person knows it: a list setting's choice, else the value.
 std::string shown(const vdcontrol::Setting* setting, const std::string& value) {
     std::string choice = setting != nullptr ? vdcontrol::choiceOf(*setting, value) : "";
@@ -162,7 +149,7 @@ OpResult apply(OpContext& ctx, const Change& change) {
         refusals.push_back(track.refusal);
     json_t* notTaken = json_array();
     for (const vdcontrol::SettingChange& a : asked) {
-        const vdcontrol::Setting* now = settingIn(after, a.module, a.setting);
+        const vdcontrol::Setting* now = vdcontrol::findSetting(after, a.module, a.setting);
         std::string why;
         for (const Problem& p : problems) {
             if (p.module == a.module && p.setting == a.setting)
@@ -356,7 +343,7 @@ OpResult setValueOp(OpContext& ctx) {
                                  error)) {
             result = OpResult::failed(OpResult::Invalid, error);
         } else {
-            named[0].to = settingIn(candidate, module, setting)->value;
+            named[0].to = vdcontrol::findSetting(candidate, module, setting)->value;
             if (vdcontrol::diffDocuments(before, candidate).empty())
                 result = unchanged(ctx);
             else

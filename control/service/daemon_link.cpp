@@ -324,18 +324,6 @@ void DaemonLink::keepOutstandingProblems(const CommandTrack& t) {
     if (t.command.text == "config_set:" &&
         vdcontrol::parseDocument(t.fetched ? t.handed : t.command.payload, asked, error) &&
         vdcontrol::parseDocument(view_.document, now, error)) {
-        auto valueIn = [](const vdcontrol::Document& d, const std::string& module,
-                          const std::string& setting, std::string& value) {
-            for (const vdcontrol::ModuleSettings& m : d) {
-                for (const vdcontrol::Setting& s : m.settings) {
-                    if (m.name == module && s.name == setting) {
-                        value = s.value;
-                        return true;
-                    }
-                }
-            }
-            return false;
-        };
         for (const std::string& report : t.errorReports) {
             Json parsed = Json::parse(report);
             const char* module;
@@ -344,9 +332,9 @@ void DaemonLink::keepOutstandingProblems(const CommandTrack& t) {
                 const char* setting;
                 json_t* message;
                 json_object_foreach(settings, setting, message) {
-                    std::string was, is;
-                    if (!valueIn(asked, module, setting, was) ||
-                        !valueIn(now, module, setting, is) || was != is)
+                    const vdcontrol::Setting* was = vdcontrol::findSetting(asked, module, setting);
+                    const vdcontrol::Setting* is = vdcontrol::findSetting(now, module, setting);
+                    if (was == nullptr || is == nullptr || was->value != is->value)
                         continue;
                     json_t* forModule = json_object_get(kept.get(), module);
                     if (forModule == nullptr) {
