@@ -12,7 +12,6 @@
 
 #include "control/common/json_lines.h"
 #include "host/log.h"
-#include "tests/support/console_client.h"
 #include "tests/support/control_e2e_fixture.h"
 
 namespace {
@@ -26,14 +25,9 @@ class ConsoleApiTest : public vdtest::ControlE2eTest {
         ControlE2eTest::SetUp();
         serviceArguments_ = {"--http", "0"};
         ASSERT_NO_FATAL_FAILURE(startBoth());
-        vdtest::ConsoleAddress console;
-        std::string out;
-        ASSERT_TRUE(vdtest::awaitConsole(*service_, hostPath("/vd_service.stdout"), console, out))
-                << out;
-        port_ = console.port;
-        token_ = console.token;
-        EXPECT_EQ(readFile("/data/vd_service/console_token"), token_ + "\n");
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+        ASSERT_NO_FATAL_FAILURE(awaitConsole());
+        EXPECT_EQ(readFile("/data/vd_service/console_token"), console_.token + "\n");
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", console_.port);
         client_->set_read_timeout(90, 0);
     }
     void TearDown() override {
@@ -43,7 +37,7 @@ class ConsoleApiTest : public vdtest::ControlE2eTest {
 
     // The final message of an operation, and its HTTP status.
     Json post(const std::string& op, const std::string& body, int* status = nullptr) {
-        auto res = client_->Post(("/api/" + op).c_str(), {{"X-Vd-Token", token_}}, body,
+        auto res = client_->Post(("/api/" + op).c_str(), {{"X-Vd-Token", console_.token}}, body,
                                  "application/json");
         EXPECT_TRUE(res) << op;
         if (!res)
@@ -53,15 +47,13 @@ class ConsoleApiTest : public vdtest::ControlE2eTest {
         return Json::parse(res->body);
     }
     Json get(const std::string& path) {
-        auto res = client_->Get(path.c_str(), {{"X-Vd-Token", token_}});
+        auto res = client_->Get(path.c_str(), {{"X-Vd-Token", console_.token}});
         EXPECT_TRUE(res) << path;
         EXPECT_TRUE(res && res->status == 200) << path << ": " << (res ? res->body : "");
         return res ? Json::parse(res->body) : Json();
     }
     static json_t* result(const Json& message) { return json_object_get(message.get(), "result"); }
 
-    int port_ = 0;
-    std::string token_;
     std::unique_ptr<httplib::Client> client_;
 };
 
@@ -181,8 +173,8 @@ TEST_F(ConsoleApiTest, LogFilesAreListedWithTheirModuleAndDownloaded) {
               json_integer_value(json_object_get(logcat, "size")))
             << files.dump();
 
-    auto res =
-            client_->Get("/api/file?path=/sdcard/Tarvik/logcat_main.log", {{"X-Vd-Token", token_}});
+    auto res = client_->Get("/api/file?path=/sdcard/Tarvik/logcat_main.log",
+                            {{"X-Vd-Token", console_.token}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("to the capture"), std::string::npos);

@@ -35,17 +35,12 @@ class ConsoleHostileTest : public vdtest::ControlE2eTest {
     // Starts the service and reads the console's port and token.
     void startConsole() {
         ASSERT_NO_FATAL_FAILURE(startService());
-        vdtest::ConsoleAddress console;
-        std::string out;
-        ASSERT_TRUE(vdtest::awaitConsole(*service_, hostPath("/vd_service.stdout"), console, out))
-                << out;
-        port_ = console.port;
-        token_ = console.token;
+        ASSERT_NO_FATAL_FAILURE(awaitConsole());
     }
 
     // A raw connection that has sent `text`, closed at the end of the test.
     int connectSending(const std::string& text) {
-        int fd = vdtest::connectLoopback(port_);
+        int fd = vdtest::connectLoopback(console_.port);
         EXPECT_GE(fd, 0);
         open_.push_back(fd);
         EXPECT_TRUE(host::binder::sendFully(fd, text.data(), text.size(), nullptr, 0));
@@ -53,15 +48,13 @@ class ConsoleHostileTest : public vdtest::ControlE2eTest {
     }
 
     Json status() {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", console_.port);
         client.set_read_timeout(5, 0);
-        auto res = client.Get("/api/status", {{"X-Vd-Token", token_}});
+        auto res = client.Get("/api/status", {{"X-Vd-Token", console_.token}});
         EXPECT_TRUE(res && res->status == 200) << (res ? res->body : "no answer");
         return res ? Json::parse(res->body) : Json();
     }
 
-    int port_ = 0;
-    std::string token_;
     std::vector<int> open_;
 };
 
@@ -74,7 +67,7 @@ TEST_F(ConsoleHostileTest, StreamsAndUnfinishedRequestsLeaveTheStatusAnswered) {
         streams.push_back(
                 connectSending("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                "X-Vd-Token: " +
-                               token_ + "\r\n\r\n"));
+                               console_.token + "\r\n\r\n"));
     for (int i = 0; i < 30; ++i)
         connectSending("POST /api/start HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9");
     int served = 0;
@@ -94,9 +87,9 @@ TEST_F(ConsoleHostileTest, NothingOutsideTheDeviceIsListedOrServedThroughALinkAt
     vdtest::removeTree(hostPath("/sdcard/Tarvik"));
     ASSERT_EQ(symlink(outside.path().c_str(), hostPath("/sdcard/Tarvik").c_str()), 0);
     ASSERT_NO_FATAL_FAILURE(startConsole());
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client("127.0.0.1", console_.port);
     client.set_read_timeout(5, 0);
-    auto files = client.Get("/api/files", {{"X-Vd-Token", token_}});
+    auto files = client.Get("/api/files", {{"X-Vd-Token", console_.token}});
     ASSERT_TRUE(files);
     EXPECT_EQ(files->status, 200);
     EXPECT_EQ(files->body.find("secret.log"), std::string::npos) << files->body;
@@ -105,7 +98,8 @@ TEST_F(ConsoleHostileTest, NothingOutsideTheDeviceIsListedOrServedThroughALinkAt
     ASSERT_EQ(json_array_size(refused), 1u) << files->body;
     EXPECT_STREQ(json_string_value(json_object_get(json_array_get(refused, 0), "folder")),
                  "/sdcard/Tarvik/");
-    auto file = client.Get("/api/file?path=/sdcard/Tarvik/secret.log", {{"X-Vd-Token", token_}});
+    auto file = client.Get("/api/file?path=/sdcard/Tarvik/secret.log",
+                           {{"X-Vd-Token", console_.token}});
     ASSERT_TRUE(file);
     EXPECT_EQ(file->status, 404);
     EXPECT_EQ(file->body.find("outside the device"), std::string::npos);

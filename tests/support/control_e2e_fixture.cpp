@@ -55,6 +55,12 @@ void ControlE2eTest::startBoth() {
     startDaemon();
 }
 
+void ControlE2eTest::awaitConsole() {
+    std::string out;
+    ASSERT_TRUE(vdtest::awaitConsole(*service_, hostPath("/vd_service.stdout"), console_, out))
+            << out;
+}
+
 ProcessResult ControlE2eTest::vdctl(const std::vector<std::string>& args,
                                     const std::string& input) {
     std::vector<std::string> argv = {toolPath("vdctl")};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/console_client.h"
 #include "tests/support/daemon_process.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/process_runner.h"
@@ -27,6 +28,9 @@ class ControlE2eTest : public DeviceRootTest {
     void startDaemon();
     // Both, the service first.
     void startBoth();
+    // With "--http" among the service's arguments: waits until the started
+    // service is ready and reads its console's address into `console_`.
+    void awaitConsole();
 
     // Runs vdctl with `args` on this device, feeding it `input`.
     ProcessResult vdctl(const std::vector<std::string>& args, const std::string& input = "");
@@ -41,6 +45,7 @@ class ControlE2eTest : public DeviceRootTest {
     std::vector<std::string> serviceArguments_;
     std::unique_ptr<DaemonProcess> service_;
     std::unique_ptr<DaemonProcess> daemon_;
+    ConsoleAddress console_;
 };
 
 }  // namespace vdtest
