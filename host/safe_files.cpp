@@ -17,6 +17,7 @@
 #include "host/device_root.h"
 #include "host/file_checks.h"
 #include "host/files.h"
+#include "host/files_at.h"
 
 namespace host {
 namespace {
@@ -308,6 +309,24 @@ int openParentFolderHost(const char* hostPath, size_t trustedLength, const char*
         }
         dir = next;
     }
+    return dir;
+}
+
+DIR* openFolderBelowRoot(const std::string& devicePath) {
+    std::string path = devicePath.size() > 1 && devicePath.back() == '/'
+                               ? devicePath.substr(0, devicePath.size() - 1)
+                               : devicePath;
+    std::string mapped = mappedOrEmpty(path.c_str());
+    if (mapped.empty()) {
+        errno = EACCES;
+        return nullptr;
+    }
+    const char* leaf = nullptr;
+    int parent = openParentFolderHost(mapped.c_str(), trustedHostPrefixLength(path.c_str()), &leaf);
+    if (parent < 0)
+        return nullptr;
+    DIR* dir = openFolderAt(parent, leaf, path.c_str());
+    detail::closeKeepingErrno(parent);
     return dir;
 }
 

@@ -16,6 +16,7 @@
 // daemon may use them.
 #pragma once
 
+#include <dirent.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
@@ -44,6 +45,12 @@ int openRegularFileHost(const char* hostPath, size_t trustedLength, struct stat*
 // links only within its first `trustedLength` bytes; `leaf` then points at
 // the last component inside `hostPath`. Returns the descriptor or -1.
 int openParentFolderHost(const char* hostPath, size_t trustedLength, const char** leaf);
+
+// Opens the folder at a device path: the links of its storage root are the
+// platform's, below it none is followed, the folder's own place included,
+// and each part is opened through its parent's descriptor. Null with errno
+// set (ELOOP for a link, EACCES for a path outside the device).
+DIR* openFolderBelowRoot(const std::string& devicePath);
 
 // The state of the file at a device path without following a link;
 // 0 or -1 (errno set) as lstat(2).

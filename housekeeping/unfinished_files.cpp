@@ -41,29 +41,6 @@ std::vector<std::string> foldersIn(const char* folder) {
     return names;
 }
 
-// Opens `folder` (a device path ending in "/"): its storage root as the
-// platform links it, every component below without following a link.
-DIR* openWithoutLinks(const std::string& folder) {
-    size_t trusted = host::trustedPrefixLength(folder.c_str());
-    DIR* dir = host::opendir(folder.substr(0, trusted).c_str());
-    size_t at = trusted;
-    while (dir != nullptr && at < folder.size()) {
-        size_t end = folder.find('/', at);
-        if (end == std::string::npos)
-            end = folder.size();
-        std::string name = folder.substr(at, end - at);
-        at = end + 1;
-        if (name.empty())
-            continue;
-        DIR* next = host::openFolderAt(dirfd(dir), name.c_str(), folder.substr(0, end).c_str());
-        int err = errno;
-        closedir(dir);
-        errno = err;
-        dir = next;
-    }
-    return dir;
-}
-
 // The end record of a ZIP archive: its signature, and the archive comment's
 // length at offset 20; the record ends the file.
 constexpr char kEndSignature[] = "PK\x05\x06";
@@ -114,7 +91,7 @@ void removeEntry(int dirFd, const std::string& name, const std::string& path, co
 }
 
 int removeIn(const std::string& folder) {
-    DIR* dir = openWithoutLinks(folder);
+    DIR* dir = host::openFolderBelowRoot(folder);
     if (dir == nullptr) {
         if (errno == ELOOP)
             VLOGE("Symbolic link not followed: %s", folder.c_str());

@@ -57,30 +57,6 @@ std::string shortName(const std::string& module) {
     return name;
 }
 
-// Opens a listed folder as the daemon opens its folders: the links of the
-// storage root are the platform's; below it none is followed, the folder's
-// own place included. Null with errno set (ELOOP for a link).
-DIR* openBelowRoot(const std::string& folder) {
-    std::string path = folder.size() > 1 && folder.back() == '/'
-                               ? folder.substr(0, folder.size() - 1)
-                               : folder;
-    std::string mapped = host::mappedOrEmpty(path.c_str());
-    if (mapped.empty()) {
-        errno = EACCES;
-        return nullptr;
-    }
-    const char* leaf = nullptr;
-    int parent = host::openParentFolderHost(mapped.c_str(),
-                                            host::trustedHostPrefixLength(path.c_str()), &leaf);
-    if (parent < 0)
-        return nullptr;
-    DIR* dir = host::openFolderAt(parent, leaf, path.c_str());
-    int saved = errno;
-    ::close(parent);
-    errno = saved;
-    return dir;
-}
-
 // Walks the open folder `dir` (at device path `folder`), each entry looked
 // at and each folder below opened through its parent's descriptor.
 void walk(DIR* dir, const std::string& folder, int depth, size_t limit, std::vector<LogFile>& files,
@@ -174,7 +150,7 @@ std::vector<LogFile> walkFolders(const std::vector<std::string>& folders, size_t
     for (const std::string& folder : folders) {
         if (truncated)
             break;
-        DIR* dir = openBelowRoot(folder);
+        DIR* dir = host::openFolderBelowRoot(folder);
         if (dir == nullptr) {
             if (errno != ENOENT && refused != nullptr)
                 refused->push_back({folder, errno == ELOOP
@@ -236,7 +212,7 @@ int openListedFile(const std::string& devicePath, const std::vector<std::string>
     }
     // From the listed folder down, each part opened through the one above,
     // none of them a link.
-    DIR* dir = openBelowRoot(*base);
+    DIR* dir = host::openFolderBelowRoot(*base);
     if (dir == nullptr) {
         error = "not a log file: " + devicePath;
         return -1;
