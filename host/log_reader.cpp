@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <deque>
+
 #include "host/device_root.h"
 #include "host/log_file.h"
+#include "host/log_time.h"
 
 namespace host {
 
@@ -70,6 +73,30 @@ size_t LogReader::follow(const std::function<size_t(FileLines&)>& take) {
     if (current_.open(mainPath_))
         any += take(current_);
     return any;
+}
+
+void readSelected(LogReader& reader, const LogFilter& filter, const LogSelection& selection,
+                  const std::function<void(const std::string&)>& sink) {
+    std::deque<std::string> kept;
+    bool started = !selection.fromTime;
+    reader.readLines([&](const std::string& line) {
+        if (!filter.shows(line))
+            return;
+        uint64_t key;
+        if (!started && logLineTime(line, key) && key >= selection.since)
+            started = true;
+        if (!started)
+            return;
+        if (selection.last == 0) {
+            sink(line);
+            return;
+        }
+        kept.push_back(line);
+        if (kept.size() > selection.last)
+            kept.pop_front();
+    });
+    for (const std::string& line : kept)
+        sink(line);
 }
 
 }  // namespace host

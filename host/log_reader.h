@@ -4,11 +4,13 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <functional>
 #include <string>
 
 #include "host/file_lines.h"
+#include "host/log_filter.h"
 
 namespace host {
 
@@ -48,5 +50,19 @@ class LogReader {
     struct stat previousSeen_ = {};
     int quietLooks_ = 0;
 };
+
+// The lines a person asks of the log: those a filter shows, from the first
+// whose time is at or after `since` on (when `fromTime`), and of them only
+// the last `last` (0: all of them).
+struct LogSelection {
+    bool fromTime = false;
+    uint64_t since = 0;  // a key of host/log_time.h
+    size_t last = 0;
+};
+
+// Reads what `reader` has (readLines) and hands `sink` the lines `filter`
+// shows and `selection` picks, in order.
+void readSelected(LogReader& reader, const LogFilter& filter, const LogSelection& selection,
+                  const std::function<void(const std::string&)>& sink);
 
 }  // namespace host

@@ -7,8 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <deque>
-
 #include "control/common/config_document.h"
 #include "control/vdctl/config_edit.h"
 #include "control/vdctl/log_view.h"
@@ -16,7 +14,6 @@
 #include "control/vdctl/tour.h"
 #include "host/log_filter.h"
 #include "host/log_reader.h"
-#include "host/log_time.h"
 
 namespace vdctl {
 
@@ -389,26 +386,11 @@ int runLog(const Args& args) {
         failed = fwrite(text.data(), 1, text.size(), stdout) != text.size();
     };
     host::LogReader reader;
-    std::deque<std::string> last;
-    bool started = since == 0;
-    reader.readLines([&](const std::string& line) {
-        if (!filter.shows(line))
-            return;
-        uint64_t key;
-        if (!started && host::logLineTime(line, key) && key >= since)
-            started = true;
-        if (!started)
-            return;
-        if (args.limit > 0) {
-            last.push_back(line);
-            if (last.size() > static_cast<size_t>(args.limit))
-                last.pop_front();
-            return;
-        }
-        print(line);
-    });
-    for (const std::string& line : last)
-        print(line);
+    host::LogSelection picked;
+    picked.fromTime = since != 0;
+    picked.since = since;
+    picked.last = args.limit > 0 ? static_cast<size_t>(args.limit) : 0;
+    host::readSelected(reader, filter, picked, print);
     while (args.follow && !failed && fflush(stdout) == 0) {
         struct timespec pause = {0, 100 * 1000 * 1000};
         nanosleep(&pause, nullptr);

@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "host/device_root.h"
 #include "host/log_file.h"
@@ -125,24 +124,11 @@ int main(int argc, char** argv) {
     }
 
     host::LogReader reader;
-
-    std::vector<std::string> lines;
-    bool started = !selection.byTime;
-    auto collect = [&](const std::string& line) {
-        if (!filter.shows(line))
-            return;
-        uint64_t key;
-        if (!started && host::logLineTime(line, key) && key >= selection.from)
-            started = true;
-        if (started)
-            lines.push_back(line);
-    };
-    reader.readLines(collect);
-    size_t first = 0;
-    if (selection.any && !selection.byTime && lines.size() > selection.count)
-        first = lines.size() - selection.count;
-    for (size_t i = first; i < lines.size(); ++i)
-        printLine(lines[i]);
+    host::LogSelection picked;
+    picked.fromTime = selection.byTime;
+    picked.since = selection.from;
+    picked.last = selection.any && !selection.byTime ? selection.count : 0;
+    host::readSelected(reader, filter, picked, printLine);
     fflush(stdout);
     if (!follow)
         return 0;
