@@ -106,10 +106,12 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn("LogcatModule", " ".join(names))
         self.assertEqual(self.severe_console_messages(), [])
 
+        # The window is resized while the page goes on (on a loaded machine it
+        # was seen measured at its old layout): the narrow layout is awaited.
         self.driver.set_window_size(360, 800)
-        overflow = self.driver.execute_script(
-            "return document.documentElement.scrollWidth - window.innerWidth")
-        self.assertLessEqual(overflow, 0, "the page is wider than a narrow window")
+        wait(self.driver, lambda d: d.execute_script(
+            "return document.documentElement.scrollWidth - window.innerWidth") <= 0,
+             message="the page is wider than a narrow window")
         self.assertEqual(self.severe_console_messages(), [])
 
     def test_start_with_the_keyboard_and_stop_show_the_state_change(self):
