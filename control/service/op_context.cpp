@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace vdservice {
 
@@ -107,9 +108,17 @@ void OpContext::finishHistory(const OpResult& result, const std::string& changes
     }
     if (!answer)
         answer = Json::object();
-    // What the operation removed (its files), beside the daemon's answer.
-    if (json_t* removed = json_object_get(result.result.get(), "removed"))
-        answer.set("removed", json_deep_copy(removed));
+    // What the operation found beside the daemon's answer: the files it
+    // removed, and the archive it asked for (a backup's answer is otherwise
+    // that of the configuration step before it).
+    json_t* own = result.result.get();
+    std::vector<const char*> found = {"removed"};
+    if (json_object_get(own, "device_path") != nullptr)
+        found.insert(found.end(), {"status", "result", "code", "device_path", "host_path"});
+    for (const char* key : found) {
+        if (json_t* value = json_object_get(own, key))
+            answer.set(key, json_deep_copy(value));
+    }
     if (result.kind != OpResult::Ok)
         answer.set("error", result.error);
     entry.answer = answer.dump();

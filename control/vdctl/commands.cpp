@@ -11,6 +11,7 @@
 #include "control/vdctl/config_edit.h"
 #include "control/vdctl/log_view.h"
 #include "control/vdctl/render.h"
+#include "control/vdctl/render_history.h"
 #include "control/vdctl/tour.h"
 #include "host/log_filter.h"
 #include "host/log_reader.h"
@@ -62,22 +63,6 @@ int notConfirmed(const Args& args) {
     return kFailed;
 }
 
-// "12 KiB": sizes as people read them.
-std::string size(long long bytes) {
-    const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
-    if (bytes < 1024)
-        return std::to_string(bytes) + " B";
-    double value = static_cast<double>(bytes) / 1024;
-    int unit = 0;
-    while (value >= 1024 && unit < 3) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    snprintf(text, sizeof(text), value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
-    return text;
-}
-
 // "removed N files, SIZE" and a line per folder; `none` when nothing went.
 void printRemoved(json_t* removed, const char* none) {
     long long files = 0, bytes = 0;
@@ -91,11 +76,12 @@ void printRemoved(json_t* removed, const char* none) {
         printf("%s\n", none);
         return;
     }
-    printf("removed %lld file%s, %s\n", files, files == 1 ? "" : "s", size(bytes).c_str());
+    printf("removed %lld file%s, %s\n", files, files == 1 ? "" : "s", sizeText(bytes).c_str());
     json_array_foreach(removed, i, f) {
         long long n = json_integer_value(json_object_get(f, "files"));
         printf("  %-44s %6lld file%s  %s\n", json_string_value(json_object_get(f, "folder")), n,
-               n == 1 ? " " : "s", size(json_integer_value(json_object_get(f, "bytes"))).c_str());
+               n == 1 ? " " : "s",
+               sizeText(json_integer_value(json_object_get(f, "bytes"))).c_str());
     }
 }
 

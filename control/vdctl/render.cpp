@@ -5,6 +5,9 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
+
+#include "control/vdctl/render_history.h"
 
 namespace vdctl {
 
@@ -31,22 +34,6 @@ long long integer(json_t* object, const char* key) {
 std::string clock(json_t* object, const char* key) {
     long long ms = integer(object, key);
     return ms > 0 ? localTime(ms) : "-";
-}
-
-// "MODULE / SETTING: \"FROM\" -> \"TO\"", a list setting's values by their
-// choices.
-std::string changeLine(json_t* c) {
-    std::string from = text(c, "from_choice"), to = text(c, "to_choice");
-    return text(c, "module") + " / " + text(c, "setting") + ": \"" +
-           (from.empty() ? text(c, "from") : from) + "\" -> \"" +
-           (to.empty() ? text(c, "to") : to) + "\"";
-}
-
-std::string compact(json_t* value) {
-    char* dumped = json_dumps(value, JSON_COMPACT);
-    std::string out = dumped != nullptr ? dumped : "";
-    free(dumped);
-    return out;
 }
 
 }  // namespace
@@ -149,21 +136,17 @@ void printHistory(const Json& result) {
     size_t i;
     json_t* e;
     json_array_foreach(entries, i, e) {
-        printf("%s  %-10s %-16s %-9s", clock(e, "time_ms").c_str(), text(e, "who").c_str(),
-               text(e, "operation").c_str(), text(e, "outcome").c_str());
-        json_t* request = json_object_get(e, "request");
-        if (json_object_size(request) > 0)
-            printf("  %s", compact(request).c_str());
-        printf("\n");
-        size_t j;
-        json_t* c;
-        json_array_foreach(json_object_get(e, "changes"), j, c) {
-            printf("    %s\n", changeLine(c).c_str());
+        EntryWords words = entryWords(e);
+        printf("%s  %-10s %-16s ", clock(e, "time_ms").c_str(), text(e, "who").c_str(),
+               text(e, "operation").c_str());
+        if (words.request.empty())
+            printf("%s\n", text(e, "outcome").c_str());
+        else
+            printf("%-9s  %s\n", text(e, "outcome").c_str(), words.request.c_str());
+        for (const std::vector<std::string>* lines : {&words.changes, &words.answer}) {
+            for (const std::string& line : *lines)
+                printf("    %s\n", line.c_str());
         }
-        json_t* answer = json_object_get(e, "answer");
-        std::string error = text(answer, "error");
-        if (!error.empty())
-            printf("    %s\n", error.c_str());
     }
 }
 

@@ -133,6 +133,44 @@ TEST_F(VdctlOutputTest, AChoiceIsShownAndTakenByItsText) {
     });
 }
 
+TEST_F(VdctlOutputTest, TheHistoryTellsInWordsWhatWasAskedAndWhatTheDaemonAnswered) {
+    startBoth();
+    const std::string count = "LogcatModule / Main log file count";
+    const std::string duration = "OneTouchModule / Log Duration (sec)";
+    run({
+            {{"start"}, 0, "running\n", true, ""},
+            {{"set", "LogcatModule", "Main log file count", "3"}, 0, "\"2\" -> \"3\"", false, ""},
+            {{"set", "LogcatModule", "Main log file count", "0"}, 1, "", false, "refused"},
+            {{"set", "OneTouchModule", "Log Duration (sec)", "60"}, 2, "", true, "choices"},
+            {{"bugreport"}, 0, "bug report: /sdcard/Tarvik/ZqBugreport-", false, ""},
+            {{"delete-logs", "--type", "1"}, 0, "logs deleted (type 1): removed ", false, ""},
+            {{"stop"}, 0, "stopped\n", true, ""},
+    });
+    // Each entry: what was asked as it was typed, what changed, and the
+    // answer a fact a line; no JSON, and no line ends in blanks.
+    const std::vector<std::string> entries = {
+            "start            done\n    run state: transition -> running\n",
+            "set              done       " + count + " = 3\n    " + count +
+                    ": \"2\" -> \"3\"\n    run state: transition -> running\n    document sent\n",
+            // The module's refusal is the error: told once.
+            "set              failed     " + count + " = 0\n    " + count +
+                    ": must be a whole number from 1 to 20: \"0\" refused, \"3\" kept\n"
+                    "    run state: transition -> running\n    document sent\n",
+            "set              refused    " + duration + " = 60\n    " + duration +
+                    ": \"60\" is not one of its choices (choices: \"1800\", \"3600\", \"7200\", "
+                    "\"10800\", \"14400\"; or their index, 0 to 4)\n    document sent\n",
+            "bugreport        done\n    SUCCESS (status 0): /sdcard/Tarvik/ZqBugreport-",
+            ".zip\n    host path: " + root_ + "/sdcard/Tarvik/ZqBugreport-",
+            "delete-logs      done       type 1 (logs)\n    delete status 0\n    removed ",
+            "stop             done\n    run state: transition -> stopped\n",
+    };
+    std::vector<Invocation> table;
+    for (const std::string& entry : entries)
+        table.push_back({{"history"}, 0, entry, false, "", "{"});
+    table.push_back({{"history"}, 0, "stop", false, "", " \n"});
+    run(table);
+}
+
 TEST_F(VdctlOutputTest, AMistypedNameGetsTheNearestOne) {
     startBoth();
     run({
@@ -263,6 +301,13 @@ TEST_F(VdctlOutputTest, SecureModeIsSwitchedAndWhatItsCleanUpRemovedIsToldAndRec
     ASSERT_TRUE(exists(archive)) << backup.out;
     std::string name = archive.substr(archive.rfind('/') + 1);
     // The backup is listed where it lies, outside the secure folder.
+    // The history keeps what the backup made.
+    run({{{"history"},
+          0,
+          "backup           done\n    SUCCESS (status 0): " + archive +
+                  "\n    host path: " + root_ + archive + "\n",
+          false,
+          ""}});
     run({{{"secure-mode", "off", "--yes"},
           0,
           "secure mode off\nremoved 1 file, ",

@@ -410,7 +410,11 @@ function showSettingMessages(errors, notTaken, outstanding) {
 
 // "MODULE / SETTING: "FROM" → "TO"", a choice by its text.
 function changeText(c) {
-  return `${c.module} / ${c.setting}: "${c.from_choice || c.from}" → "${c.to_choice || c.to}"`;
+  // The last change of a list too long to keep says how many more there were.
+  if (c.module === '...') return memberText(c, 'setting');
+  const from = memberText(c, 'from_choice') || memberText(c, 'from');
+  const to = memberText(c, 'to_choice') || memberText(c, 'to');
+  return `${memberText(c, 'module')} / ${memberText(c, 'setting')}: "${from}" → "${to}"`;
 }
 
 function showChanges(message, progressEl) {
@@ -602,11 +606,200 @@ async function command(button) {
     message.ok ? `${button.textContent}: done${'state' in message.result ? ` (state ${message.result.state})` : ''}` : message.error);
 }
 
-function jsonText(value) {
-  if (value === null || value === undefined) return '';
-  if (Array.isArray(value) && value.length === 0) return '';
-  if (typeof value === 'object' && Object.keys(value).length === 0) return '';
-  return JSON.stringify(value);
+// ---- the history in words ----
+// What was asked as a person would have typed it, and what the daemon
+// answered as short lines. vdctl's control/vdctl/render_history.cpp keeps the
+// same rules; tests/support/history_words.json holds the cases of both.
+
+const STATE_NAMES = ['stopped', 'running', 'transition'];
+const DELETE_WHAT = ['logs and backups', 'logs', 'backups'];
+
+const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+
+// A value no rule knows, compact: a text as it is, a list's items between
+// commas, an object's members as "key: value" in brackets.
+function plainText(v) {
+  if (Array.isArray(v)) return v.length ? v.map(plainText).join(', ') : 'none';
+  if (isObject(v)) {
+    const parts = Object.entries(v).map(([k, x]) => `${k}: ${plainText(x)}`);
+    return parts.length ? `(${parts.join(', ')})` : 'none';
+  }
+  return v === null || v === undefined ? 'none' : String(v);
+}
+
+// A member as a text; '' when it is missing or null.
+function memberText(object, key) {
+  const v = isObject(object) ? object[key] : undefined;
+  return v === null || v === undefined ? '' : plainText(v);
+}
+
+const stateName = (s) => (Number.isInteger(s) && STATE_NAMES[s]) || `state ${plainText(s)}`;
+
+function deleteType(t) {
+  return `type ${t}${DELETE_WHAT[t] ? ` (${DELETE_WHAT[t]})` : ''}`;
+}
+
+// The members of an object that the rules have not taken yet; what is left
+// is shown as "key: value".
+class Fields {
+  constructor(object) { this.rest = Object.assign({}, isObject(object) ? object : {}); }
+  has(key, type) {
+    const v = this.rest[key];
+    if (type === 'integer') return Number.isInteger(v);
+    if (type === 'array') return Array.isArray(v);
+    if (type === 'object') return isObject(v);
+    return typeof v === type;
+  }
+  // The member when it is of `type`, taken out; else undefined, and it stays
+  // for the fallback.
+  take(key, type) {
+    if (!this.has(key, type)) return undefined;
+    const v = this.rest[key];
+    delete this.rest[key];
+    return v;
+  }
+  text(key) { return this.take(key, 'string'); }
+  integer(key) { return this.take(key, 'integer'); }
+  truth(key) { return this.take(key, 'boolean'); }
+  array(key) { return this.take(key, 'array'); }
+  object(key) { return this.take(key, 'object'); }
+  left(out) { for (const [k, v] of Object.entries(this.rest)) out.push(`${k}: ${plainText(v)}`); }
+}
+
+// "MODULE / SETTING: " of {module, setting}; '' without a module.
+function whereText(p) {
+  const module = memberText(p, 'module');
+  const setting = memberText(p, 'setting');
+  return module ? `${module}${setting ? ` / ${setting}` : ''}: ` : '';
+}
+
+// "MODULE / SETTING: message", from {module, setting, message} or from the
+// daemon's report {MODULE: {SETTING: message}}.
+function problemLines(p, prefix, out) {
+  if (isObject(p) && typeof p.message === 'string') {
+    out.push(`${prefix}${whereText(p)}${p.message}`);
+  } else if (isObject(p)) {
+    for (const [module, settings] of Object.entries(p)) {
+      if (!isObject(settings)) { out.push(`${prefix}${module}: ${plainText(settings)}`); continue; }
+      for (const [setting, message] of Object.entries(settings)) out.push(`${prefix}${module} / ${setting}: ${plainText(message)}`);
+    }
+  } else {
+    out.push(prefix + plainText(p));
+  }
+}
+
+// "removed N files, SIZE from FOLDER: a, b (and 3 more)"
+function removedLine(r) {
+  if (!isObject(r) || typeof r.folder !== 'string') return `removed ${plainText(r)}`;
+  const files = Number.isInteger(r.files) ? r.files : 0;
+  const names = Array.isArray(r.names) ? r.names.map(plainText) : [];
+  let line = `removed ${files} file${files === 1 ? '' : 's'}, ${bytes(Number.isInteger(r.bytes) ? r.bytes : 0)} from ${r.folder}`;
+  if (names.length) line += `: ${names.join(', ')}`;
+  if (names.length && files > names.length) line += ` (and ${files - names.length} more)`;
+  return line;
+}
+
+function answerLines(answer, out) {
+  const f = new Fields(answer);
+  let v;
+  if ((v = f.text('error')) !== undefined) out.push(v);
+  for (const r of f.array('refused') || []) out.push(plainText(r));
+  for (const n of f.array('not_taken') || []) out.push(`${whereText(n)}${memberText(n, 'message')} (asked "${memberText(n, 'asked')}", kept "${memberText(n, 'kept')}")`);
+  for (const p of f.array('errors') || []) problemLines(p, '', out);
+  for (const p of f.array('outstanding') || []) problemLines(p, 'still outstanding: ', out);
+  if ((v = f.array('states')) && v.length) out.push(`run state: ${v.map(stateName).join(' → ')}`);
+  if ((v = f.integer('state')) !== undefined) out.push(`run state now: ${stateName(v)}`);
+  // A status the daemon reported: a bug report's, a backup's ...
+  if (f.has('status', 'integer') || f.has('result', 'string')) {
+    const status = f.integer('status');
+    const result = f.text('result');
+    const code = f.text('code');
+    const time = f.integer('time_ms');
+    const detail = f.text('detail');
+    const device = f.text('device_path');
+    const host = f.text('host_path');
+    let line = result || '';
+    const inside = [];
+    if (status !== undefined && !line) line = `status ${status}`;
+    else if (status !== undefined) inside.push(`status ${status}`);
+    if (code) inside.push(`code ${code}`);
+    if (time !== undefined) inside.push(`at ${when(time)}`);
+    if (!line) line = 'status';
+    if (inside.length) line += ` (${inside.join(', ')})`;
+    const path = device || detail || '';
+    if (path) line += `: ${path}`;
+    out.push(line);
+    if (host) out.push(`host path: ${host}`);
+  }
+  if ((v = f.integer('type')) !== undefined) out.push(deleteType(v));
+  if ((v = f.integer('delete_status')) !== undefined) out.push(`delete status ${v}`);
+  if ((v = f.truth('reset_done')) !== undefined) out.push(v ? 'reset done' : 'reset not done');
+  if ((v = f.array('removed'))) {
+    for (const r of v) out.push(removedLine(r));
+    if (!v.length) out.push('nothing removed');
+  }
+  if ((v = f.truth('secure')) !== undefined) {
+    let line = `secure mode ${v ? 'on' : 'off'}`;
+    const changed = f.truth('changed');
+    if (changed !== undefined) line += changed ? ', switched' : ', unchanged';
+    if (f.truth('forced') === true) line += ', kept on by the API level or the work profile';
+    out.push(line);
+  }
+  if (f.has('key', 'string') && f.has('value', 'string')) {
+    const key = f.text('key');
+    out.push(`${key} = ${f.text('value')}`);
+  }
+  if (f.truth('document_sent') === true) out.push('document sent');
+  if (f.truth('restarted') === true) out.push('the changed modules restarted');
+  for (const c of f.array('changes') || []) out.push(changeText(c));
+  for (const c of f.array('changed_meanwhile') || []) out.push(`changed meanwhile by the daemon: ${changeText(c)}`);
+  if ((v = f.object('configuration'))) answerLines(v, out);
+  if ((v = f.text('note')) !== undefined) out.push(v);
+  if ((v = f.text('not_kept')) !== undefined) out.push(`too large to keep (${v})`);
+  f.left(out);
+}
+
+function requestWords(request) {
+  const f = new Fields(request);
+  const parts = [];
+  const shown = (value) => value || '""';
+  if (f.has('module', 'string') && f.has('setting', 'string') && f.has('value', 'string')) {
+    const module = f.text('module');
+    const setting = f.text('setting');
+    parts.push(`${module} / ${setting} = ${shown(f.text('value'))}`);
+  }
+  if (f.has('key', 'string') && f.has('value', 'string')) {
+    const key = f.text('key');
+    parts.push(`${key} = ${shown(f.text('value'))}`);
+  }
+  let v;
+  if ((v = f.integer('type')) !== undefined) parts.push(deleteType(v));
+  if ((v = f.truth('secure')) !== undefined) parts.push(v ? 'on' : 'off');
+  f.left(parts);
+  return parts.join(', ');
+}
+
+// The words of one history entry: {request, changes, answer}, each answer
+// line a fact that no change line or earlier answer line told already.
+function entryWords(e) {
+  const given = (v) => v !== null && v !== undefined;
+  const changes = Array.isArray(e.changes) ? e.changes.map(changeText) : given(e.changes) ? [plainText(e.changes)] : [];
+  const lines = [];
+  if (e.operation === 'config problems' && isObject(e.answer)) problemLines(e.answer, '', lines);  // the daemon's report as it sent it
+  else if (isObject(e.answer)) answerLines(e.answer, lines);
+  else if (given(e.answer)) lines.push(plainText(e.answer));
+  const answer = [];
+  for (const line of lines) if (!changes.includes(line) && !answer.includes(line)) answer.push(line);
+  const request = isObject(e.request) ? requestWords(e.request) : given(e.request) ? plainText(e.request) : '';
+  return {request, changes, answer};
+}
+
+// Lines of text, each path in them breaking only after its slashes; none
+// for no lines (an empty cell is left out of the narrow layout's lists).
+function linesBlock(lines) {
+  if (!lines.length) return null;
+  return el('div', {className: 'lines'}, ...lines.map((line) => el('div', {},
+    ...line.split(/(\/\S*)/).map((part, i) => (i % 2 ? pathText(part) : part)))));
 }
 
 // The history, a page at a time: the newest page follows new entries;
@@ -629,15 +822,16 @@ async function loadHistory() {
   $('history-newer').disabled = historyPages.length === 0;
   $('history-page').textContent = historyPages.length ? `page ${historyPages.length + 1} (older entries)` : 'the newest entries';
   $('history').tBodies[0].replaceChildren(...entries.map((e) => {
-    const changes = (Array.isArray(e.changes) ? e.changes : []).map(changeText).join('\n');
-    const request = jsonText(e.request);
+    const words = entryWords(e);
+    const [day, time] = when(e.time_ms).split(' ');
     return el('tr', {},
-      cell('When', {text: when(e.time_ms)}),
-      cell('Who', {text: e.who}),
-      cell('Operation', {}, e.operation, request ? el('pre', {text: request}) : null),
-      cell('Outcome', {className: `outcome-${e.outcome.replace(/ /g, '-')}`, text: e.outcome}),
-      cell('What changed', {}, el('pre', {text: changes})),
-      cell('The daemon answered', {}, el('pre', {text: jsonText(e.answer)})));
+      cell('When', {className: 'when'}, el('span', {text: day}), ' ', el('span', {text: time})),
+      cell('Who', {className: 'name', text: e.who}),
+      cell('Operation', {}, el('span', {className: 'name', text: e.operation}),
+        words.request ? el('div', {className: 'request', text: words.request}) : null),
+      cell('Outcome', {className: `name outcome-${e.outcome.replace(/ /g, '-')}`, text: e.outcome}),
+      cell('What changed', {}, linesBlock(words.changes)),
+      cell('The daemon answered', {}, linesBlock(words.answer)));
   }));
 }
 

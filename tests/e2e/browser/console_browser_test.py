@@ -106,10 +106,12 @@ class ConsoleTest(unittest.TestCase):
         self.assertIn("LogcatModule", " ".join(names))
         self.assertEqual(self.severe_console_messages(), [])
 
+        # The window is resized while the page goes on (on a loaded machine it
+        # was seen measured at its old layout): the narrow layout is awaited.
         self.driver.set_window_size(360, 800)
-        overflow = self.driver.execute_script(
-            "return document.documentElement.scrollWidth - window.innerWidth")
-        self.assertLessEqual(overflow, 0, "the page is wider than a narrow window")
+        wait(self.driver, lambda d: d.execute_script(
+            "return document.documentElement.scrollWidth - window.innerWidth") <= 0,
+             message="the page is wider than a narrow window")
         self.assertEqual(self.severe_console_messages(), [])
 
     def test_start_with_the_keyboard_and_stop_show_the_state_change(self):
@@ -296,12 +298,89 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual(self.severe_console_messages(), [])
 
     def test_at_a_desktop_width_tables_stay_tables_and_nothing_overflows(self):
+        for args in (("start",), ("set", "LogcatModule", "Main log filter", "vestrad:I *:S"),
+                     ("profile", "product-version", "13.0.13.1"), ("stop",)):
+            self.assertEqual(self.device.tool("vdctl", *args).returncode, 0, args)
         console_device.emulate(self.driver, 1280, 900, mobile=False)
         self.open()
+        self.driver.find_element(By.ID, "history-reads").click()  # vd_service's own entries too
         wait(self.driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#files tbody a"))
+        wait(self.driver, lambda d: "vd_service" in self.text("history"),
+             message="no entry of vd_service's in the history")
         self.assertTrue(self.driver.find_element(By.CSS_SELECTOR, "#files thead").is_displayed())
         self.assertEqual(self.overflowing(), [])
+        # A date takes one or two lines; a name (who, operation, outcome) one.
+        for row in self.history_lines():
+            self.assertIn(row["when"], (1, 2), row)
+            self.assertEqual(set(row["names"]), {1}, row)
         self.assertEqual(self.severe_console_messages(), [])
+
+    def history_lines(self):
+        """For each history row, how many lines its date and each name take."""
+        return self.driver.execute_script("""
+            const lines = (node) => {
+              const range = document.createRange();
+              range.selectNodeContents(node);
+              return new Set([...range.getClientRects()].map((b) => Math.round(b.top))).size;
+            };
+            return [...document.querySelectorAll('#history tbody tr')].map((tr) => ({
+              text: tr.textContent,
+              when: lines(tr.querySelector('td.when')),
+              names: [...tr.querySelectorAll('.name')].map(lines)}));""")
+
+    def test_the_history_tells_in_words_what_was_asked_and_answered_and_fits_a_phone(self):
+        tool = self.device.tool
+        self.assertEqual(tool("vdctl", "start").returncode, 0)
+        self.assertEqual(tool("vdctl", "set", "LogcatModule", "Main log file count", "3").returncode, 0)
+        # Refused by the module, and by vd_service.
+        self.assertEqual(tool("vdctl", "set", "LogcatModule", "Main log file count", "0",
+                              check=False).returncode, 1)
+        self.assertEqual(tool("vdctl", "set", "OneTouchModule", "Log Duration (sec)", "60",
+                              check=False).returncode, 2)
+        report = tool("vdctl", "bugreport")
+        self.assertEqual(tool("vdctl", "delete-logs", "--type", "1").returncode, 0)
+        self.assertEqual(tool("vdctl", "stop").returncode, 0)
+        archive = report.stdout.split("\n")[0].split(": ", 1)[1]
+        console_device.emulate(self.driver, 360, 800)
+        self.open()
+        wait(self.driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#history tbody tr")) >= 7)
+        history = self.text("history")
+        for words in ("LogcatModule / Main log file count = 3",
+                      'LogcatModule / Main log file count: "2" → "3"',
+                      "LogcatModule / Main log file count = 0",
+                      'LogcatModule / Main log file count: must be a whole number from 1 to 20: '
+                      '"0" refused, "3" kept',
+                      "OneTouchModule / Log Duration (sec) = 60",
+                      '"60" is not one of its choices',
+                      "run state: transition → running", "run state: transition → stopped",
+                      "document sent", "SUCCESS (status 0): " + archive, "host path: ",
+                      "type 1 (logs)", "delete status 0", "removed "):
+            self.assertIn(words, history.replace("\n", " "))
+        self.assertNotIn("{", history)
+        self.assertNotIn("}", history)
+        # The refusal is the error and the module's problem: said once.
+        self.assertEqual(history.count("must be a whole number from 1 to 20"), 1, history)
+        self.assertEqual(self.overflowing(), [])
+        self.assertLessEqual(self.driver.execute_script(
+            "return document.documentElement.scrollWidth"), 360)
+        self.assertEqual(self.severe_console_messages(), [])
+
+    def test_the_history_words_are_those_of_vdctl(self):
+        # The cases vdctl's unit test reads too (tests/support/history_words.json).
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support",
+                               "history_words.json")) as f:
+            cases = json.load(f)["cases"]
+        self.open()
+        # As text: WebDriver would hand over the objects with their members sorted.
+        words = self.driver.execute_script(
+            "return JSON.parse(arguments[0]).map((c) => Object.assign(entryWords(c.entry),"
+            "  {time: when((c.entry.answer || {}).time_ms)}));", json.dumps(cases))
+        for case, got in zip(cases, words):
+            arrows = lambda lines: [line.replace("→", "->") for line in lines]  # noqa: E731
+            answer = [line.replace("<local time>", got["time"]) for line in case["answer"]]
+            self.assertEqual(got["request"], case["request"], case["name"])
+            self.assertEqual(arrows(got["changes"]), case["changes"], case["name"])
+            self.assertEqual(arrows(got["answer"]), answer, case["name"])
 
     def test_a_lost_stream_marks_everything_live_as_unknown_since_then(self):
         self.assertEqual(self.device.tool("vdctl", "start").returncode, 0)
