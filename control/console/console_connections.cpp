@@ -1,15 +1,11 @@
 #include "control/console/console_connections.h"
 
 #include <errno.h>
-#include <poll.h>
-#include <stdint.h>
-#include <string.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <system_error>
+#include <memory>
+#include <utility>
 
 #include "control/console/console_access.h"
 
@@ -26,15 +22,6 @@ bool headWhole(const std::string& input) {
     return input.find("\r\n\r\n") != std::string::npos || input.find("\n\n") != std::string::npos;
 }
 
-int pollTimeout(Clock::time_point until, Clock::time_point now) {
-    if (until == Clock::time_point::max())
-        return -1;
-    if (until <= now)
-        return 0;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
-    return static_cast<int>(std::min<int64_t>(ms, 60000));
-}
-
 }  // namespace
 
 void writeAnswerNow(int fd, int status, const std::string& reason, const std::string& body) {
@@ -48,248 +35,155 @@ void writeAnswerNow(int fd, int status, const std::string& reason, const std::st
     }
 }
 
+struct ConsoleConnections::Client : Waiting {
+    std::string input;  // read and not yet taken by a request
+    Clock::time_point deadline;
+    bool started = false;   // a byte of the next request came
+    bool draining = false;  // answered and closing: what comes is dropped
+    size_t dropped = 0;
+
+    // The connection its request is answered on.
+    Connection handOver() {
+        Connection connection;
+        connection.fd = fd;
+        connection.input = std::move(input);
+        connection.deadline = deadline;
+        return connection;
+    }
+};
+
 ConsoleConnections::ConsoleConnections(const ConnectionLimits& limits, Answer answer)
-    : limits_(limits), answer_(std::move(answer)) {}
+    : limits_(limits),
+      answer_(std::move(answer)),
+      connections_(*this, limits.waiting, limits.running) {}
 
 ConsoleConnections::~ConsoleConnections() {
     stop();
 }
 
 bool ConsoleConnections::start() {
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0)
-        return false;
-    try {
-        readThread_ = std::thread([this] { readLoop(); });
-    } catch (const std::system_error&) {
-        ::close(wakeFd_);
-        wakeFd_ = -1;
-        return false;
-    }
-    return true;
+    return connections_.start();
+}
+
+void ConsoleConnections::stop() {
+    connections_.stop();
 }
 
 size_t ConsoleConnections::running() {
-    vd::LockGuard<vd::Mutex> lock(mutex_);
-    return running_;
-}
-
-void ConsoleConnections::wake() {
-    uint64_t one = 1;
-    if (::write(wakeFd_, &one, sizeof(one)) != sizeof(one)) {
-        // the counter is already set: the loop wakes all the same
-    }
+    return connections_.running();
 }
 
 void ConsoleConnections::add(int fd) {
-    Waiting w;
-    w.connection.fd = fd;
-    w.until = Clock::now() + limits_.requestTime;
-    park(std::move(w));
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    client->until = Clock::now() + limits_.requestTime;
+    connections_.add(std::move(client));
 }
 
-void ConsoleConnections::park(Waiting w) {
-    {
-        vd::LockGuard<vd::Mutex> lock(mutex_);
-        if (!stopping_ && wakeFd_ >= 0) {
-            incoming_.push_back(std::move(w));
-            w.connection.fd = -1;
-        }
-    }
-    if (w.connection.fd >= 0)
-        ::close(w.connection.fd);
-    else
-        wake();
+bool ConsoleConnections::taken(Waiting& waiting) {
+    Client& client = static_cast<Client&>(waiting);
+    if (client.draining || !headWhole(client.input))
+        return true;
+    dispatch(client.handOver());
+    return false;
 }
 
-void ConsoleConnections::readLoop() {
-    std::deque<Waiting> waiting;
-    for (;;) {
-        {
-            vd::LockGuard<vd::Mutex> lock(mutex_);
-            if (stopping_)
-                break;
-            while (!incoming_.empty()) {
-                waiting.push_back(std::move(incoming_.front()));
-                incoming_.pop_front();
-            }
-        }
-        // A connection back with its next head already read is answered at
-        // once; beyond the bound, the one that has waited longest goes.
-        Clock::time_point now = Clock::now();
-        std::deque<Waiting> kept;
-        for (Waiting& w : waiting) {
-            if (!w.draining && headWhole(w.connection.input)) {
-                dispatch(std::move(w.connection));
-                continue;
-            }
-            kept.push_back(std::move(w));
-        }
-        waiting.swap(kept);
-        while (waiting.size() > limits_.waiting) {
-            ::close(waiting.front().connection.fd);
-            waiting.pop_front();
-        }
-
-        std::vector<pollfd> fds;
-        fds.push_back({wakeFd_, POLLIN, 0});
-        Clock::time_point wakeAt = Clock::time_point::max();
-        for (const Waiting& w : waiting) {
-            fds.push_back({w.connection.fd, POLLIN, 0});
-            wakeAt = std::min(wakeAt, w.until);
-        }
-        int rc = ::poll(fds.data(), fds.size(), pollTimeout(wakeAt, now));
-        if (rc < 0 && errno != EINTR)
-            break;
-        if (rc > 0 && (fds[0].revents & POLLIN) != 0) {
-            uint64_t count;
-            if (::read(wakeFd_, &count, sizeof(count)) < 0) {
-                // nothing to take: another round looks again
-            }
-        }
-        now = Clock::now();
-        kept.clear();
-        for (size_t i = 0; i < waiting.size(); ++i) {
-            Waiting& w = waiting[i];
-            bool keep = rc <= 0 || fds[i + 1].revents == 0 || readFrom(w, now);
-            if (keep && now >= w.until) {
-                // A request begun and not whole in time is told so.
-                if (w.started && !w.draining)
-                    writeAnswerNow(w.connection.fd, 408, "Request Timeout",
-                                   "{\"ok\":false,\"kind\":\"invalid\",\"error\":\"the request "
-                                   "was not whole in time\",\"result\":{}}\n");
-                ::close(w.connection.fd);
-                keep = false;
-            }
-            if (keep)
-                kept.push_back(std::move(w));
-        }
-        waiting.swap(kept);
-    }
-    for (Waiting& w : waiting)
-        ::close(w.connection.fd);
-    vd::LockGuard<vd::Mutex> lock(mutex_);
-    for (Waiting& w : incoming_)
-        ::close(w.connection.fd);
-    incoming_.clear();
+void ConsoleConnections::expired(Waiting& waiting) {
+    Client& client = static_cast<Client&>(waiting);
+    // A request begun and not whole in time is told so.
+    if (client.started && !client.draining)
+        writeAnswerNow(client.fd, 408, "Request Timeout",
+                       "{\"ok\":false,\"kind\":\"invalid\",\"error\":\"the request "
+                       "was not whole in time\",\"result\":{}}\n");
 }
 
-bool ConsoleConnections::readFrom(Waiting& w, Clock::time_point now) {
+void ConsoleConnections::evicted(Waiting&, vdcontrol::BoundedConnections::Crowd) {
+    // closed without a word: it has sent no request the answer could be for
+}
+
+bool ConsoleConnections::readFrom(Waiting& waiting, Clock::time_point now) {
+    Client& w = static_cast<Client&>(waiting);
     char chunk[16384];
-    ssize_t n = ::recv(w.connection.fd, chunk, sizeof(chunk), 0);
+    ssize_t n = ::recv(w.fd, chunk, sizeof(chunk), 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return true;
     if (n <= 0) {
-        ::close(w.connection.fd);
+        ::close(w.fd);
         return false;
     }
     if (w.draining) {
         w.dropped += static_cast<size_t>(n);
         if (w.dropped <= kDrainBytes)
             return true;
-        ::close(w.connection.fd);
+        ::close(w.fd);
         return false;
     }
     if (!w.started) {
         w.started = true;
         w.until = now + limits_.requestTime;
-        w.connection.deadline = w.until;
+        w.deadline = w.until;
     }
-    w.connection.input.append(chunk, static_cast<size_t>(n));
-    if (headWhole(w.connection.input)) {
-        dispatch(std::move(w.connection));
+    w.input.append(chunk, static_cast<size_t>(n));
+    if (headWhole(w.input)) {
+        dispatch(w.handOver());
         return false;
     }
-    if (w.connection.input.size() > limits_.head) {
-        writeAnswerNow(w.connection.fd, 431, "Request Header Fields Too Large",
+    if (w.input.size() > limits_.head) {
+        writeAnswerNow(w.fd, 431, "Request Header Fields Too Large",
                        "{\"ok\":false,\"kind\":\"invalid\",\"error\":\"the request line and "
                        "headers are at most " +
                                std::to_string(limits_.head / 1024) + " KiB\",\"result\":{}}\n");
-        ::close(w.connection.fd);
+        ::close(w.fd);
         return false;
     }
     return true;
 }
 
 void ConsoleConnections::dispatch(Connection connection) {
-    bool refused = false;
-    {
-        vd::LockGuard<vd::Mutex> lock(mutex_);
-        if (stopping_) {
-            ::close(connection.fd);
-            return;
-        }
-        refused = running_ >= limits_.running;
-        if (!refused) {
-            ++running_;
-            answering_.push_back(connection.fd);
-        }
-    }
-    if (refused) {
-        writeAnswerNow(connection.fd, 503, "Service Unavailable",
-                       "{\"ok\":false,\"kind\":\"failed\",\"error\":\"the console is answering " +
-                               std::to_string(limits_.running) +
-                               " requests at once; ask again later\",\"result\":{}}\n");
-        ::close(connection.fd);
-        return;
-    }
-    auto shared = std::make_shared<Connection>(std::move(connection));
-    try {
-        std::thread([this, shared] { answerOn(std::move(*shared)); }).detach();
-    } catch (const std::system_error&) {
-        {
-            vd::LockGuard<vd::Mutex> lock(mutex_);
-            --running_;
-            answering_.erase(std::remove(answering_.begin(), answering_.end(), shared->fd),
-                             answering_.end());
-            ended_.notify_all();
-        }
-        ::close(shared->fd);
+    struct Answering {
+        Connection connection;
+        bool keep = false;
+    };
+    int fd = connection.fd;
+    auto answering = std::make_shared<Answering>();
+    answering->connection = std::move(connection);
+    using Run = vdcontrol::BoundedConnections::Run;
+    switch (connections_.run(
+            fd, [this, answering] { answering->keep = answer_(answering->connection); },
+            [this, answering] { answered(std::move(answering->connection), answering->keep); })) {
+        case Run::Started:
+            break;
+        case Run::Busy:
+            writeAnswerNow(
+                    fd, 503, "Service Unavailable",
+                    "{\"ok\":false,\"kind\":\"failed\",\"error\":\"the console is answering " +
+                            std::to_string(limits_.running) +
+                            " requests at once; ask again later\",\"result\":{}}\n");
+            ::close(fd);
+            break;
+        case Run::Stopping:
+        case Run::NoThread:
+            ::close(fd);
+            break;
     }
 }
 
-void ConsoleConnections::answerOn(Connection connection) {
-    bool keep = answer_(connection);
-    {
-        vd::LockGuard<vd::Mutex> lock(mutex_);
-        answering_.erase(std::remove(answering_.begin(), answering_.end(), connection.fd),
-                         answering_.end());
-    }
-    Waiting w;
+void ConsoleConnections::answered(Connection connection, bool keep) {
+    auto client = std::make_unique<Client>();
     if (keep) {
-        w.until = Clock::now() + limits_.idleTime;
+        client->until = Clock::now() + limits_.idleTime;
     } else {
         // The answer is out: the client sees the end of it, and what it still
         // sends is dropped for a moment instead of resetting the connection.
         ::shutdown(connection.fd, SHUT_WR);
-        w.draining = true;
-        w.until = Clock::now() + kDrainTime;
+        client->draining = true;
+        client->until = Clock::now() + kDrainTime;
         connection.input.clear();
     }
-    w.connection = std::move(connection);
-    park(std::move(w));
-    vd::LockGuard<vd::Mutex> lock(mutex_);
-    --running_;
-    ended_.notify_all();
-}
-
-void ConsoleConnections::stop() {
-    {
-        vd::LockGuard<vd::Mutex> lock(mutex_);
-        if (stopping_ || wakeFd_ < 0)
-            return;
-        stopping_ = true;
-    }
-    wake();
-    if (readThread_.joinable())
-        readThread_.join();
-    vd::LockGuard<vd::Mutex> lock(mutex_);
-    for (int fd : answering_)
-        ::shutdown(fd, SHUT_RDWR);
-    while (running_ > 0)
-        ended_.wait(mutex_);
-    ::close(wakeFd_);
-    wakeFd_ = -1;
+    client->fd = connection.fd;
+    client->input = std::move(connection.input);
+    client->deadline = connection.deadline;
+    connections_.add(std::move(client));
 }
 
 }  // namespace vdconsole

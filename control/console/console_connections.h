@@ -4,25 +4,23 @@
 // without blocking until a request's head (its line and headers) is whole,
 // so a client that sends nothing, or sends slowly, costs a descriptor and a
 // bounded buffer, never a thread. A whole head is then answered on a thread
-// of its own, and the connection comes back for its next request. Each
-// bound, when reached, costs the client beyond it one short answer at most.
+// of its own, and the connection comes back for its next request
+// (vdcontrol::BoundedConnections holds them; this judges a head, keeps a
+// connection alive or drains it). Each bound, when reached, costs the client
+// beyond it one short answer at most.
 #pragma once
 
 #include <stddef.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "base/thread_annotations.h"
+#include "control/common/bounded_connections.h"
 
 namespace vdconsole {
 
-using Clock = std::chrono::steady_clock;
+using Clock = vdcontrol::BoundedConnections::Clock;
 
 // One client connection (its descriptor is non-blocking).
 struct Connection {
@@ -49,57 +47,47 @@ struct ConnectionLimits {
     std::chrono::milliseconds sendTime{10000};
 };
 
-class ConsoleConnections {
+class ConsoleConnections : private vdcontrol::BoundedConnections::Reader {
   public:
     // Answers the request whose head is in `connection.input`; true when
     // the connection may carry another request.
     using Answer = std::function<bool(Connection&)>;
 
     ConsoleConnections(const ConnectionLimits& limits, Answer answer);
-    ~ConsoleConnections();
+    ~ConsoleConnections() override;
     ConsoleConnections(const ConsoleConnections&) = delete;
     ConsoleConnections& operator=(const ConsoleConnections&) = delete;
 
-    bool start() EXCLUDES(mutex_);
+    bool start();
     // Takes a new client (its descriptor is taken over).
-    void add(int fd) EXCLUDES(mutex_);
+    void add(int fd);
     // Closes every connection and waits for the requests being answered
     // (their writes fail from now on).
-    void stop() EXCLUDES(mutex_);
+    void stop();
 
     const ConnectionLimits& limits() const { return limits_; }
     // Requests being answered now.
-    size_t running() EXCLUDES(mutex_);
+    size_t running();
 
   private:
-    struct Waiting {
-        Connection connection;
-        bool started = false;   // a byte of the next request came
-        bool draining = false;  // answered and closing: what comes is dropped
-        size_t dropped = 0;
-        Clock::time_point until;
-    };
+    using Waiting = vdcontrol::BoundedConnections::Waiting;
+    // A connection between two requests.
+    struct Client;
 
-    void readLoop() EXCLUDES(mutex_);
-    void wake();
-    // Takes what came on `w`; false once it is done with here.
-    bool readFrom(Waiting& w, Clock::time_point now) EXCLUDES(mutex_);
+    // Takes what came on the client; false once it is done with here.
+    bool readFrom(Waiting& waiting, Clock::time_point now) override;
+    void expired(Waiting& waiting) override;
+    void evicted(Waiting& waiting, vdcontrol::BoundedConnections::Crowd why) override;
+    // A connection back with its next head already read is answered at once.
+    bool taken(Waiting& waiting) override;
     // A whole head: answered on a thread of its own, or refused.
-    void dispatch(Connection connection) EXCLUDES(mutex_);
-    void answerOn(Connection connection) EXCLUDES(mutex_);
-    // Hands a connection (back) to the read loop.
-    void park(Waiting w) EXCLUDES(mutex_);
+    void dispatch(Connection connection);
+    // Hands an answered connection back to the read loop, or drains it.
+    void answered(Connection connection, bool keep);
 
     const ConnectionLimits limits_;
     const Answer answer_;
-    int wakeFd_ = -1;
-    std::thread readThread_;
-    vd::Mutex mutex_;
-    std::condition_variable_any ended_;
-    std::deque<Waiting> incoming_ GUARDED_BY(mutex_);
-    std::vector<int> answering_ GUARDED_BY(mutex_);
-    size_t running_ GUARDED_BY(mutex_) = 0;
-    bool stopping_ GUARDED_BY(mutex_) = false;
+    vdcontrol::BoundedConnections connections_;
 };
 
 // Writes a whole short answer without waiting (a refusal), best effort.

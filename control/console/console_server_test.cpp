@@ -338,6 +338,9 @@ TEST_F(ConsoleServerTest, TheHistoryKeepsOnlyTheParametersAnOperationKnows) {
 }
 
 TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnection) {
+    // One byte over, so that nothing is left unread when it is refused.
+    std::string unended = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ";
+    unended.resize(16 * 1024 + 1, 'x');
     struct Case {
         std::string head;
         const char* status;
@@ -354,6 +357,8 @@ TEST_F(ConsoleServerTest, ARefusedRequestCostsNoReadOfItsBodyAndClosesItsConnect
              "X-Vd-Token: " +
                      kToken + "\r\nContent-Length: 2\r\n\r\n{}",
              "HTTP/1.1 421"},
+            // A head that does not end within its 16 KiB.
+            {unended, "HTTP/1.1 431"},
     };
     for (const Case& c : cases) {
         int fd = vdtest::connectLoopback(console_->port());
@@ -446,6 +451,48 @@ TEST_F(BoundedConsoleTest, ABodyMustBeWholeByTheRequestsDeadline) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
     EXPECT_TRUE(ended);
     EXPECT_TRUE(link_.pending().empty());
+}
+
+// A console that lets two connections wait and answers one request at once
+// (its times as they are, so nothing ends at a deadline here).
+class CrowdedConsoleTest : public BoundedConsoleTest {
+  protected:
+    vdconsole::ConnectionLimits limits() const override {
+        vdconsole::ConnectionLimits limits;
+        limits.waiting = 2;
+        limits.running = 1;
+        return limits;
+    }
+};
+
+TEST_F(CrowdedConsoleTest, TheLongestWaitingConnectionGoesAndARequestBeyondTheCapGets503) {
+    const std::string status =
+            "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vd-Token: " + kToken +
+            "\r\nConnection: close\r\n\r\n";
+    // A third idle connection closes the first, without a word.
+    int first = connectSending("");
+    int second = connectSending("");
+    connectSending("");
+    bool ended = false;
+    EXPECT_EQ(vdtest::readOn(first, "", 5000, &ended), "");
+    EXPECT_TRUE(ended);
+    // The second one still waits: its request is answered.
+    ASSERT_TRUE(host::binder::sendFully(second, status.data(), status.size(), nullptr, 0));
+    std::string answer = vdtest::readOn(second, "", 5000);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+
+    // A live-update stream is the one request answered now.
+    int stream = connectSending(
+            "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vd-Token: " + kToken + "\r\n\r\n");
+    answer = vdtest::readOn(stream, "\r\n\r\n", 5000);
+    ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    ended = false;
+    answer = vdtest::readOn(connectSending(status), "", 5000, &ended);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+    EXPECT_NE(answer.find("the console is answering 1 requests at once; ask again later"),
+              std::string::npos)
+            << answer;
+    EXPECT_TRUE(ended);
 }
 
 }  // namespace

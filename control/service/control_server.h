@@ -5,18 +5,17 @@
 // One thread reads the request lines of every waiting client, so a client
 // that sends nothing, or sends slowly, costs a descriptor and a bounded
 // buffer, never a thread. Each whole request is then carried out on a thread
-// of its own. Every count, size and wait is bounded (ControlLimits); a client
-// beyond a bound gets one error line and is closed.
+// of its own (vdcontrol::BoundedConnections holds the clients; this server
+// judges a line and answers it). Every count, size and wait is bounded
+// (ControlLimits); a client beyond a bound gets one error line and is closed.
 #pragma once
 
 #include <stddef.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <thread>
-#include <vector>
+#include <memory>
 
-#include "base/thread_annotations.h"
+#include "control/common/bounded_connections.h"
 #include "control/common/json_lines.h"
 #include "control/service/daemon_link.h"
 #include "control/service/store.h"
@@ -42,44 +41,41 @@ struct ControlLimits {
     std::chrono::milliseconds sendTime{10000};
 };
 
-class ControlServer {
+class ControlServer : private vdcontrol::BoundedConnections::Reader {
   public:
     ControlServer(DaemonLink& link, Store& store, ControlLimits limits = ControlLimits());
-    ~ControlServer();
+    ~ControlServer() override;
 
     // Serves on a listening socket (taken over).
     bool start(int listenFd);
     // Stops accepting, ends every connection and waits for their threads.
-    void stop() EXCLUDES(mutex_);
+    void stop();
 
     // Requests being carried out now.
-    size_t running() EXCLUDES(mutex_);
+    size_t running();
 
   private:
-    struct Waiting;
+    using Waiting = vdcontrol::BoundedConnections::Waiting;
+    struct Client;
 
-    void readLoop() EXCLUDES(mutex_);
-    // Takes the new clients; false when no descriptor was left for one.
-    bool accept(std::vector<Waiting>& waiting, size_t& large);
-    // Reads what `client` sent; false once it is done with (answered,
+    std::unique_ptr<Waiting> accepted(int fd) override;
+    // Reads what the client sent; false once it is done with (answered,
     // handed over or closed).
-    bool readFrom(Waiting& client, size_t& large) EXCLUDES(mutex_);
-    // Hands a whole request to a thread of its own; false when it was
-    // refused instead.
-    bool dispatch(int fd, vdcontrol::Json request) EXCLUDES(mutex_);
-    void serve(int fd, const vdcontrol::Json& request) EXCLUDES(mutex_);
+    bool readFrom(Waiting& waiting, vdcontrol::BoundedConnections::Clock::time_point now) override;
+    void expired(Waiting& waiting) override;
+    void evicted(Waiting& waiting, vdcontrol::BoundedConnections::Crowd why) override;
+    // Gives up the client's line and its large-line place.
+    void release(Client& client);
+    // Hands a whole request to a thread of its own, or refuses it.
+    void dispatch(int fd, vdcontrol::Json request);
+    void serve(int fd, const vdcontrol::Json& request);
 
     DaemonLink& link_;
     Store& store_;
     const ControlLimits limits_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    std::thread readThread_;
-    vd::Mutex mutex_;
-    std::condition_variable_any ended_;
-    size_t running_ GUARDED_BY(mutex_) = 0;
-    std::vector<int> fds_ GUARDED_BY(mutex_);
-    bool stopping_ GUARDED_BY(mutex_) = false;
+    // Large lines being read (the read thread's own).
+    size_t large_ = 0;
+    vdcontrol::BoundedConnections connections_;
 };
 
 }  // namespace vdservice
