@@ -190,6 +190,7 @@ BoundedConnections::Run BoundedConnections::run(int fd, std::function<void()> an
         if (running_ >= maxRunning_)
             return Run::Busy;
         ++running_;
+        ++threads_;
         answering_.push_back(fd);
     }
     try {
@@ -198,16 +199,18 @@ BoundedConnections::Run BoundedConnections::run(int fd, std::function<void()> an
             {
                 vd::LockGuard<vd::Mutex> lock(mutex_);
                 forget(fd);
+                --running_;
             }
             then();
             vd::LockGuard<vd::Mutex> lock(mutex_);
-            --running_;
+            --threads_;
             ended_.notify_all();
         }).detach();
     } catch (const std::system_error&) {
         vd::LockGuard<vd::Mutex> lock(mutex_);
         forget(fd);
         --running_;
+        --threads_;
         ended_.notify_all();
         return Run::NoThread;
     }
@@ -234,7 +237,7 @@ void BoundedConnections::stop() {
     vd::LockGuard<vd::Mutex> lock(mutex_);
     for (int fd : answering_)
         ::shutdown(fd, SHUT_RDWR);
-    while (running_ > 0)
+    while (threads_ > 0)
         ended_.wait(mutex_);
     ::close(wakeFd_);
     wakeFd_ = -1;

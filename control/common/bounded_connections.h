@@ -87,9 +87,10 @@ class BoundedConnections {
     // once stopping.
     void add(std::unique_ptr<Waiting> client) EXCLUDES(mutex_);
     // Carries out `answer` on a thread of its own: while it runs, stop()
-    // shuts `fd` down to end it; then `then` closes `fd` or add()s it back,
-    // and the request no longer counts. Unless Started, `fd` is still the
-    // caller's to answer and close.
+    // shuts `fd` down to end it; then the request no longer counts, and
+    // `then` closes `fd` or add()s it back (so a client that has seen the
+    // end of its answer finds the slot free). Unless Started, `fd` is still
+    // the caller's to answer and close.
     Run run(int fd, std::function<void()> answer, std::function<void()> then) EXCLUDES(mutex_);
     // Stops reading and accepting, closes every waiting client, ends the
     // requests being carried out (their reads and writes fail from now on)
@@ -125,6 +126,8 @@ class BoundedConnections {
     Clients incoming_ GUARDED_BY(mutex_);
     std::vector<int> answering_ GUARDED_BY(mutex_);
     size_t running_ GUARDED_BY(mutex_) = 0;
+    // Threads of run() not yet ended; stop() waits for none.
+    size_t threads_ GUARDED_BY(mutex_) = 0;
     bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
