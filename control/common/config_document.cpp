@@ -164,6 +164,22 @@ std::vector<SettingChange> diffDocuments(const Document& before, const Document&
     return changes;
 }
 
+void mergeChanges(std::vector<SettingChange>& changes, const std::vector<SettingChange>& later) {
+    for (const SettingChange& next : later) {
+        auto same = std::find_if(changes.begin(), changes.end(), [&](const SettingChange& c) {
+            return c.module == next.module && c.setting == next.setting;
+        });
+        if (same == changes.end()) {
+            changes.push_back(next);
+            continue;
+        }
+        same->to = next.to;
+        same->toChoice = next.toChoice;
+        if (same->from == same->to)
+            changes.erase(same);
+    }
+}
+
 std::string changesJson(const std::vector<SettingChange>& changes) {
     Json array(json_array());
     for (const SettingChange& c : changes) {

@@ -48,6 +48,10 @@ std::string prettyDocument(const Document& document);
 
 // The settings whose value differs, in the order of `after`.
 std::vector<SettingChange> diffDocuments(const Document& before, const Document& after);
+// Adds `later` (changes made after those of `changes`) as one net change
+// per setting: a setting changed again keeps its first "from", and one back
+// at its first value is no change.
+void mergeChanges(std::vector<SettingChange>& changes, const std::vector<SettingChange>& later);
 // As a JSON array of {"module", "setting", "from", "to"}, with "from_choice"
 // and "to_choice" for a list setting.
 std::string changesJson(const std::vector<SettingChange>& changes);

@@ -139,6 +139,23 @@ TEST(ConfigDocumentTest, SetValueChangesOneSettingAndReportsTheDifference) {
             << error;
 }
 
+TEST(ConfigDocumentTest, ChangesSentOneAfterAnotherAreOneNetChangePerSetting) {
+    using vdcontrol::SettingChange;
+    // A value refused and put back, another changed twice, a third once.
+    std::vector<SettingChange> changes = {{"L", "count", "3", "0", "", ""},
+                                          {"O", "duration", "0", "1", "1800", "3600"}};
+    vdcontrol::mergeChanges(changes, {{"L", "count", "0", "3", "", ""},
+                                      {"O", "duration", "1", "2", "3600", "7200"},
+                                      {"L", "filter", "*:V", "*:W", "", ""}});
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].setting, "duration");
+    EXPECT_EQ(changes[0].from, "0");
+    EXPECT_EQ(changes[0].fromChoice, "1800");
+    EXPECT_EQ(changes[0].to, "2");
+    EXPECT_EQ(changes[0].toChoice, "7200");
+    EXPECT_EQ(changes[1].setting, "filter");
+}
+
 TEST(ConfigDocumentTest, AChoiceIsTakenByItsTextBeforeItsIndexAndShownByItsText) {
     // Choices that are numbers themselves: the text wins, an index still works.
     const std::string numbers =

@@ -473,7 +473,7 @@ void DaemonLink::onDocument(const std::string& text) {
         t = nullptr;
     if (t != nullptr) {
         t->documentSent = true;
-        t->changes.insert(t->changes.end(), diff.begin(), diff.end());
+        vdcontrol::mergeChanges(t->changes, diff);
     } else if (!diff.empty()) {
         daemonHistory("config change", vdcontrol::changesJson(diff), "{}");
     }
