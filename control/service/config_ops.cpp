@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/common/config_document.h"
+#include "control/service/config_problems.h"
 
 namespace vdservice {
 
@@ -43,35 +44,7 @@ bool reference(OpContext& ctx, Document& document, OpResult& result) {
     return true;
 }
 
-struct Problem {
-    std::string module;
-    std::string setting;
-    std::string message;
-};
-
-// The daemon's problem reports ({"MODULE": {"SETTING": "message"}}); a
-// report that is no such object is one problem of no setting.
-std::vector<Problem> problemsOf(const std::vector<std::string>& reports) {
-    std::vector<Problem> problems;
-    for (const std::string& report : reports) {
-        Json parsed = Json::parse(report);
-        if (!parsed || !json_is_object(parsed.get())) {
-            problems.push_back({"", "", report});
-            continue;
-        }
-        const char* module;
-        json_t* settings;
-        json_object_foreach(parsed.get(), module, settings) {
-            const char* setting;
-            json_t* message;
-            json_object_foreach(settings, setting, message) {
-                problems.push_back({module, setting,
-                                    json_is_string(message) ? json_string_value(message) : ""});
-            }
-        }
-    }
-    return problems;
-}
+using Problem = ConfigProblem;
 
 json_t* problemJson(const Problem& p) {
     return json_pack("{s:s,s:s,s:s%}", "module", p.module.c_str(), "setting", p.setting.c_str(),
@@ -139,7 +112,7 @@ OpResult apply(OpContext& ctx, const Change& change) {
 
     json_t* errors = json_array();
     json_t* outstanding = json_array();
-    std::vector<Problem> problems = problemsOf(track.errorReports);
+    std::vector<Problem> problems = configProblemsOf(track.errorReports);
     for (const Problem& p : problems)
         json_array_append_new(isAsked(p.module, p.setting) ? errors : outstanding, problemJson(p));
 

@@ -9,6 +9,7 @@
 
 #include "control/common/binder_codec.h"
 #include "control/common/json_lines.h"
+#include "control/service/config_problems.h"
 #include "host/log.h"
 
 namespace vdservice {
@@ -324,26 +325,18 @@ void DaemonLink::keepOutstandingProblems(const CommandTrack& t) {
     if (t.command.text == "config_set:" &&
         vdcontrol::parseDocument(t.fetched ? t.handed : t.command.payload, asked, error) &&
         vdcontrol::parseDocument(view_.document, now, error)) {
-        for (const std::string& report : t.errorReports) {
-            Json parsed = Json::parse(report);
-            const char* module;
-            json_t* settings;
-            json_object_foreach(parsed.get(), module, settings) {
-                const char* setting;
-                json_t* message;
-                json_object_foreach(settings, setting, message) {
-                    const vdcontrol::Setting* was = vdcontrol::findSetting(asked, module, setting);
-                    const vdcontrol::Setting* is = vdcontrol::findSetting(now, module, setting);
-                    if (was == nullptr || is == nullptr || was->value != is->value)
-                        continue;
-                    json_t* forModule = json_object_get(kept.get(), module);
-                    if (forModule == nullptr) {
-                        forModule = json_object();
-                        json_object_set_new(kept.get(), module, forModule);
-                    }
-                    json_object_set(forModule, setting, message);
-                }
+        for (const ConfigProblem& p : configProblemsOf(t.errorReports)) {
+            const vdcontrol::Setting* was = vdcontrol::findSetting(asked, p.module, p.setting);
+            const vdcontrol::Setting* is = vdcontrol::findSetting(now, p.module, p.setting);
+            if (was == nullptr || is == nullptr || was->value != is->value)
+                continue;
+            json_t* forModule = json_object_get(kept.get(), p.module.c_str());
+            if (forModule == nullptr) {
+                forModule = json_object();
+                json_object_set_new(kept.get(), p.module.c_str(), forModule);
             }
+            json_object_set_new(forModule, p.setting.c_str(),
+                                json_stringn(p.message.data(), p.message.size()));
         }
     }
     std::string text = json_object_size(kept.get()) > 0 ? kept.dump(0) : "";
