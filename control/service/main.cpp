@@ -42,8 +42,8 @@ const char kLockFile[] = "/dev/locks/vd_service.lock";
 
 constexpr int kDefaultConsolePort = 8750;
 
-const char kUsage[] =
-        "usage: vd_service [--http [PORT]] [--help]\n"
+const char kUsageLine[] = "usage: vd_service [--http [PORT]] [--history N] [--version] [--help]\n";
+const char kAbout[] =
         "\n"
         "The reference controlling service of the device at $VESTRAD_DEVICE_ROOT: it\n"
         "registers com.zentrik.vd.Ivd_service for the daemon and serves vdctl on\n"
@@ -55,7 +55,8 @@ const char kUsage[] =
         "                 the token every request needs, is printed at start; the\n"
         "                 token is kept in /data/vd_service/console_token.\n"
         "  --history N    keep the newest N history entries (default 2000, 10 to\n"
-        "                 1000000); the history also stays within 16 MiB.\n";
+        "                 1000000); the history also stays within 16 MiB.\n"
+        "  --version      print vd_service's version\n";
 
 // "--http", "--http 8750", "--http=8750": the port, or -1 for a bad one.
 int portOf(const std::string& text) {
@@ -91,7 +92,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            fputs(kUsage, stdout);
+            fputs(kUsageLine, stdout);
+            fputs(kAbout, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            printf("vd_service %s\n", VESTRAD_VERSION);
             return 0;
         }
         if (arg == "--history" || arg.rfind("--history=", 0) == 0) {
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        fprintf(stderr, "vd_service: unknown argument \"%s\"\n%s", argv[i], kUsage);
+        fprintf(stderr, "vd_service: unknown argument \"%s\"\n%s", argv[i], kUsageLine);
         return 2;
     }
     host::initPlatformOrExit("vd_service");

@@ -105,9 +105,38 @@ TEST_F(VdctlServiceTest, UsageErrorsExitTwoAndHelpZero) {
         EXPECT_EQ(noRoot.status, 2) << argv[0];
         EXPECT_NE(noRoot.err.find("VESTRAD_DEVICE_ROOT"), std::string::npos) << noRoot.err;
     }
-    ProcessResult help = vdtest::runProcess({vdtest::toolPath("vd_service"), "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: vd_service"), std::string::npos);
+    // vd_service's own arguments: what it prints, where, and its exit status.
+    struct ServiceCase {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<ServiceCase> serviceCases = {
+            {{"--help"}, 0, "usage: vd_service [--http [PORT]] [--history N] [--version]", ""},
+            {{"--version"}, 0, "vd_service 13.0.", ""},
+            {{"--bogus"},
+             2,
+             "",
+             "vd_service: unknown argument \"--bogus\"\nusage: vd_service [--http [PORT]] "
+             "[--history N] [--version] [--help]\n"},
+            {{"--history", "5"}, 2, "", "--history takes a number of entries from 10 to 1000000"},
+            {{"--http", "70000"}, 2, "", "--http takes a port from 0 to 65535"},
+    };
+    for (const ServiceCase& c : serviceCases) {
+        std::vector<std::string> argv = {vdtest::toolPath("vd_service")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProcessResult r = vdtest::runProcess(argv);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        if (c.out.empty())
+            EXPECT_EQ(r.out, "") << c.args[0];
+        else
+            EXPECT_EQ(r.out.find(c.out), 0u) << r.out;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "") << c.args[0];
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(VdctlServiceTest, AControlSocketOfAnotherUserIsRefused) {
