@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     }
     char cwd[4096];
     args.cwd = getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : ".";
-    host::initPlatformOrExit("vdctl");
+    // Help is read before a device is chosen.
+    if (command->name != std::string("help"))
+        host::initPlatformOrExit("vdctl");
     return command->run(args);
 }

@@ -105,6 +105,11 @@ TEST_F(VdctlServiceTest, UsageErrorsExitTwoAndHelpZero) {
         EXPECT_EQ(noRoot.status, 2) << argv[0];
         EXPECT_NE(noRoot.err.find("VESTRAD_DEVICE_ROOT"), std::string::npos) << noRoot.err;
     }
+    // Help needs no device.
+    ProcessResult help = vdtest::runProcess({vdtest::toolPath("vdctl"), "help", "log"},
+                                            {"VESTRAD_DEVICE_ROOT=relative"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.find("usage: vdctl log "), 0u) << help.out;
     // vd_service's own arguments: what it prints, where, and its exit status.
     struct ServiceCase {
         std::vector<std::string> args;
